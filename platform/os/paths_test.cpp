@@ -1,0 +1,95 @@
+#include "platform/os/paths.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/os/process.h"
+
+namespace quillory::os {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Restores an environment variable when the test ends.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(const char* name) : name_(name) {
+    if (const char* v = getenv(name)) old_ = v;
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Runs the test in a fresh folder and returns to the old current folder afterwards.
+class CurrentDirTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = fs::current_path();
+    char pattern[] = "/tmp/quillory-paths-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    fs::current_path(old_cwd_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  fs::path old_cwd_;
+  fs::path dir_;
+};
+
+TEST(PathsTest, ExecutableIsThisTestProgram) {
+  std::optional<fs::path> exe = executable_path();
+  ASSERT_TRUE(exe.has_value());
+  EXPECT_TRUE(exe->is_absolute());
+  EXPECT_EQ(exe->filename(), "paths_test");
+  std::optional<fs::path> dir = executable_dir();
+  ASSERT_TRUE(dir.has_value());
+  EXPECT_EQ(*dir, exe->parent_path());
+  EXPECT_TRUE(fs::is_regular_file(*dir / "paths_test"));
+}
+
+TEST(PathsTest, TempDirFollowsAbsoluteTmpdirOnly) {
+  ScopedEnv restore("TMPDIR");
+  setenv("TMPDIR", "/var/tmp", 1);
+  EXPECT_EQ(temp_dir(), "/var/tmp");
+  setenv("TMPDIR", "relative/dir", 1);
+  EXPECT_EQ(temp_dir(), "/tmp");
+  setenv("TMPDIR", "", 1);
+  EXPECT_EQ(temp_dir(), "/tmp");
+  unsetenv("TMPDIR");
+  EXPECT_EQ(temp_dir(), "/tmp");
+}
+
+TEST_F(CurrentDirTest, FollowsChdir) {
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  std::optional<fs::path> cwd = current_dir();
+  ASSERT_TRUE(cwd.has_value());
+  EXPECT_EQ(fs::canonical(*cwd), fs::canonical(dir_));
+}
+
+TEST_F(CurrentDirTest, RemovedFolderIsNoCurrentDir) {
+  fs::path gone = dir_ / "gone";
+  fs::create_directory(gone);
+  ASSERT_EQ(chdir(gone.c_str()), 0);
+  fs::remove(gone);
+  EXPECT_FALSE(current_dir().has_value());
+}
+
+TEST(ProcessTest, IdIsTheOneProcSelfNames) {
+  EXPECT_EQ(fs::read_symlink("/proc/self").string(), std::to_string(process_id()));
+}
+
+}  // namespace
+}  // namespace quillory::os
