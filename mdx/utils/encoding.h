@@ -1,0 +1,135 @@
+// Text encodings of dictionary files and the normalised form in which keys are compared.
+//
+// Encodings are those of the WHATWG Encoding Standard, found by their labels. UTF-8 and UTF-16LE
+// (the formats' usual encodings) are decoded and encoded by hand; the others go through ICU
+// converters, cached per thread. GBK and gb18030 decode with ICU's gb18030 converter, Big5 with
+// Big5-HKSCS; the GBK encoder is gb18030's without its four-byte sequences.
+//
+// Thread safety: Encoding is an immutable value usable from any thread; every function is safe
+// to call concurrently (converters are per thread).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "mdx/error.h"
+#include "mdx/utils/result.h"
+
+namespace mdx {
+
+struct DbInfo;
+
+// The encodings of the standard, in its order.
+enum class EncodingId : uint8_t {
+  kUtf8,
+  kIbm866,
+  kIso8859_2,
+  kIso8859_3,
+  kIso8859_4,
+  kIso8859_5,
+  kIso8859_6,
+  kIso8859_7,
+  kIso8859_8,
+  kIso8859_8I,
+  kIso8859_10,
+  kIso8859_13,
+  kIso8859_14,
+  kIso8859_15,
+  kIso8859_16,
+  kKoi8R,
+  kKoi8U,
+  kMacintosh,
+  kWindows874,
+  kWindows1250,
+  kWindows1251,
+  kWindows1252,
+  kWindows1253,
+  kWindows1254,
+  kWindows1255,
+  kWindows1256,
+  kWindows1257,
+  kWindows1258,
+  kXMacCyrillic,
+  kGbk,
+  kGb18030,
+  kBig5,
+  kEucJp,
+  kIso2022Jp,
+  kShiftJis,
+  kEucKr,
+  kReplacement,
+  kUtf16Be,
+  kUtf16Le,
+  kXUserDefined,
+};
+
+// A reference to one encoding; two references to the same encoding compare equal.
+// Default-constructed it is UTF-8.
+class Encoding {
+ public:
+  constexpr Encoding() = default;
+  constexpr explicit Encoding(EncodingId id) : id_(id) {}
+
+  static constexpr Encoding utf8() { return Encoding(EncodingId::kUtf8); }
+  static constexpr Encoding utf16le() { return Encoding(EncodingId::kUtf16Le); }
+  static constexpr Encoding utf16be() { return Encoding(EncodingId::kUtf16Be); }
+  static constexpr Encoding gbk() { return Encoding(EncodingId::kGbk); }
+  static constexpr Encoding big5() { return Encoding(EncodingId::kBig5); }
+
+  constexpr EncodingId id() const { return id_; }
+  // The standard's name: "UTF-8", "UTF-16LE", "GBK", "Big5", "Shift_JIS" ...
+  std::string_view name() const;
+
+  constexpr bool operator==(const Encoding&) const = default;
+
+ private:
+  EncodingId id_ = EncodingId::kUtf8;
+};
+
+// The encoding of a header label: Unicode lower-casing, "utf-16" read as "utf-16le", then the
+// standard's label table (surrounding ASCII white space ignored). Fails with InvalidParameter
+// "Invalid encoding: {}" carrying the lower-cased label.
+Result<Encoding> lookup_encoding(std::string_view label);
+
+// Decodes stored bytes: one trailing terminator is dropped (two zero bytes for UTF-16 when at
+// least 3 bytes, one zero byte otherwise when at least 2), a byte-order mark overrides the given
+// encoding, malformed sequences become U+FFFD. Never fails.
+std::string decode_text(std::string_view bytes, Encoding encoding);
+// The same, writing into out (replacing its contents) so scans can reuse one buffer.
+void decode_text_into(std::string_view bytes, Encoding encoding, std::string& out);
+
+// Encodes a UTF-8 text into the encoding's bytes; a character the encoding cannot represent is
+// written as "&#<decimal>;". UTF-16BE (and the replacement encoding) yield UTF-8, as the
+// standard's output encoding says. Never fails.
+std::string encode_text(std::string_view text, Encoding encoding);
+
+// The normalised key of a database's key bytes: engine 3 keys are made valid UTF-8; engine 1
+// and 2 keys go through normalize_key_utf16 or normalize_key_bytes with the header's flags.
+Result<std::string> normalize_key(std::string_view key, const DbInfo& info);
+
+// What normalize_key needs from a database's header, for callers that normalise many keys.
+struct KeyNormRule {
+  bool utf8_only = false;  // engine 3: no folding or stripping, only UTF-8 repair
+  bool utf16 = false;
+  bool fold = false;
+  bool strip = false;
+  std::string encoding;  // the header's encoding text (lower-cased)
+
+  static KeyNormRule for_engine3();
+  // fold = !key_case_sensitive || is_binary; strip = strip_key && !is_binary.
+  static KeyNormRule for_engine12(bool is_utf16, bool is_binary, bool key_case_sensitive,
+                                  bool strip_key, std::string encoding_text);
+};
+KeyNormRule key_norm_rule(const DbInfo& info);
+Result<std::string> normalize_key(std::string_view key, const KeyNormRule& rule);
+
+// Folds ASCII capitals (fold) and drops ASCII characters other than letters and digits (strip);
+// under the encoding text "gbk" or "big5" a double-byte character is kept whole.
+std::string normalize_key_bytes(std::string_view key, bool fold, bool strip,
+                                std::string_view encoding_text);
+// The same rule over 16-bit little-endian units; units of 256 and more are kept. Fails with
+// InvalidDataFormat "Wide char string length must be even" for an odd byte count.
+Result<std::string> normalize_key_utf16(std::string_view key, bool fold, bool strip);
+
+}  // namespace mdx

@@ -1,0 +1,162 @@
+#include "mdx/utils/io_utils.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "mdx/utils/url_utils.h"
+
+namespace mdx {
+
+Result<BufferedFileReader> BufferedFileReader::open(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Err(MdxError::from_errno(errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return Err(MdxError::from_errno(e));
+  }
+  // A directory opens on Linux but every read of it fails; say so at once.
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return Err(MdxError::from_errno(EISDIR));
+  }
+  // Other non-regular files (pipes, devices) have no size to check reads against: treat them as
+  // empty rather than trusting sizes read from them.
+  uint64_t size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  return BufferedFileReader(fd, size);
+}
+
+BufferedFileReader::BufferedFileReader(int fd, uint64_t file_size)
+    : fd_(fd), file_size_(file_size), buf_(new char[kBufferSize]) {}
+
+BufferedFileReader::BufferedFileReader(BufferedFileReader&& other) noexcept
+    : fd_(other.fd_),
+      file_size_(other.file_size_),
+      pos_(other.pos_),
+      buf_start_(other.buf_start_),
+      buf_len_(other.buf_len_),
+      fd_pos_(other.fd_pos_),
+      buf_(std::move(other.buf_)) {
+  other.fd_ = -1;
+  other.buf_len_ = 0;
+}
+
+BufferedFileReader& BufferedFileReader::operator=(BufferedFileReader&& other) noexcept {
+  if (this != &other) {
+    close_fd();
+    fd_ = other.fd_;
+    file_size_ = other.file_size_;
+    pos_ = other.pos_;
+    buf_start_ = other.buf_start_;
+    buf_len_ = other.buf_len_;
+    fd_pos_ = other.fd_pos_;
+    buf_ = std::move(other.buf_);
+    other.fd_ = -1;
+    other.buf_len_ = 0;
+  }
+  return *this;
+}
+
+BufferedFileReader::~BufferedFileReader() { close_fd(); }
+
+void BufferedFileReader::close_fd() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+namespace {
+
+// One read(2) at the descriptor's offset, retried on EINTR.
+Result<size_t> read_fd(int fd, char* dst, size_t n) {
+  for (;;) {
+    ssize_t got = ::read(fd, dst, n);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) return Err(MdxError::from_errno(errno));
+  }
+}
+
+}  // namespace
+
+Result<size_t> BufferedFileReader::read(char* dst, size_t n) {
+  if (fd_ < 0) return Err(MdxError::from_errno(EBADF));
+  size_t done = 0;
+  while (done < n) {
+    // Serve from the buffer when the position lies inside it.
+    if (pos_ >= buf_start_ && pos_ < buf_start_ + buf_len_) {
+      size_t off = static_cast<size_t>(pos_ - buf_start_);
+      size_t take = std::min(n - done, buf_len_ - off);
+      std::memcpy(dst + done, buf_.get() + off, take);
+      done += take;
+      pos_ += take;
+      continue;
+    }
+    if (fd_pos_ != pos_) {
+      if (::lseek(fd_, static_cast<off_t>(pos_), SEEK_SET) < 0)
+        return Err(MdxError::from_errno(errno));
+      fd_pos_ = pos_;
+    }
+    // Large reads bypass the buffer, as a buffered reader does.
+    if (n - done >= kBufferSize) {
+      MDX_ASSIGN_OR_RETURN(size_t got, read_fd(fd_, dst + done, n - done));
+      if (got == 0) break;
+      done += got;
+      pos_ += got;
+      fd_pos_ += got;
+      buf_len_ = 0;
+      continue;
+    }
+    MDX_ASSIGN_OR_RETURN(size_t got, read_fd(fd_, buf_.get(), kBufferSize));
+    buf_start_ = pos_;
+    buf_len_ = got;
+    fd_pos_ += got;
+    if (got == 0) break;
+  }
+  return done;
+}
+
+Result<void> BufferedFileReader::read_exact(char* dst, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    MDX_ASSIGN_OR_RETURN(size_t got, read(dst + done, n - done));
+    if (got == 0) return Err(MdxError::unexpected_eof());
+    done += got;
+  }
+  return {};
+}
+
+Result<void> BufferedFileReader::seek(uint64_t offset) {
+  if (fd_ < 0) return Err(MdxError::from_errno(EBADF));
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return Err(MdxError::from_errno(EINVAL));
+  pos_ = offset;  // the buffer stays; read() uses it when the position falls inside it
+  return {};
+}
+
+Result<BufferedFileReader> open_url_file(const Url& url) {
+  if (url.scheme() != "file")
+    return Err(MdxError::invalid_data_format("Unsupported scheme: " + url.scheme()));
+  MDX_ASSIGN_OR_RETURN(std::string path, url_to_file_path(url));
+  // url_to_file_path normalises the still-encoded path; an encoded drive letter ("/%C3%84:/")
+  // only shows after decoding, so normalise once more.
+  path = normalize_windows_path(path);
+  return BufferedFileReader::open(path);
+}
+
+Result<std::string> read_exact_bytes(BufferedFileReader& reader, uint64_t n) {
+  // Sizes come from the file: refuse one beyond the end before allocating for it.
+  if (n > reader.remaining()) return Err(MdxError::unexpected_eof());
+  std::string out;
+  out.resize(static_cast<size_t>(n));
+  MDX_TRY(reader.read_exact(out.data(), out.size()));
+  return out;
+}
+
+}  // namespace mdx

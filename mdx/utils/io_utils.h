@@ -1,0 +1,72 @@
+// Reading dictionary files: a buffered file reader and exact reads from it.
+//
+// Thread safety: a BufferedFileReader belongs to the one database object that opened it and is
+// used by one thread at a time; it is movable, not copyable. read_exact_bytes is a plain function.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "mdx/error.h"
+#include "mdx/utils/result.h"
+
+namespace mdx {
+
+class Url;
+
+// A file opened for reading behind a read buffer of kBufferSize bytes. The file's size is taken
+// once when it is opened; `remaining()` is what lies between the position and that size, so
+// sizes read from the file can be checked before anything is allocated for them.
+class BufferedFileReader {
+ public:
+  static constexpr size_t kBufferSize = 8192;
+
+  // Opens path for reading. Failures are Io with the platform's error.
+  static Result<BufferedFileReader> open(const std::string& path);
+
+  BufferedFileReader(BufferedFileReader&& other) noexcept;
+  BufferedFileReader& operator=(BufferedFileReader&& other) noexcept;
+  BufferedFileReader(const BufferedFileReader&) = delete;
+  BufferedFileReader& operator=(const BufferedFileReader&) = delete;
+  ~BufferedFileReader();
+
+  // Reads up to n bytes into dst, from the buffer first, then from the file. Returns the
+  // number read: fewer than n only at the end of the file (0 there). Io on a platform error.
+  Result<size_t> read(char* dst, size_t n);
+  // Reads exactly n bytes into dst; Io "failed to fill whole buffer" at the end of the file.
+  // On failure the contents of dst and the position are unspecified.
+  Result<void> read_exact(char* dst, size_t n);
+  // Moves the read position to an absolute offset (beyond the end is allowed; reads there
+  // meet the end of the file). Keeps the buffer when the offset lies inside it.
+  Result<void> seek(uint64_t offset);
+
+  uint64_t position() const { return pos_; }
+  uint64_t file_size() const { return file_size_; }
+  uint64_t remaining() const { return pos_ < file_size_ ? file_size_ - pos_ : 0; }
+
+ private:
+  BufferedFileReader(int fd, uint64_t file_size);
+  void close_fd();
+
+  int fd_ = -1;
+  uint64_t file_size_ = 0;
+  uint64_t pos_ = 0;           // logical read position in the file
+  uint64_t buf_start_ = 0;     // file offset of buf_[0]
+  size_t buf_len_ = 0;         // valid bytes in buf_
+  uint64_t fd_pos_ = 0;        // the descriptor's own offset
+  std::unique_ptr<char[]> buf_;
+};
+
+// Opens the file that a file URL names. Fails with InvalidDataFormat "Unsupported scheme: {}"
+// for a scheme other than "file", with the errors of url_to_file_path, and with Io when the file
+// cannot be opened.
+Result<BufferedFileReader> open_url_file(const Url& url);
+
+// A new byte string of exactly n bytes read from the reader. A size larger than what remains of
+// the file fails with Io "failed to fill whole buffer" before anything is allocated; every other
+// failure is Io as well.
+Result<std::string> read_exact_bytes(BufferedFileReader& reader, uint64_t n);
+
+}  // namespace mdx
