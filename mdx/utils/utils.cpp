@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace mdx {
@@ -289,6 +290,16 @@ bool append_utf8_repaired(std::string_view bytes, std::string& out) {
     i += len;
   }
   return clean;
+}
+
+namespace {
+std::atomic<DiagnosticSink> g_diagnostic_sink{nullptr};
+}  // namespace
+
+void set_diagnostic_sink(DiagnosticSink sink) { g_diagnostic_sink.store(sink); }
+bool diagnostics_enabled() { return g_diagnostic_sink.load(std::memory_order_relaxed) != nullptr; }
+void emit_debug_diagnostic(std::string_view target, std::string_view message) {
+  if (DiagnosticSink sink = g_diagnostic_sink.load(std::memory_order_acquire)) sink(target, message);
 }
 
 }  // namespace mdx

@@ -118,4 +118,11 @@ bool append_utf8_repaired(std::string_view bytes, std::string& out);
 // "incomplete utf-8 byte sequence from index 5"; nullopt when bytes are valid UTF-8.
 std::optional<std::string> utf8_error_text(std::string_view bytes);
 
+// Debug diagnostics, each with a target (the module that emits it) and a message. Nothing is
+// connected by default, which costs one atomic load per emission; tests may connect a sink.
+using DiagnosticSink = void (*)(std::string_view target, std::string_view message);
+void set_diagnostic_sink(DiagnosticSink sink);
+bool diagnostics_enabled();
+void emit_debug_diagnostic(std::string_view target, std::string_view message);
+
 }  // namespace mdx
