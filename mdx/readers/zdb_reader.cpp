@@ -1,0 +1,364 @@
+#include "mdx/readers/zdb_reader.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <span>
+#include <utility>
+
+#include "mdx/crypto/key_index_scrambler.h"
+#include "mdx/storage/storage_block.h"
+#include "mdx/utils/encoding.h"
+#include "mdx/utils/utils.h"
+
+namespace mdx {
+namespace {
+
+constexpr std::string_view kLinkPrefix = "@@@LINK=";
+constexpr std::string_view kLinkPrefixUtf16{"@\0@\0@\0L\0I\0N\0K\0=\0", 16};
+
+// list_entries never reserves more than this up front; a longer run grows as it is read.
+constexpr int64_t kMaxReserve = 1 << 16;
+
+uint32_t adler32_of(std::string_view bytes) {
+  return static_cast<uint32_t>(
+      ::adler32(1, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+// The file position `base + delta`; a sum past the largest offset is refused like a bad seek.
+Result<uint64_t> offset_after(uint64_t base, uint64_t delta) {
+  if (delta > std::numeric_limits<uint64_t>::max() - base) {
+    return Err(MdxError::from_errno(EINVAL));
+  }
+  return base + delta;
+}
+
+Result<int64_t> entry_count_value(uint64_t count) {
+  if (count > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    return Err(MdxError::invalid_data_format("Entry count " + std::to_string(count) +
+                                             " out of range"));
+  }
+  return static_cast<int64_t>(count);
+}
+
+bool is_link_record(std::string_view bytes) {
+  return bytes.starts_with(kLinkPrefix) || bytes.starts_with(kLinkPrefixUtf16);
+}
+
+// Unicode White_Space.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// The code point of the UTF-8 character that ends at `end`, and where it starts. The text is
+// the output of decode_text, so it is well-formed.
+char32_t last_code_point(std::string_view text, size_t end, size_t& start) {
+  start = end - 1;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data() + start);
+  const size_t n = end - start;
+  if (n == 1 || p[0] < 0xC0) return p[0];
+  char32_t c = n == 2 ? (p[0] & 0x1F) : n == 3 ? (p[0] & 0x0F) : (p[0] & 0x07);
+  for (size_t i = 1; i < n; ++i) c = (c << 6) | (p[i] & 0x3F);
+  return c;
+}
+
+// The target of a link record's decoded text: without its first eight characters, trailing
+// white space removed, leading white space kept.
+std::string link_target(std::string_view text) {
+  size_t pos = 0;
+  for (int chars = 0; chars < 8 && pos < text.size(); ++chars) {
+    ++pos;
+    while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
+  }
+  size_t end = text.size();
+  while (end > pos) {
+    size_t start;
+    if (!is_white_space(last_code_point(text, end, start))) break;
+    end = start;
+  }
+  return std::string(text.substr(pos, end - pos));
+}
+
+}  // namespace
+
+ZdbReader::ZdbReader(DbInfoPtr info, BufferedFileReader file, KeyBlockIndexUnit key_block_index,
+                     KeyUnit key_unit, ContentBlockIndexUnit content_block_index,
+                     uint64_t record_blocks_offset, int64_t entry_count)
+    : info_(std::move(info)),
+      file_(std::move(file)),
+      key_block_index_(std::move(key_block_index)),
+      key_unit_(std::move(key_unit)),
+      content_block_index_(std::move(content_block_index)),
+      record_blocks_offset_(record_blocks_offset),
+      entry_count_(entry_count) {}
+
+Result<ZdbReader> ZdbReader::open(BufferedFileReader file) {
+  MDX_ASSIGN_OR_RETURN(DbInfo info, read_db_info(file));
+  if (info.engine == EngineVersion::kV3) return open_v3(std::move(file), std::move(info));
+  return open_v1v2(std::move(file), std::move(info));
+}
+
+Result<ZdbReader> ZdbReader::open_file(const std::string& path) {
+  MDX_ASSIGN_OR_RETURN(BufferedFileReader file, BufferedFileReader::open(path));
+  return open(std::move(file));
+}
+
+Result<ZdbReader> ZdbReader::open_v3(BufferedFileReader file, DbInfo info) {
+  (void)file;
+  (void)info;
+  return Err(MdxError::invalid_data_format("Unsupported engine version: 300"));
+}
+
+Result<ZdbReader> ZdbReader::open_v1v2(BufferedFileReader file, DbInfo db_info) {
+  // The key side keeps this copy; the record side and the reader get a completed one below.
+  auto key_info = std::make_shared<const DbInfo>(std::move(db_info));
+  const DbInfo& info = *key_info;
+  const bool v2 = info.engine == EngineVersion::kV2;
+
+  uint64_t key_block_count, key_entry_count, index_decompressed_size, index_stored_size,
+      key_blocks_size;
+  if (v2) {
+    MDX_ASSIGN_OR_RETURN(std::string head, read_exact_bytes(file, 40));
+    MDX_ASSIGN_OR_RETURN(std::string checksum, read_exact_bytes(file, 4));
+    const uint32_t stored = load_be32(checksum.data());
+    const uint32_t computed = adler32_of(head);
+    if (stored != computed) return Err(MdxError::crc_mismatch(stored, computed));
+    key_block_count = load_be64(head.data());
+    key_entry_count = load_be64(head.data() + 8);
+    index_decompressed_size = load_be64(head.data() + 16);
+    index_stored_size = load_be64(head.data() + 24);
+    key_blocks_size = load_be64(head.data() + 32);
+  } else {
+    MDX_ASSIGN_OR_RETURN(std::string head, read_exact_bytes(file, 16));
+    key_block_count = load_be32(head.data());
+    key_entry_count = load_be32(head.data() + 4);
+    index_stored_size = index_decompressed_size = load_be32(head.data() + 8);
+    key_blocks_size = load_be32(head.data() + 12);
+  }
+
+  MDX_ASSIGN_OR_RETURN(std::string index, read_exact_bytes(file, index_stored_size));
+  if (v2) {
+    if (key_index_encrypted(info.header.encrypted)) {
+      MDX_TRY(descramble_key_index(std::span<char>(index.data(), index.size())));
+    }
+    MDX_ASSIGN_OR_RETURN(index, decode_storage_block(
+                                    index, info.block_key,
+                                    static_cast<uint32_t>(index_decompressed_size)));
+  }
+  MDX_ASSIGN_OR_RETURN(
+      KeyBlockIndexUnit::Decoded key_index,
+      KeyBlockIndexUnit::decode(index, info, static_cast<uint32_t>(key_block_count)));
+  if (static_cast<uint64_t>(key_index.entry_count) != key_entry_count) {
+    return Err(MdxError::invalid_data_format(
+        "Total key count " + std::to_string(key_index.entry_count) +
+        " does not match record count " + std::to_string(key_entry_count)));
+  }
+  std::string().swap(index);
+
+  const uint64_t key_blocks_offset = file.position();
+  MDX_ASSIGN_OR_RETURN(uint64_t record_section, offset_after(key_blocks_offset, key_blocks_size));
+  MDX_TRY(file.seek(record_section));
+
+  uint64_t record_block_count, record_entry_count, record_index_size;
+  {
+    MDX_ASSIGN_OR_RETURN(std::string head, read_exact_bytes(file, v2 ? 32 : 16));
+    if (v2) {
+      record_block_count = load_be64(head.data());
+      record_entry_count = load_be64(head.data() + 8);
+      record_index_size = load_be64(head.data() + 16);
+    } else {
+      record_block_count = load_be32(head.data());
+      record_entry_count = load_be32(head.data() + 4);
+      record_index_size = load_be32(head.data() + 8);
+    }
+  }
+  MDX_ASSIGN_OR_RETURN(std::string record_index, read_exact_bytes(file, record_index_size));
+  MDX_ASSIGN_OR_RETURN(
+      ContentBlockIndexUnit content_index,
+      ContentBlockIndexUnit::decode(record_index, info, static_cast<uint32_t>(record_block_count)));
+  const uint64_t record_blocks_offset = file.position();
+  MDX_ASSIGN_OR_RETURN(int64_t entry_count, entry_count_value(record_entry_count));
+
+  DbInfo completed = info.clone();
+  completed.record_data_size = content_index.total_decompressed_size();
+
+  KeyBlockIndexUnit key_block_index(std::move(key_index.blocks), key_info, key_index.entry_count,
+                                    key_blocks_size);
+  KeyUnit key_unit(key_blocks_offset, KeyMatcher(key_info));
+  return ZdbReader(std::make_shared<const DbInfo>(std::move(completed)), std::move(file),
+                   std::move(key_block_index), std::move(key_unit), std::move(content_index),
+                   record_blocks_offset, entry_count);
+}
+
+Result<std::optional<KeyEntry>> ZdbReader::find(std::string_view key, bool prefix,
+                                                bool trim_retry, bool exact) {
+  if (key.empty()) return std::optional<KeyEntry>();
+  const KeyMatcher& matcher = key_unit_.matcher();
+  MDX_ASSIGN_OR_RETURN(std::string key_norm, matcher.prepare(key));
+  MDX_ASSIGN_OR_RETURN(std::optional<size_t> block_no,
+                       key_block_index_.find_block(matcher, key, key_norm, prefix, trim_retry));
+  if (!block_no) return std::optional<KeyEntry>();
+  MDX_ASSIGN_OR_RETURN(std::shared_ptr<const KeyBlock> block,
+                       key_unit_.load_block(file_, key_block_index_.block(*block_no)));
+  MDX_ASSIGN_OR_RETURN(std::optional<size_t> pos,
+                       block->search(matcher, key, key_norm, prefix, trim_retry));
+  if (!pos) return std::optional<KeyEntry>();
+  const KeyEntryView found = block->view(*pos);
+  if (!exact || found.key_text == key) return std::optional<KeyEntry>(found.to_entry());
+
+  // Keys that normalise alike (Apple, apple, apple!) form a run; prefer the one spelt exactly
+  // as asked, if it stands in that run.
+  std::optional<KeyEntry> exact_match;
+  MDX_TRY(for_each_entry(found.entry_no + 1, entry_count_ - (found.entry_no + 1),
+                         [&](const KeyEntryView& next) {
+                           if (next.key_text == key) {
+                             exact_match = next.to_entry();
+                             return false;
+                           }
+                           return matcher.same_key(next.key_text, next.key_norm, key, key_norm);
+                         }));
+  if (exact_match) return exact_match;
+  return std::optional<KeyEntry>(found.to_entry());
+}
+
+Result<std::shared_ptr<const KeyBlock>> ZdbReader::block_holding(int64_t entry_no) {
+  MDX_ASSIGN_OR_RETURN(size_t block_no, key_block_index_.block_for_entry(entry_no));
+  return key_unit_.load_block(file_, key_block_index_.block(block_no));
+}
+
+Result<KeyEntry> ZdbReader::entry_by_index(int64_t entry_no) {
+  MDX_ASSIGN_OR_RETURN(std::shared_ptr<const KeyBlock> block, block_holding(entry_no));
+  return block->entry_at(entry_no);
+}
+
+Result<std::vector<KeyEntry>> ZdbReader::list_entries(int64_t start, int64_t count) {
+  std::vector<KeyEntry> entries;
+  if (start >= entry_count_ || count <= 0) return entries;
+  if (start >= 0) {
+    entries.reserve(static_cast<size_t>(std::min({count, entry_count_ - start, kMaxReserve})));
+  }
+  MDX_TRY(for_each_entry(start, count, [&](const KeyEntryView& entry) {
+    entries.push_back(entry.to_entry());
+    return true;
+  }));
+  return entries;
+}
+
+void ZdbReader::clear_caches() {
+  content_block_cache_.clear();
+  key_unit_.clear_cache();
+}
+
+Result<std::shared_ptr<const ContentBlock>> ZdbReader::load_content_block(const KeyEntry& entry) {
+  MDX_ASSIGN_OR_RETURN(const ContentBlockInfo* info,
+                       content_block_index_.block_for_offset(entry.record_offset));
+  if (std::shared_ptr<const ContentBlock> cached = content_block_cache_.get(info->compressed_offset)) {
+    return cached;
+  }
+  MDX_ASSIGN_OR_RETURN(uint64_t position,
+                       offset_after(record_blocks_offset_, info->compressed_offset));
+  MDX_TRY(file_.seek(position));
+  const DbInfo& db = *info_;
+  std::string decoded;
+  if (db.engine == EngineVersion::kV3) {
+    MDX_ASSIGN_OR_RETURN(decoded, read_framed_block(file_, db));
+  } else {
+    MDX_ASSIGN_OR_RETURN(decoded, read_sized_block(file_, db, db.block_key,
+                                                   static_cast<uint32_t>(info->compressed_size),
+                                                   static_cast<uint32_t>(info->decompressed_size)));
+  }
+  ++record_blocks_decoded_;
+  auto block = std::make_shared<const ContentBlock>(std::move(decoded), *info);
+  content_block_cache_.insert(info->compressed_offset, block);
+  return std::shared_ptr<const ContentBlock>(std::move(block));
+}
+
+Result<uint64_t> ZdbReader::record_length(int64_t entry_no) {
+  MDX_ASSIGN_OR_RETURN(std::shared_ptr<const KeyBlock> block, block_holding(entry_no));
+  MDX_ASSIGN_OR_RETURN(KeyEntryView entry, block->view_of(entry_no));
+  // Records are contiguous and ordered like the entries. A next offset below this one wraps to
+  // a huge length, which the slice check refuses.
+  if (entry_no >= entry_count_ - 1) return info_->record_data_size - entry.record_offset;
+  if (entry_no + 1 - block->info().first_entry_no < static_cast<int64_t>(block->size())) {
+    return block->view(static_cast<size_t>(entry_no + 1 - block->info().first_entry_no))
+               .record_offset -
+           entry.record_offset;
+  }
+  const uint64_t offset = entry.record_offset;
+  MDX_ASSIGN_OR_RETURN(std::shared_ptr<const KeyBlock> next_block, block_holding(entry_no + 1));
+  MDX_ASSIGN_OR_RETURN(KeyEntryView next, next_block->view_of(entry_no + 1));
+  return next.record_offset - offset;
+}
+
+Result<ZdbReader::RecordRef> ZdbReader::record_of(const KeyEntry& entry) {
+  MDX_ASSIGN_OR_RETURN(std::shared_ptr<const ContentBlock> block, load_content_block(entry));
+  MDX_ASSIGN_OR_RETURN(uint64_t length, record_length(entry.entry_no));
+  MDX_ASSIGN_OR_RETURN(std::string_view bytes, block->record_slice(entry.record_offset, length));
+  return RecordRef{std::move(block), bytes};
+}
+
+MdxError ZdbReader::cycle_error(const std::set<int64_t>& visited, const KeyEntry& current) {
+  std::string lines;
+  for (int64_t entry_no : visited) {
+    Result<KeyEntry> entry = entry_by_index(entry_no);
+    if (!entry) return std::move(entry).error();
+    lines += std::to_string(entry_no) + ": " + entry->key_text + "\n";
+  }
+  lines += std::to_string(current.entry_no) + ": " + current.key_text + "\n";
+  return MdxError::invalid_data_format("Cyclic link detected, entry links:\n" + lines);
+}
+
+Result<ZdbReader::RecordRef> ZdbReader::resolve_record(const KeyEntry& entry,
+                                                       std::optional<KeyEntry>* resolved) {
+  std::set<int64_t> visited;
+  const KeyEntry* current = &entry;
+  std::optional<KeyEntry> found;
+  for (;;) {
+    if (!visited.insert(current->entry_no).second) return Err(cycle_error(visited, *current));
+    MDX_ASSIGN_OR_RETURN(RecordRef record, record_of(*current));
+    if (!is_link_record(record.bytes)) {
+      if (resolved != nullptr && current != &entry) *resolved = std::move(*found);
+      return record;
+    }
+    const std::string target = link_target(decode_text(record.bytes, info_->encoding));
+    MDX_ASSIGN_OR_RETURN(std::optional<KeyEntry> next, find(target, false, false, true));
+    if (!next) {
+      return Err(MdxError::invalid_data_format("Can't resolve link target: " + target));
+    }
+    if (next->entry_no == current->entry_no) {
+      return Err(MdxError::invalid_data_format("Link to self, entry:" + current->key_text +
+                                               ", target:" + target));
+    }
+    found = std::move(next);
+    current = &*found;
+  }
+}
+
+Result<KeyEntry> ZdbReader::resolve_links(const KeyEntry& entry) {
+  std::optional<KeyEntry> resolved;
+  MDX_TRY(resolve_record(entry, &resolved));
+  if (resolved) return std::move(*resolved);
+  return entry;
+}
+
+Result<std::string> ZdbReader::read_record_bytes(const KeyEntry& entry, bool follow_links) {
+  if (!follow_links) {
+    MDX_ASSIGN_OR_RETURN(RecordRef record, record_of(entry));
+    return std::string(record.bytes);
+  }
+  MDX_ASSIGN_OR_RETURN(RecordRef record, resolve_record(entry, nullptr));
+  return std::string(record.bytes);
+}
+
+Result<std::string> ZdbReader::read_record_text(const KeyEntry& entry, bool follow_links) {
+  MDX_ASSIGN_OR_RETURN(RecordRef record,
+                       follow_links ? resolve_record(entry, nullptr) : record_of(entry));
+  return decode_text(record.bytes, info_->encoding);
+}
+
+}  // namespace mdx

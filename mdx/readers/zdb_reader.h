@@ -1,0 +1,156 @@
+// ZdbReader: one opened database file, a .mdx dictionary or one .mdd resource file.
+//
+// Opening reads the header and the two indexes only; key blocks and record blocks are read on
+// demand and the four most recently decoded of each kind are kept (BlockCache). Engines 1 and 2
+// compare keys by their normalised bytes, engine 3 with the database's collator.
+//
+// Thread safety: a ZdbReader (its file, caches and indexes) is used by one thread at a time;
+// even its const-looking look-ups read the file and fill the caches. Entries and record bytes it
+// returns are the caller's own copies; KeyEntryView values borrow from a block kept alive only
+// for the duration of the visit.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mdx/error.h"
+#include "mdx/readers/db_header.h"
+#include "mdx/storage/block_cache.h"
+#include "mdx/storage/content_block.h"
+#include "mdx/storage/content_block_index_unit.h"
+#include "mdx/storage/key_block.h"
+#include "mdx/storage/key_block_index_unit.h"
+#include "mdx/storage/key_unit.h"
+#include "mdx/utils/io_utils.h"
+#include "mdx/utils/result.h"
+
+namespace mdx {
+
+class ZdbReader {
+ public:
+  // Opens a database from its reader at offset 0: the header container (read_db_info), then
+  // the indexes of the file's engine.
+  static Result<ZdbReader> open(BufferedFileReader file);
+  // The same for a file path.
+  static Result<ZdbReader> open_file(const std::string& path);
+
+  ZdbReader(ZdbReader&&) noexcept = default;
+  ZdbReader& operator=(ZdbReader&&) noexcept = default;
+  ZdbReader(const ZdbReader&) = delete;
+  ZdbReader& operator=(const ZdbReader&) = delete;
+
+  // The database's DbInfo, record_data_size included.
+  const DbInfo& info() const { return *info_; }
+  const DbInfoPtr& shared_info() const { return info_; }
+  // The number of entries the record section states; list_entries and find stop there.
+  int64_t entry_count() const { return entry_count_; }
+  const KeyBlockIndexUnit& key_block_index() const { return key_block_index_; }
+  const ContentBlockIndexUnit& content_block_index() const { return content_block_index_; }
+  uint64_t key_blocks_offset() const { return key_unit_.key_blocks_offset(); }
+  uint64_t record_blocks_offset() const { return record_blocks_offset_; }
+
+  // Looks a key up. Finds the first entry whose key matches (engines 1 and 2: equal normalised
+  // bytes, or in prefix mode normalised bytes beginning with the key's; engine 3: the collator).
+  // trim_retry shortens a key that matches nothing, one character at a time. With exact, among
+  // the run of matching entries that follows, the one whose key text equals `key` byte for byte
+  // is preferred. An empty key finds nothing.
+  Result<std::optional<KeyEntry>> find(std::string_view key, bool prefix, bool trim_retry,
+                                       bool exact);
+
+  // Entry number entry_no; InvalidParameter "Index out of range" when no key block holds it.
+  Result<KeyEntry> entry_by_index(int64_t entry_no);
+
+  // Entries start .. min(start + count, entry_count) - 1 in order; empty when start is not below
+  // entry_count or count is not positive. Any failure fails the whole call. Each key block is
+  // decoded at most once per call.
+  Result<std::vector<KeyEntry>> list_entries(int64_t start, int64_t count);
+
+  // The same run of entries as list_entries, visited as borrowed views without copying;
+  // visit(const KeyEntryView&) returns false to stop early.
+  template <typename Visit>
+  Result<void> for_each_entry(int64_t start, int64_t count, Visit&& visit);
+
+  // The record of an entry, with links followed (resolve_links) when asked.
+  Result<std::string> read_record_bytes(const KeyEntry& entry, bool follow_links);
+  // The record decoded with the database's encoding.
+  Result<std::string> read_record_text(const KeyEntry& entry, bool follow_links);
+  // The entry at the end of a chain of "@@@LINK=" records. InvalidDataFormat
+  // "Can't resolve link target: {}", "Link to self, entry:{}, target:{}" or
+  // "Cyclic link detected, entry links:\n{}".
+  Result<KeyEntry> resolve_links(const KeyEntry& entry);
+
+  // The decoded record block that holds the entry's record_offset.
+  Result<std::shared_ptr<const ContentBlock>> load_content_block(const KeyEntry& entry);
+  // The byte length of entry entry_no's record: up to the next entry's record_offset, or for
+  // the last entry up to record_data_size.
+  Result<uint64_t> record_length(int64_t entry_no);
+
+  // Empties the record-block cache, then the key-block cache.
+  void clear_caches();
+
+  const BlockCache<KeyBlock>& key_block_cache() const { return key_unit_.cache(); }
+  const BlockCache<ContentBlock>& content_block_cache() const { return content_block_cache_; }
+  // Blocks read and decoded from the file so far (cache misses), for tests and benchmarks.
+  uint64_t key_blocks_decoded() const { return key_unit_.blocks_decoded(); }
+  uint64_t record_blocks_decoded() const { return record_blocks_decoded_; }
+
+ private:
+  // A record cut out of its cached block; the view lives as long as the block.
+  struct RecordRef {
+    std::shared_ptr<const ContentBlock> block;
+    std::string_view bytes;
+  };
+
+  ZdbReader(DbInfoPtr info, BufferedFileReader file, KeyBlockIndexUnit key_block_index,
+            KeyUnit key_unit, ContentBlockIndexUnit content_block_index,
+            uint64_t record_blocks_offset, int64_t entry_count);
+
+  // The indexes of engines 1 and 2, read after the header container.
+  static Result<ZdbReader> open_v1v2(BufferedFileReader file, DbInfo info);
+  // The four units of engine 3, read after the header container.
+  static Result<ZdbReader> open_v3(BufferedFileReader file, DbInfo info);
+
+  // The decoded key block that holds entry_no.
+  Result<std::shared_ptr<const KeyBlock>> block_holding(int64_t entry_no);
+  Result<RecordRef> record_of(const KeyEntry& entry);
+  // Follows links from entry; returns the final entry's record (and the entry itself when it
+  // differs from the one given).
+  Result<RecordRef> resolve_record(const KeyEntry& entry, std::optional<KeyEntry>* resolved);
+  MdxError cycle_error(const std::set<int64_t>& visited, const KeyEntry& current);
+
+  DbInfoPtr info_;
+  BufferedFileReader file_;
+  KeyBlockIndexUnit key_block_index_;
+  KeyUnit key_unit_;
+  ContentBlockIndexUnit content_block_index_;
+  uint64_t record_blocks_offset_ = 0;
+  int64_t entry_count_ = 0;
+  BlockCache<ContentBlock> content_block_cache_;
+  uint64_t record_blocks_decoded_ = 0;
+};
+
+template <typename Visit>
+Result<void> ZdbReader::for_each_entry(int64_t start, int64_t count, Visit&& visit) {
+  if (start >= entry_count_ || count <= 0) return {};
+  // A negative start fails on its first entry, as entry_by_index would.
+  const int64_t end = start >= 0 && count > entry_count_ - start ? entry_count_ : start + count;
+  int64_t n = start;
+  while (n < end) {
+    MDX_ASSIGN_OR_RETURN(std::shared_ptr<const KeyBlock> block, block_holding(n));
+    MDX_TRY(block->view_of(n));
+    const int64_t first = block->info().first_entry_no;
+    const int64_t block_end = first + static_cast<int64_t>(block->size());
+    const int64_t stop = block_end < end ? block_end : end;
+    for (; n < stop; ++n) {
+      if (!visit(block->view(static_cast<size_t>(n - first)))) return {};
+    }
+  }
+  return {};
+}
+
+}  // namespace mdx

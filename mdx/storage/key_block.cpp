@@ -1,0 +1,162 @@
+#include "mdx/storage/key_block.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "mdx/readers/db_header.h"
+#include "mdx/utils/encoding.h"
+#include "mdx/utils/utils.h"
+
+namespace mdx {
+namespace {
+
+constexpr uint64_t kMaxSpan = std::numeric_limits<uint32_t>::max();
+
+// Whether a byte or 16-bit unit passes normalize_key's single-character rule unchanged.
+inline bool kept_as_is(unsigned c, bool fold, bool strip) {
+  if (c >= 0x80) return true;
+  const bool upper = c >= 'A' && c <= 'Z';
+  if (upper) return !fold;
+  const bool alnum = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  return alnum || !strip;
+}
+
+// Whether normalize_key would return the raw bytes unchanged. A key of which no single byte
+// (unit) would change is unchanged whatever the double-byte pairing, since pairs are kept whole.
+// When this says no, normalize_key itself decides.
+bool norm_is_identity(std::string_view raw, const KeyNormRule& rule) {
+  if (rule.utf8_only) return is_valid_utf8(raw);
+  if (!rule.fold && !rule.strip) return !rule.utf16 || raw.size() % 2 == 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
+  if (rule.utf16) {
+    if (raw.size() % 2 != 0) return false;
+    for (size_t i = 0; i < raw.size(); i += 2) {
+      if (p[i + 1] == 0 && !kept_as_is(p[i], rule.fold, rule.strip)) return false;
+    }
+    return true;
+  }
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (!kept_as_is(p[i], rule.fold, rule.strip)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::string_view> KeyBlock::parse_entry(std::string_view bytes, size_t& pos, bool utf16) {
+  const size_t start = pos;
+  if (!utf16) {
+    const void* zero = std::memchr(bytes.data() + start, 0, bytes.size() - start);
+    if (zero == nullptr) {
+      pos = bytes.size();
+      return std::string_view();
+    }
+    const size_t end = static_cast<const char*>(zero) - bytes.data();
+    pos = end + 1;
+    return bytes.substr(start, end - start);
+  }
+  size_t i = start;
+  for (; i + 2 <= bytes.size(); i += 2) {
+    if (bytes[i] == 0 && bytes[i + 1] == 0) {
+      pos = i + 2;
+      return bytes.substr(start, i - start);
+    }
+  }
+  if (i != bytes.size()) return Err(MdxError::unexpected_eof());  // cut inside a unit
+  pos = bytes.size();
+  return std::string_view();
+}
+
+Result<std::shared_ptr<const KeyBlock>> KeyBlock::parse(std::string decoded,
+                                                        const KeyBlockInfo& info,
+                                                        const KeyMatcher& matcher) {
+  const DbInfo& db = matcher.info();
+  const KeyNormRule& rule = matcher.norm_rule();
+  const bool utf16 = db.header.is_utf16;
+  const size_t offset_width = db.engine == EngineVersion::kV1 ? 4 : 8;
+  const size_t data_size = decoded.size();
+
+  std::shared_ptr<KeyBlock> block(new KeyBlock(info, matcher.shared_info()));
+  std::string& bytes = block->bytes_;
+  bytes = std::move(decoded);
+  // Texts and normalised keys of a UTF-16 block rarely equal the raw bytes: make room for them
+  // up front so the buffer grows once.
+  if (utf16) bytes.reserve(data_size * 2 + 64);
+  // Every entry takes at least its record offset, so the bytes bound the entry count.
+  const uint64_t count = static_cast<uint64_t>(std::max<int64_t>(info.entry_count, 0));
+  block->slots_.reserve(std::min<uint64_t>(count, data_size / offset_width));
+
+  std::string text;
+  size_t pos = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    // A view over the decoded part only; the buffer may move as texts are appended.
+    std::string_view data(bytes.data(), data_size);
+    if (data_size - pos < offset_width) return Err(MdxError::unexpected_eof());
+    Slot slot{};
+    slot.record_offset = offset_width == 4 ? load_be32(data.data() + pos)
+                                           : load_be64(data.data() + pos);
+    pos += offset_width;
+    MDX_ASSIGN_OR_RETURN(std::string_view raw, parse_entry(data, pos, utf16));
+    slot.raw_offset = static_cast<uint64_t>(raw.data() - data.data());
+    slot.raw_size = static_cast<uint32_t>(raw.size());
+
+    decode_text_into(raw, db.encoding, text);
+    const bool text_is_raw = text == raw;
+    std::string norm;
+    const bool norm_is_raw = norm_is_identity(raw, rule);
+    if (!norm_is_raw) {
+      MDX_ASSIGN_OR_RETURN(norm, normalize_key(raw, rule));
+    }
+    if (text.size() > kMaxSpan || norm.size() > kMaxSpan) {
+      return Err(MdxError::invalid_data_format("Key too long"));
+    }
+    // Appending may move the buffer: raw is not used past this point.
+    if (text_is_raw) {
+      slot.text_offset = slot.raw_offset;
+      slot.text_size = slot.raw_size;
+    } else {
+      slot.text_offset = bytes.size();
+      slot.text_size = static_cast<uint32_t>(text.size());
+      bytes.append(text);
+    }
+    if (norm_is_raw) {
+      slot.norm_offset = slot.raw_offset;
+      slot.norm_size = slot.raw_size;
+    } else {
+      slot.norm_offset = bytes.size();
+      slot.norm_size = static_cast<uint32_t>(norm.size());
+      bytes.append(norm);
+    }
+    block->slots_.push_back(slot);
+  }
+  return std::shared_ptr<const KeyBlock>(std::move(block));
+}
+
+Result<KeyEntryView> KeyBlock::view_of(int64_t entry_no) const {
+  if (entry_no < info_.first_entry_no || entry_no - info_.first_entry_no >= info_.entry_count ||
+      static_cast<uint64_t>(entry_no - info_.first_entry_no) >= slots_.size()) {
+    return Err(MdxError::invalid_parameter("entry_no is out of range"));
+  }
+  return view(static_cast<size_t>(entry_no - info_.first_entry_no));
+}
+
+Result<KeyEntry> KeyBlock::entry_at(int64_t entry_no) const {
+  MDX_ASSIGN_OR_RETURN(KeyEntryView v, view_of(entry_no));
+  return v.to_entry();
+}
+
+Result<std::optional<size_t>> KeyBlock::search(const KeyMatcher& matcher,
+                                               std::string_view key_text,
+                                               std::string_view key_norm, bool prefix,
+                                               bool trim_retry) const {
+  return search_with_retry(
+      matcher, key_text, key_norm, trim_retry, [&](std::string_view text, std::string_view norm) {
+        return find_first_match(slots_.size(), [&](size_t i) {
+          KeyEntryView v = view(i);
+          return matcher.compare(v.key_text, v.key_norm, text, norm, prefix);
+        });
+      });
+}
+
+}  // namespace mdx
