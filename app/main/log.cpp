@@ -1,0 +1,131 @@
+#include "app/main/log.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/os/clock.h"
+#include "platform/os/files.h"
+
+namespace quillory {
+namespace {
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// Decodes the code point that ends `text` and gives its length, or 0 when the last bytes are
+// not one well-formed UTF-8 sequence.
+size_t last_code_point(std::string_view text, char32_t* out) {
+  size_t start = text.size();
+  size_t continuation = 0;
+  while (start > 0 && continuation < 4 &&
+         (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) {
+    --start;
+    ++continuation;
+  }
+  if (start == 0) return 0;
+  --start;
+  auto lead = static_cast<unsigned char>(text[start]);
+  size_t length = text.size() - start;
+  size_t expected = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
+                                  : (lead & 0xF8) == 0xF0 ? 4 : 0;
+  if (expected == 0 || expected != length) return 0;
+  char32_t c = expected == 1 ? lead : expected == 2 ? (lead & 0x1F) : expected == 3 ? (lead & 0x0F) : (lead & 0x07);
+  for (size_t i = start + 1; i < text.size(); ++i)
+    c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+  // Overlong forms, surrogates and values past U+10FFFF are not characters.
+  static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < kMinimum[expected] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  *out = c;
+  return length;
+}
+
+void write_to_stderr(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // no console, or a closed one: the copy goes nowhere
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::string format_log_timestamp(uint64_t ticks) {
+  uint64_t seconds = ticks < os::kUnixEpochTicks ? 0 : (ticks - os::kUnixEpochTicks) / os::kTicksPerSecond;
+  uint64_t days = seconds / 86400;
+  uint64_t second_of_day = seconds % 86400;
+
+  // Civil date from days since 1970-01-01, in 400-year eras counted from 0000-03-01.
+  uint64_t z = days + 719468;
+  uint64_t era = z / 146097;
+  uint64_t doe = z - era * 146097;                                       // [0, 146096]
+  uint64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
+  uint64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // [0, 365]
+  uint64_t mp = (5 * doy + 2) / 153;                                     // March = 0
+  uint64_t day = doy - (153 * mp + 2) / 5 + 1;
+  uint64_t month = mp < 10 ? mp + 3 : mp - 9;
+  uint64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%04llu-%02llu-%02llu %02llu:%02llu:%02llu",
+                static_cast<unsigned long long>(year), static_cast<unsigned long long>(month),
+                static_cast<unsigned long long>(day),
+                static_cast<unsigned long long>(second_of_day / 3600),
+                static_cast<unsigned long long>(second_of_day / 60 % 60),
+                static_cast<unsigned long long>(second_of_day % 60));
+  return buffer;
+}
+
+std::string format_log_line(uint64_t ticks, std::string_view message) {
+  std::string line;
+  line.reserve(message.size() + 24);
+  line += '[';
+  line += format_log_timestamp(ticks);
+  line += "] ";
+  line += message;
+  line += '\n';
+  return line;
+}
+
+std::string_view trim_trailing_whitespace(std::string_view text) {
+  for (;;) {
+    char32_t c = 0;
+    size_t length = last_code_point(text, &c);
+    if (length == 0 || !is_white_space(c)) return text;
+    text.remove_suffix(length);
+  }
+}
+
+void append_log(AppState& state, std::string_view message) {
+  std::string line = format_log_line(os::precise_system_ticks(), message);
+  if (auto path = state.log_path.try_lock()) {
+    // A failure only costs the file its line.
+    (void)os::append_file(**path, line);
+  }
+  std::string copy(trim_trailing_whitespace(line));
+  copy += '\n';
+  write_to_stderr(copy);
+}
+
+void push_pending_error(AppState& state, std::string_view title, std::string_view message) {
+  std::string line = "ERROR ";
+  line += title;
+  line += ": ";
+  line += message;
+  append_log(state, line);
+  state.pending_errors.lock()->push_back(
+      PendingError{std::string(title), std::string(message), kWarningLevel});
+}
+
+std::vector<PendingError> take_pending_errors(AppState& state) {
+  std::vector<PendingError> taken;
+  taken.swap(*state.pending_errors.lock());
+  return taken;
+}
+
+}  // namespace quillory

@@ -1,0 +1,43 @@
+// The two outlets for what happens: the log file quillory.log beside the executable (one
+// UTC-stamped line per message, every line also copied to standard error) and the queue of
+// pending errors that the page fetches and shows.
+//
+// Thread safety: every function may be called from any thread once AppState exists. Logging
+// never blocks on a lock: the log file's lock is only tried, and a line that finds it busy
+// reaches standard error only. push_pending_error logs first and then holds the queue's lock
+// just to append, so a caller may hold the config lock (config, then log, then queue).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/state/app_state.h"
+
+namespace quillory {
+
+inline constexpr char kLogFileName[] = "quillory.log";
+
+// "YYYY-MM-DD hh:mm:ss" (UTC, proleptic Gregorian, year at least four digits) of a tick count
+// of the file-time clock (platform/os/clock.h); times before 1970 give 1970-01-01 00:00:00.
+std::string format_log_timestamp(uint64_t ticks);
+
+// The log line "[<stamp>] <message>\n"; the message is written unchanged.
+std::string format_log_line(uint64_t ticks, std::string_view message);
+
+// The text without its trailing white space (every Unicode White_Space character). Trailing
+// bytes that are not valid UTF-8 end the trimming.
+std::string_view trim_trailing_whitespace(std::string_view text);
+
+// Writes one line for the message to the log file, unless another thread is writing it at this
+// moment, and in every case to standard error without trailing white space. Never fails.
+void append_log(AppState& state, std::string_view message);
+
+// Logs "ERROR <title>: <message>", then queues [title, message, "warning"].
+void push_pending_error(AppState& state, std::string_view title, std::string_view message);
+
+// Moves the whole queue out, in queue order, leaving it empty.
+std::vector<PendingError> take_pending_errors(AppState& state);
+
+}  // namespace quillory

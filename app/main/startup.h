@@ -1,0 +1,31 @@
+// The first half of the program's start: from the executable's folder to a built and saved
+// AppState. The caller then builds the shell around that state (dialog service, mdx scheme
+// handler, command dispatcher, and the set-up step that starts the hotkey thread and the loading
+// of the current group's dictionaries) and runs its event loop.
+//
+// Thread safety: start_app_state runs on the main thread before any other thread of the
+// program exists; it is not meant to be called twice in one process for one folder.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "app/state/app_state.h"
+
+namespace quillory {
+
+inline constexpr char kVariantsFileName[] = "variants.json";
+inline constexpr char kCustomCssFileName[] = "custom.css";
+
+// The folder holding the executable, or "." when the executable's path is unknown or has no
+// parent. Everything the program keeps lies in this folder.
+std::filesystem::path executable_base_dir();
+
+// Empties quillory.log; reads dict_groups.json (or, when that cannot be read, quillory.json),
+// falling back to the default configuration, and repairs it; reads variants.json; builds the
+// state; logs the start line and hints; queues the errors found; drops dictionaries whose files
+// are gone; saves dict_groups.json. Nothing here stops the program: every failure becomes a
+// default, a log line or a pending error.
+std::shared_ptr<AppState> start_app_state(const std::filesystem::path& base_dir);
+
+}  // namespace quillory
