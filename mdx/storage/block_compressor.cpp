@@ -250,6 +250,10 @@ Result<std::string> LzmaCompressor::compress(std::string_view input) const {
   if (lzma_lzma_preset(&options, LZMA_PRESET_DEFAULT)) {
     return Err(lzma_failure(lzma_message(LZMA_OPTIONS_ERROR)));
   }
+  // A dictionary larger than the input buys nothing and costs encoder memory.
+  uint32_t dict = LZMA_DICT_SIZE_MIN;
+  while (dict < input.size() && dict < options.dict_size) dict <<= 1;
+  options.dict_size = dict;
   LzmaStream stream;
   lzma_ret rc = lzma_alone_encoder(&stream.s, &options);
   if (rc != LZMA_OK) return Err(lzma_failure(lzma_message(rc)));
