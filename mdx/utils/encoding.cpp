@@ -620,18 +620,20 @@ bool encode_single_byte(std::string_view text, EncodingId id, std::string& out) 
 constexpr size_t kGbTwoBytePointers = 126 * 190;
 constexpr uint32_t kGbFourByteBmpPointers = 39420;  // pointers 0..39419 cover the BMP
 
-struct Gb18030Tables {
-  std::vector<uint16_t> two_byte;   // pointer -> code point, 0 when unmapped
-  std::vector<uint16_t> four_byte;  // pointer -> BMP code point, 0 when unmapped
-  std::unordered_map<char32_t, uint16_t> two_byte_pointer;   // first pointer of a code point
-  std::unordered_map<char32_t, uint16_t> four_byte_pointer;  // BMP code points only
+struct GbTwoByteTable {
+  std::vector<uint16_t> code_point;                  // pointer -> code point, 0 when unmapped
+  std::unordered_map<char32_t, uint16_t> pointer;    // the first pointer of a code point
+};
+struct GbFourByteTable {
+  std::vector<uint16_t> code_point;                  // pointer -> BMP code point, 0 when unmapped
+  std::unordered_map<char32_t, uint16_t> pointer;
 };
 
-const Gb18030Tables& gb18030_tables() {
-  static const Gb18030Tables* tables = [] {
-    auto* t = new Gb18030Tables;
-    t->two_byte.assign(kGbTwoBytePointers, 0);
-    t->four_byte.assign(kGbFourByteBmpPointers, 0);
+// Built from ICU on first use and kept for the life of the process.
+const GbTwoByteTable& gb_two_byte_table() {
+  static const GbTwoByteTable* table = [] {
+    auto* t = new GbTwoByteTable;
+    t->code_point.assign(kGbTwoBytePointers, 0);
     ConverterPtr cnv = open_strict("gb18030");
     if (!cnv) return t;
     for (int lead = 0x81; lead <= 0xFE; ++lead) {
@@ -641,10 +643,21 @@ const Gb18030Tables& gb18030_tables() {
         int32_t cp = strict_decode_one(cnv.get(), seq, 2);
         if (cp <= 0 || cp > 0xFFFF) continue;
         size_t pointer = static_cast<size_t>((lead - 0x81) * 190 + (trail - (trail < 0x7F ? 0x40 : 0x41)));
-        t->two_byte[pointer] = static_cast<uint16_t>(cp);
-        t->two_byte_pointer.emplace(static_cast<char32_t>(cp), static_cast<uint16_t>(pointer));
+        t->code_point[pointer] = static_cast<uint16_t>(cp);
+        t->pointer.emplace(static_cast<char32_t>(cp), static_cast<uint16_t>(pointer));
       }
     }
+    return t;
+  }();
+  return *table;
+}
+
+const GbFourByteTable& gb_four_byte_table() {
+  static const GbFourByteTable* table = [] {
+    auto* t = new GbFourByteTable;
+    t->code_point.assign(kGbFourByteBmpPointers, 0);
+    ConverterPtr cnv = open_strict("gb18030");
+    if (!cnv) return t;
     for (uint32_t pointer = 0; pointer < kGbFourByteBmpPointers; ++pointer) {
       uint32_t p = pointer;
       char seq[4];
@@ -656,17 +669,17 @@ const Gb18030Tables& gb18030_tables() {
       seq[3] = static_cast<char>(0x30 + p % 10);
       int32_t cp = strict_decode_one(cnv.get(), seq, 4);
       if (cp <= 0 || cp > 0xFFFF) continue;
-      t->four_byte[pointer] = static_cast<uint16_t>(cp);
-      t->four_byte_pointer.emplace(static_cast<char32_t>(cp), static_cast<uint16_t>(pointer));
+      t->code_point[pointer] = static_cast<uint16_t>(cp);
+      t->pointer.emplace(static_cast<char32_t>(cp), static_cast<uint16_t>(pointer));
     }
     return t;
   }();
-  return *tables;
+  return *table;
 }
 
 // The standard's gb18030 decoder, which is also its GBK decoder.
 bool decode_gb18030(std::string_view bytes, std::string& out) {
-  const Gb18030Tables& t = gb18030_tables();
+  const GbTwoByteTable& two = gb_two_byte_table();
   out.reserve(out.size() + bytes.size() + bytes.size() / 2);
   auto p = reinterpret_cast<const uint8_t*>(bytes.data());
   size_t n = bytes.size();
@@ -724,7 +737,7 @@ bool decode_gb18030(std::string_view bytes, std::string& out) {
       uint32_t pointer = (((b - 0x81u) * 10 + (c - 0x30u)) * 126 + (d - 0x81u)) * 10 + (e - 0x30u);
       i += 4;
       if (pointer < kGbFourByteBmpPointers) {
-        if (uint16_t cp = t.four_byte[pointer]) {
+        if (uint16_t cp = gb_four_byte_table().code_point[pointer]) {
           append_utf8(out, cp);
           continue;
         }
@@ -737,7 +750,7 @@ bool decode_gb18030(std::string_view bytes, std::string& out) {
     }
     if ((c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFE)) {
       size_t pointer = static_cast<size_t>((b - 0x81) * 190 + (c - (c < 0x7F ? 0x40 : 0x41)));
-      if (uint16_t cp = t.two_byte[pointer]) {
+      if (uint16_t cp = two.code_point[pointer]) {
         append_utf8(out, cp);
         i += 2;
         continue;
@@ -751,7 +764,7 @@ bool decode_gb18030(std::string_view bytes, std::string& out) {
 }
 
 bool encode_gb18030(std::string_view text, bool gbk, std::string& out) {
-  const Gb18030Tables& t = gb18030_tables();
+  const GbTwoByteTable& t = gb_two_byte_table();
   bool clean = true;
   for_each_code_point(text, [&](char32_t cp) {
     if (cp < 0x80) {
@@ -767,8 +780,8 @@ bool encode_gb18030(std::string_view text, bool gbk, std::string& out) {
       out.push_back('\x80');
       return;
     }
-    auto two = t.two_byte_pointer.find(cp);
-    if (two != t.two_byte_pointer.end()) {
+    auto two = t.pointer.find(cp);
+    if (two != t.pointer.end()) {
       uint32_t pointer = two->second;
       uint32_t trail = pointer % 190;
       out.push_back(static_cast<char>(pointer / 190 + 0x81));
@@ -782,8 +795,9 @@ bool encode_gb18030(std::string_view text, bool gbk, std::string& out) {
         pointer = 189000 + (cp - 0x10000);
         found = true;
       } else {
-        auto four = t.four_byte_pointer.find(cp);
-        if (four != t.four_byte_pointer.end()) {
+        const GbFourByteTable& f = gb_four_byte_table();
+        auto four = f.pointer.find(cp);
+        if (four != f.pointer.end()) {
           pointer = four->second;
           found = true;
         }
@@ -1063,27 +1077,29 @@ Result<Encoding> lookup_encoding(std::string_view label) {
 
 void decode_text_into(std::string_view bytes, Encoding encoding, std::string& out) {
   out.clear();
-  const EncodingId id = encoding.id();
-  const bool utf16 = id == EncodingId::kUtf16Le || id == EncodingId::kUtf16Be;
-  // One trailing terminator.
-  if (utf16) {
+  // A byte-order mark overrides the given encoding.
+  EncodingId use = encoding.id();
+  size_t mark = 0;
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    use = EncodingId::kUtf8;
+    mark = 3;
+  } else if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") {
+    use = EncodingId::kUtf16Le;
+    mark = 2;
+  } else if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF") {
+    use = EncodingId::kUtf16Be;
+    mark = 2;
+  }
+  // One trailing terminator, of the encoding that decodes: two zero bytes in UTF-16 (when at
+  // least 3 bytes), one otherwise (when at least 2). Mark bytes are never zero, so the mark
+  // survives the cut.
+  if (use == EncodingId::kUtf16Le || use == EncodingId::kUtf16Be) {
     if (bytes.size() >= 3 && bytes[bytes.size() - 1] == '\0' && bytes[bytes.size() - 2] == '\0')
       bytes.remove_suffix(2);
   } else if (bytes.size() >= 2 && bytes.back() == '\0') {
     bytes.remove_suffix(1);
   }
-  // A byte-order mark overrides the given encoding.
-  EncodingId use = id;
-  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-    use = EncodingId::kUtf8;
-    bytes.remove_prefix(3);
-  } else if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") {
-    use = EncodingId::kUtf16Le;
-    bytes.remove_prefix(2);
-  } else if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF") {
-    use = EncodingId::kUtf16Be;
-    bytes.remove_prefix(2);
-  }
+  bytes.remove_prefix(std::min(mark, bytes.size()));
   if (!decode_with(bytes, use, out) && diagnostics_enabled())
     emit_debug_diagnostic(kDiagnosticTarget, "Decoding error with: " + std::string(encoding.name()));
 }
