@@ -1,0 +1,308 @@
+#include "app/html/entry_page.h"
+
+#include <array>
+#include <cstddef>
+
+#include "app/html/html_escape.h"
+#include "app/util/regex.h"
+
+namespace quillory {
+namespace {
+
+constexpr std::string_view kSrcHrefPattern = R"re((?i)\b(src|href)\s*=\s*(["'])([^"']*)["'])re";
+constexpr std::string_view kCssUrlPattern = R"re((?i)url\(\s*(["']?)([^"')]*)["']?\s*\))re";
+constexpr std::string_view kImportPattern = R"re((?i)(@import\s+)(["']?)([^"';\s]+)["']?)re";
+constexpr std::string_view kStyleAttrPattern = R"re((?i)style\s*=\s*"([^"]*)")re";
+constexpr std::string_view kStyleBlockPattern = R"re((?is)(<style\b[^>]*>)(.*?)(</style>))re";
+
+// The per-page expressions are JIT-compiled only for texts this long or longer: compiling
+// costs far more than interpreting a short record, while a long record with many unclosed
+// style blocks makes the interpreter's lazy scan quadratic and the JIT's stays linear.
+constexpr std::size_t kPageJitThreshold = 4096;
+
+constexpr std::array<std::string_view, 10> kExternalPrefixes = {
+    "http:", "https:", "data:", "javascript:", "mailto:", "tel:", "mdd:", "mdx:", "#", "//"};
+
+// Multi-byte UTF-8 forms of the characters with the Unicode White_Space property; the rest
+// of them are ASCII (U+0009..U+000D, U+0020).
+constexpr std::array<std::string_view, 19> kWideSpaces = {
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+    "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+    "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+
+constexpr char kSelectionScript[] =
+    "<script>(function(){"
+    "var last=0,down=false;"
+    "function selectionText(){try{"
+    "var t='';var el=document.activeElement;"
+    "if(el&&(el.tagName==='INPUT'||el.tagName==='TEXTAREA')){"
+    "var v=el.value==null?'':String(el.value);"
+    "t=v.slice(el.selectionStart||0,el.selectionEnd||0);}"
+    "if(!t){var sel=window.getSelection();t=sel?String(sel):'';}"
+    "return t;}catch(e){return '';}}"
+    "function reply(type,text){try{"
+    "(window.parent||window).postMessage({type:type,text:text},'*');"
+    "}catch(e){}}"
+    "document.addEventListener('keydown',function(e){"
+    "if(e.key!=='Control'||e.altKey||e.shiftKey||e.repeat){last=0;down=false;return;}"
+    "if(down)return;down=true;var now=Date.now();"
+    "if(last!==0&&now-last<=400){last=0;var t=selectionText().trim();"
+    "if(t)reply('quillory-hotkey-selection',t);}else{last=now;}},true);"
+    "document.addEventListener('keyup',function(e){if(e.key==='Control')down=false;},true);"
+    "window.addEventListener('message',function(e){"
+    "var d=e.data;if(d==null||d.type===undefined)return;"
+    "if(d.type==='quillory-get-selection'){reply('quillory-selection',selectionText());}"
+    "else if(d.type==='quillory-hotkey-selection-request'){var t=selectionText().trim();"
+    "if(t)reply('quillory-hotkey-selection',t);}});"
+    "})();</script>";
+
+bool is_slash(char c) { return c == '/' || c == '\\'; }
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// True when s begins with prefix, ASCII capitals of s taken as small letters; prefix is in
+// small letters.
+bool starts_with_ascii_nocase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (ascii_lower(s[i]) != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Length of the white-space character that s begins (or ends) with; 0 when it has none.
+std::size_t leading_space(std::string_view s) {
+  if (s.empty()) return 0;
+  if (is_ascii_space(s.front())) return 1;
+  for (std::string_view w : kWideSpaces) {
+    if (s.starts_with(w)) return w.size();
+  }
+  return 0;
+}
+
+std::size_t trailing_space(std::string_view s) {
+  if (s.empty()) return 0;
+  if (is_ascii_space(s.back())) return 1;
+  for (std::string_view w : kWideSpaces) {
+    if (s.ends_with(w)) return w.size();
+  }
+  return 0;
+}
+
+std::string_view trim_unicode_space(std::string_view s) {
+  while (std::size_t n = leading_space(s)) s.remove_prefix(n);
+  while (std::size_t n = trailing_space(s)) s.remove_suffix(n);
+  return s;
+}
+
+// Appends normalize_resource_ref(ref) to out, without a string of its own.
+void append_normalized_ref(std::string& out, std::string_view ref) {
+  std::string_view t = trim_unicode_space(ref);
+  if (t.empty()) return;
+  if (is_external_url(t)) {
+    out.append(t);
+    return;
+  }
+  if (starts_with_ascii_nocase(t, "file://")) {
+    if (t.size() == 7) return;
+    t.remove_prefix(7);
+    if (t.starts_with("//")) t.remove_prefix(1);  // file:////srv/x names /srv/x
+  }
+  // The backslashes count as slashes from here on; they are turned round while copying.
+  if (!t.empty() && is_slash(t[0]) && !(t.size() >= 2 && is_slash(t[1]))) t.remove_prefix(1);
+  for (char c : t) out += (c == '\\') ? '/' : c;
+}
+
+// Every byte but an ASCII letter or digit as '%' and two capital hexadecimal digits.
+void append_percent_encoded(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0x0F];
+    }
+  }
+}
+
+const Regex* shared_regex(const RegexResult<Regex>& compiled) {
+  return compiled.has_value() ? &compiled.value() : nullptr;
+}
+
+// Function-local statics: built once, on first use, also when that is on several threads.
+const Regex* src_href_regex() {
+  static const RegexResult<Regex> re = Regex::compile(kSrcHrefPattern);
+  return shared_regex(re);
+}
+
+const Regex* css_url_regex() {
+  static const RegexResult<Regex> re = Regex::compile(kCssUrlPattern);
+  return shared_regex(re);
+}
+
+const Regex* import_regex() {
+  static const RegexResult<Regex> re = Regex::compile(kImportPattern);
+  return shared_regex(re);
+}
+
+// One replace-all pass. The patterns are constants and the texts short, so a failure (an
+// expression that did not build, a match limit) leaves the text as it was rather than losing
+// the record.
+template <typename Fn>
+std::string replace_pass(const Regex* re, std::string_view text, Fn&& fn) {
+  if (re == nullptr) return std::string(text);
+  RegexResult<std::string> out = re->replace_all_with(text, std::forward<Fn>(fn));
+  if (!out.has_value()) return std::string(text);
+  return std::move(out).value();
+}
+
+template <typename Fn>
+std::string replace_pass_once(std::string_view pattern, std::string_view text, Fn&& fn) {
+  RegexOptions options;
+  options.jit = text.size() >= kPageJitThreshold;
+  RegexResult<Regex> re = Regex::compile(pattern, options);
+  return replace_pass(re.has_value() ? &re.value() : nullptr, text, std::forward<Fn>(fn));
+}
+
+// A dictionary writer's doubled attribute prefix: href="href="x" becomes href="x".
+std::string collapse_doubled_href(std::string_view s) {
+  constexpr std::string_view kDoubled = "href=\"href=\"";
+  constexpr std::string_view kSingle = "href=\"";
+  std::size_t at = s.find(kDoubled);
+  if (at == std::string_view::npos) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  std::size_t from = 0;
+  while (at != std::string_view::npos) {
+    out.append(s.substr(from, at - from));
+    out.append(kSingle);
+    from = at + kDoubled.size();
+    at = s.find(kDoubled, from);
+  }
+  out.append(s.substr(from));
+  return out;
+}
+
+}  // namespace
+
+bool is_external_url(std::string_view ref) {
+  for (std::string_view prefix : kExternalPrefixes) {
+    if (starts_with_ascii_nocase(ref, prefix)) return true;
+  }
+  return false;
+}
+
+std::string normalize_resource_ref(std::string_view ref) {
+  std::string out;
+  append_normalized_ref(out, ref);
+  return out;
+}
+
+std::string rewrite_css_urls(std::string_view css) {
+  std::string with_urls = replace_pass(css_url_regex(), css, [](const RegexMatch& m, std::string& out) {
+    std::string_view quote = m[1], value = m[2];
+    if (value.empty() || is_external_url(value)) {
+      out.append(m[0]);
+      return;
+    }
+    // Spaces inside the parentheses go; the closing quote becomes the opening one.
+    out += "url(";
+    out.append(quote);
+    append_normalized_ref(out, value);
+    out.append(quote);
+    out += ')';
+  });
+  return replace_pass(import_regex(), with_urls, [](const RegexMatch& m, std::string& out) {
+    std::string_view value = m[3];
+    if (is_external_url(value)) {
+      out.append(m[0]);
+      return;
+    }
+    std::string_view quote = m[2];
+    out.append(m[1]);
+    out.append(quote);
+    append_normalized_ref(out, value);
+    if (!quote.empty()) {
+      out.append(quote);
+    } else {
+      // Unquoted, the reference stops at a quote that belongs to what follows, as in
+      // @import url("x.css"): the optional closing quote took it, so it is written back.
+      out.append(m[0].substr(m.end(3) - m.start(0)));
+    }
+  });
+}
+
+std::string_view entry_selection_script() {
+  return std::string_view(kSelectionScript, sizeof kSelectionScript - 1);
+}
+
+std::string render_entry_page(std::string_view record_html, std::string_view dict_id,
+                              std::string_view ifid) {
+  std::string html = collapse_doubled_href(record_html);
+
+  html = replace_pass(src_href_regex(), html, [](const RegexMatch& m, std::string& out) {
+    std::string_view quote = m[2];
+    out.append(m[1]);
+    out += '=';
+    out.append(quote);
+    append_normalized_ref(out, m[3]);
+    out.append(quote);
+  });
+
+  html = replace_pass_once(kStyleAttrPattern, html, [](const RegexMatch& m, std::string& out) {
+    out += "style=\"";
+    for (char c : rewrite_css_urls(m[1])) {
+      if (c == '"') {
+        out += "&quot;";
+      } else {
+        out += c;
+      }
+    }
+    out += '"';
+  });
+
+  html = replace_pass_once(kStyleBlockPattern, html, [](const RegexMatch& m, std::string& out) {
+    out.append(m[1]);
+    out += rewrite_css_urls(m[2]);
+    out.append(m[3]);
+  });
+
+  const std::string_view base = kProtocolBase;
+  const std::string_view script = entry_selection_script();
+  std::string page;
+  page.reserve(html.size() + script.size() + 4 * base.size() + 3 * dict_id.size() +
+               ifid.size() + 320);
+  page += "<!DOCTYPE html><html><head><meta charset=\"UTF-8\">\n";
+  page += "<link rel=\"stylesheet\" href=\"";
+  page += base;
+  page += "/static/custom.css\">\n";
+  page += "<link rel=\"stylesheet\" href=\"";
+  page += base;
+  page += "/static/entry.css\">\n";
+  page += "<base href=\"";
+  page += base;
+  page += "/mdd/";
+  append_percent_encoded(page, dict_id);
+  page += "/\">\n";
+  page += "</head>\n";
+  page += "<body data-iframe-id=\"";
+  page += html_escape(ifid);
+  page += "\">\n";
+  page += "<div id=\"mdx-content\">";
+  page += html;
+  page += "</div>\n";
+  page += "<script src=\"";
+  page += base;
+  page += "/static/entry.js\"></script>\n";
+  page += script;
+  page += "\n</body></html>";
+  return page;
+}
+
+}  // namespace quillory

@@ -1,0 +1,422 @@
+#include "app/html/entry_page.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "app/html/html_escape.h"
+
+namespace quillory {
+namespace {
+
+struct TextCase {
+  std::string_view input;
+  std::string_view expected;
+};
+
+// The rewritten record, cut out of the page.
+std::string content_of(const std::string& page) {
+  const std::string open = "<div id=\"mdx-content\">";
+  const std::string close = "</div>\n<script src=\"";
+  std::size_t from = page.find(open);
+  std::size_t to = page.rfind(close);
+  if (from == std::string::npos || to == std::string::npos || to < from + open.size()) {
+    ADD_FAILURE() << "no content block in " << page;
+    return {};
+  }
+  from += open.size();
+  return page.substr(from, to - from);
+}
+
+std::string rewrite_record(std::string_view record) {
+  return content_of(render_entry_page(record, "d", "f"));
+}
+
+TEST(HtmlEscapeTest, ReplacesTheFiveSpecialCharacters) {
+  const TextCase cases[] = {
+      {"a<b>&\"c'", "a&lt;b&gt;&amp;&quot;c&#x27;"},
+      {"&amp;", "&amp;amp;"},  // escaping is not idempotent, by design
+      {"中文 plain", "中文 plain"},
+      {"", ""},
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(html_escape(c.input), c.expected) << c.input;
+}
+
+TEST(IsExternalUrlTest, PrefixesIgnoreAsciiCaseButNotBlanks) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"http://x", true},     {"HTTPS://x/y", true}, {"Mailto:x", true},
+      {"javascript:", true},  {"tel:1", true},       {"mdd:a", true},
+      {"MDX://localhost", true}, {"data:x", true},   {"#top", true},
+      {"//cdn/x.js", true},   {"mail:x", false},     {"  http://x", false},
+      {"javascrip:", false},  {"", false},           {"/a.png", false},
+      {"sound://a.mp3", false}, {"file:///a", false}, {"htt", false},
+  };
+  for (const auto& [ref, external] : cases) EXPECT_EQ(is_external_url(ref), external) << ref;
+}
+
+TEST(NormalizeResourceRefTest, LocalReferencesBecomeRelative) {
+  const TextCase cases[] = {
+      {"  /img/a.png  ", "img/a.png"},
+      {"\\img\\a.png", "img/a.png"},
+      {"img/a.png", "img/a.png"},
+      {"FILE:///C:/x/a.png", "C:/x/a.png"},
+      {"file:////srv/a.png", "srv/a.png"},
+      {"file://host/a.png", "host/a.png"},
+      {"file://", ""},
+      {"file:///", ""},
+      {"/", ""},
+      {"", ""},
+      {" \t\n", ""},
+      {"\xE3\x80\x80/a.png\xC2\xA0", "a.png"},  // ideographic and no-break spaces
+      {"\\\\srv\\a.png", "//srv/a.png"},         // a UNC path keeps its two slashes
+      {"/\\x", "//x"},
+      {"图片文件.png", "图片文件.png"},
+      {"/图片文件.png", "图片文件.png"},
+      {"sound://a.mp3", "sound://a.mp3"},  // not external, nothing to strip
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(normalize_resource_ref(c.input), c.expected) << c.input;
+}
+
+TEST(NormalizeResourceRefTest, ExternalReferencesComeBackTrimmedOnly) {
+  const TextCase cases[] = {
+      {"//cdn/x.js", "//cdn/x.js"},
+      {"#top", "#top"},
+      {"HTTPS://x/y", "HTTPS://x/y"},
+      {"data:x", "data:x"},
+      {" http://x/a\\b ", "http://x/a\\b"},
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(normalize_resource_ref(c.input), c.expected) << c.input;
+}
+
+TEST(RewriteCssUrlsTest, RewritesLocalUrlAndImportReferences) {
+  const TextCase cases[] = {
+      {"background:url( '/b.png' )", "background:url('b.png')"},
+      {"a{background:URL(\"\\i\\b.png'  )}", "a{background:url(\"i/b.png\")}"},
+      {"a{b:url(/x.png)} c{d:url(y.png)}", "a{b:url(x.png)} c{d:url(y.png)}"},
+      {"url( /b.png )", "url(b.png)"},
+      {"url(file:///C:/f.ttf)", "url(C:/f.ttf)"},
+      {"url()", "url()"},
+      {"url( '' )", "url( '' )"},
+      {"url(http://x/a.png)", "url(http://x/a.png)"},
+      {"url( 'data:image/png;base64,AAA' )", "url( 'data:image/png;base64,AAA' )"},
+      {"url(#clip)", "url(#clip)"},
+      {"@import '/c.css';", "@import 'c.css';"},
+      {"@IMPORT  \"\\c.css\";", "@IMPORT  \"c.css\";"},
+      {"@import url(/c.css);", "@import url(c.css);"},
+      {"@import url(\"/c.css\");", "@import url(\"c.css\");"},
+      {"@import url('http://x/c.css');", "@import url('http://x/c.css');"},
+      {"@import 'http://x/c.css';", "@import 'http://x/c.css';"},
+      {"@import /c.css;", "@import c.css;"},
+      {"no references here", "no references here"},
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(rewrite_css_urls(c.input), c.expected) << c.input;
+}
+
+TEST(RenderEntryPageTest, RewritesAttributeReferences) {
+  const TextCase cases[] = {
+      {"<img SRC = 'a.png\">", "<img SRC='a.png'>"},
+      {"<img data-src='/x.png'>", "<img data-src='x.png'>"},
+      {"<img src=\" /img/a.png \">", "<img src=\"img/a.png\">"},
+      {"<img src=\"\\img\\a.png\">", "<img src=\"img/a.png\">"},
+      {"<img src=\"file:///C:/x/a.png\">", "<img src=\"C:/x/a.png\">"},
+      {"<img src=\"file:////srv/a.png\">", "<img src=\"srv/a.png\">"},
+      {"<a href=\"http://x/y\">", "<a href=\"http://x/y\">"},
+      {"<a HREF=\" #top \">", "<a HREF=\"#top\">"},
+      {"<a href=\"sound://a.mp3\">", "<a href=\"sound://a.mp3\">"},
+      {"<a href=\"entry://word\">", "<a href=\"entry://word\">"},
+      {"<a href=\"href=\"x.html\">x</a>", "<a href=\"x.html\">x</a>"},
+      {"<img src=\"/a.png\"><img src='/b.png'>", "<img src=\"a.png\"><img src='b.png'>"},
+      {"<img src=\"\">", "<img src=\"\">"},
+      {"<script>var u = \"x\"; el.src = '/y.js';</script>",
+       "<script>var u = \"x\"; el.src='y.js';</script>"},  // no context: scripts match too
+      {"<imgsrc=\"/a.png\">", "<imgsrc=\"/a.png\">"},  // \b: "imgsrc" is one word
+      {"<img src=/a.png>", "<img src=/a.png>"},        // unquoted values are not rewritten
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(rewrite_record(c.input), c.expected) << c.input;
+}
+
+TEST(RenderEntryPageTest, RewritesDoubleQuotedStyleAttributes) {
+  const TextCase cases[] = {
+      {"<p style=\"background:url( '/b.png' )\">", "<p style=\"background:url('b.png')\">"},
+      {"<p STYLE = \"color:red\">", "<p style=\"color:red\">"},
+      {"<p style='background:url(/b.png)'>", "<p style='background:url(/b.png)'>"},
+      {"<p style=\"a:url(/x.png);b:url(http://h/y.png)\">",
+       "<p style=\"a:url(x.png);b:url(http://h/y.png)\">"},
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(rewrite_record(c.input), c.expected) << c.input;
+}
+
+TEST(RenderEntryPageTest, RewritesStyleBlocks) {
+  const TextCase cases[] = {
+      {"<style>@import '/c.css';</style>", "<style>@import 'c.css';</style>"},
+      {"<style>@import url(/c.css);</style>", "<style>@import url(c.css);</style>"},
+      {"<STYLE type=\"text/css\">\n.a{background:url(\"/i/x.png\")}\n</STYLE>",
+       "<STYLE type=\"text/css\">\n.a{background:url(\"i/x.png\")}\n</STYLE>"},
+      {"<style>a{b:url()}</style>", "<style>a{b:url()}</style>"},
+      {"<style>.a{b:url(/x.png)}", "<style>.a{b:url(/x.png)}"},  // unclosed: not rewritten
+      {"<style>.a{b:url(/1.png)}</style><p>url(/t.png)</p><style>.c{d:url(/2.png)}</style>",
+       "<style>.a{b:url(1.png)}</style><p>url(/t.png)</p><style>.c{d:url(2.png)}</style>"},
+      {"<styles>.a{b:url(/x.png)}</style>", "<styles>.a{b:url(/x.png)}</style>"},
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(rewrite_record(c.input), c.expected) << c.input;
+}
+
+TEST(RenderEntryPageTest, RecordWithoutReferencesIsKeptAsIs) {
+  const std::string record = "<b>中文</b> a<b & \"q\" 'x' \xFF";
+  EXPECT_EQ(rewrite_record(record), record);
+}
+
+TEST(RenderEntryPageTest, LongRecordIsRewrittenLikeAShortOne) {
+  const std::string chunk =
+      "<p style=\"x:url(/s.png)\"><img src=\"\\a\\b.png\"></p><style>q{r:url(/t.png)}</style>";
+  const std::string expected_chunk =
+      "<p style=\"x:url(s.png)\"><img src=\"a/b.png\"></p><style>q{r:url(t.png)}</style>";
+  std::string record, expected;
+  while (record.size() < 20'000) {
+    record += chunk;
+    expected += expected_chunk;
+  }
+  EXPECT_EQ(rewrite_record(chunk), expected_chunk);
+  EXPECT_EQ(rewrite_record(record), expected);
+}
+
+TEST(RenderEntryPageTest, ManyUnclosedStyleBlocksStillFinish) {
+  std::string record;
+  for (int i = 0; i < 20'000; ++i) record += "<style>.a{b:url(/x.png)}";
+  EXPECT_EQ(rewrite_record(record), record);
+}
+
+TEST(RenderEntryPageTest, FillsTheTemplateByteForByte) {
+  const std::string page = render_entry_page("<img src=\"/a.png\">", "C:\\d\\x.mdx", "dict-iframe-0");
+  const std::string expected =
+      "<!DOCTYPE html><html><head><meta charset=\"UTF-8\">\n"
+      "<link rel=\"stylesheet\" href=\"mdx://localhost/static/custom.css\">\n"
+      "<link rel=\"stylesheet\" href=\"mdx://localhost/static/entry.css\">\n"
+      "<base href=\"mdx://localhost/mdd/C%3A%5Cd%5Cx%2Emdx/\">\n"
+      "</head>\n"
+      "<body data-iframe-id=\"dict-iframe-0\">\n"
+      "<div id=\"mdx-content\"><img src=\"a.png\"></div>\n"
+      "<script src=\"mdx://localhost/static/entry.js\"></script>\n" +
+      std::string(entry_selection_script()) +
+      "\n"
+      "</body></html>";
+  EXPECT_EQ(page, expected);
+}
+
+TEST(RenderEntryPageTest, EncodesTheDictionaryIdAndEscapesTheIframeId) {
+  const std::string page = render_entry_page("", "/home/u/词典 a-b_c.~.mdx", "x\"><script>'&");
+  EXPECT_NE(page.find("<base href=\"mdx://localhost/mdd/"
+                      "%2Fhome%2Fu%2F%E8%AF%8D%E5%85%B8%20a%2Db%5Fc%2E%7E%2Emdx/\">\n"),
+            std::string::npos);
+  EXPECT_NE(page.find("<body data-iframe-id=\"x&quot;&gt;&lt;script&gt;&#x27;&amp;\">\n"),
+            std::string::npos);
+  EXPECT_NE(page.find("<div id=\"mdx-content\"></div>\n"), std::string::npos);
+}
+
+TEST(SelectionScriptTest, IsOneScriptElementOnOneLine) {
+  const std::string_view script = entry_selection_script();
+  EXPECT_TRUE(script.starts_with("<script>"));
+  EXPECT_TRUE(script.ends_with("</script>"));
+  EXPECT_EQ(script.find('\n'), std::string_view::npos);
+  EXPECT_EQ(script.find("</script>"), script.size() - 9);
+}
+
+// Runs the selection script in Node against a small fake document and window, and checks its
+// key and message behaviour there.
+constexpr char kSelectionHarness[] = R"js(
+const assert = require('node:assert');
+const body = require('node:fs').readFileSync(process.argv[2], 'utf8');
+
+function page() {
+  const env = {now: 10000, posted: [], doc: {}, win: {}, selection: '', active: null};
+  const document = {
+    get activeElement() { return env.active; },
+    addEventListener(type, fn, capture) { (env.doc[type] ||= []).push({fn, capture}); },
+  };
+  const window = {
+    getSelection() {
+      if (env.selection === null) throw new Error('no selection');
+      return {toString() { return env.selection; }};
+    },
+    addEventListener(type, fn) { (env.win[type] ||= []).push(fn); },
+    parent: {postMessage(data, origin) {
+      if (env.postThrows) throw new Error('gone');
+      env.posted.push({data, origin});
+    }},
+  };
+  new Function('window', 'document', 'Date', body)(window, document, {now: () => env.now});
+  env.down = (key, mods = {}) => env.doc.keydown.forEach(l => l.fn({key, altKey: !!mods.alt,
+      shiftKey: !!mods.shift, repeat: !!mods.repeat}));
+  env.up = key => env.doc.keyup.forEach(l => l.fn({key}));
+  env.press = (key, mods) => { env.down(key, mods); env.up(key); };
+  env.ctrlAt = t => { env.now = t; env.press('Control'); };
+  env.message = data => env.win.message.forEach(fn => fn({data}));
+  return env;
+}
+const hotkey = text => ({data: {type: 'quillory-hotkey-selection', text}, origin: '*'});
+
+// Listeners: key events in the capture phase.
+{ const p = page();
+  assert.deepStrictEqual(p.doc.keydown.map(l => l.capture), [true]);
+  assert.deepStrictEqual(p.doc.keyup.map(l => l.capture), [true]); }
+
+// Two Control presses within 400 ms send the trimmed selection once.
+{ const p = page(); p.selection = '  word \n';
+  p.ctrlAt(10000); p.ctrlAt(10400);
+  assert.deepStrictEqual(p.posted, [hotkey('word')]); }
+
+// Too slow, or no selection: nothing.
+{ const p = page(); p.selection = 'word';
+  p.ctrlAt(10000); p.ctrlAt(10401);
+  assert.deepStrictEqual(p.posted, []); }
+{ const p = page(); p.selection = ' \t ';
+  p.ctrlAt(10000); p.ctrlAt(10100);
+  assert.deepStrictEqual(p.posted, []); }
+
+// Control, C, Control does not count.
+{ const p = page(); p.selection = 'word';
+  p.ctrlAt(10000); p.press('c'); p.ctrlAt(10100);
+  assert.deepStrictEqual(p.posted, []); }
+
+// Holding Control: the auto-repeat resets the pair, and a held key counts once.
+{ const p = page(); p.selection = 'word';
+  p.now = 10000; p.down('Control'); p.down('Control', {repeat: true}); p.up('Control');
+  p.ctrlAt(10100);
+  assert.deepStrictEqual(p.posted, []); }
+{ const p = page(); p.selection = 'word';
+  p.now = 10000; p.down('Control'); p.now = 10100; p.down('Control'); p.up('Control');
+  assert.deepStrictEqual(p.posted, []);
+  p.ctrlAt(10200);
+  assert.deepStrictEqual(p.posted, [hotkey('word')]); }
+
+// Shift+Control and Alt+Control reset.
+for (const mods of [{shift: true}, {alt: true}]) {
+  const p = page(); p.selection = 'word';
+  p.ctrlAt(10000); p.now = 10050; p.press('Control', mods); p.ctrlAt(10100);
+  assert.deepStrictEqual(p.posted, []);
+}
+
+// A third press after a fired pair starts a new pair.
+{ const p = page(); p.selection = 'word';
+  p.ctrlAt(10000); p.ctrlAt(10100); p.ctrlAt(10200);
+  assert.deepStrictEqual(p.posted, [hotkey('word')]);
+  p.ctrlAt(10300);
+  assert.deepStrictEqual(p.posted, [hotkey('word'), hotkey('word')]); }
+
+// A focused text field gives its selected part; an empty part falls back to the page's.
+{ const p = page(); p.selection = 'page';
+  p.active = {tagName: 'INPUT', value: 'hello world', selectionStart: 6, selectionEnd: 11};
+  p.message({type: 'quillory-get-selection'});
+  p.active = {tagName: 'TEXTAREA', value: 'abc', selectionStart: null, selectionEnd: 2};
+  p.message({type: 'quillory-get-selection'});
+  p.active = {tagName: 'INPUT', selectionStart: 1, selectionEnd: 1};
+  p.message({type: 'quillory-get-selection'});
+  p.active = {tagName: 'DIV', value: 'abc', selectionStart: 0, selectionEnd: 2};
+  p.message({type: 'quillory-get-selection'});
+  assert.deepStrictEqual(p.posted.map(m => m.data.text), ['world', 'ab', 'page', 'page']); }
+
+// Messages: the plain selection request answers untrimmed, possibly empty text.
+{ const p = page(); p.selection = ' a ';
+  p.message({type: 'quillory-get-selection'});
+  p.selection = '';
+  p.message({type: 'quillory-get-selection'});
+  p.selection = null;  // reading the selection throws
+  p.message({type: 'quillory-get-selection'});
+  assert.deepStrictEqual(p.posted, [
+    {data: {type: 'quillory-selection', text: ' a '}, origin: '*'},
+    {data: {type: 'quillory-selection', text: ''}, origin: '*'},
+    {data: {type: 'quillory-selection', text: ''}, origin: '*'}]); }
+
+// The hot-key request answers only with a non-empty trimmed selection.
+{ const p = page(); p.selection = ' a ';
+  p.message({type: 'quillory-hotkey-selection-request'});
+  p.selection = '  ';
+  p.message({type: 'quillory-hotkey-selection-request'});
+  assert.deepStrictEqual(p.posted, [hotkey('a')]); }
+
+// Other data is ignored, and a failing post is swallowed.
+{ const p = page(); p.selection = 'a';
+  for (const d of ['calcHeight', null, undefined, 7, {}, {type: 'other'}, {text: 'x'}])
+    p.message(d);
+  assert.deepStrictEqual(p.posted, []);
+  p.postThrows = true;
+  p.message({type: 'quillory-get-selection'});
+  p.ctrlAt(10000); p.ctrlAt(10100); }
+
+console.log('selection script ok');
+)js";
+
+std::string run_command(const std::string& command, int* status) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    *status = -1;
+    return output;
+  }
+  char buf[512];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
+  *status = pclose(pipe);
+  return output;
+}
+
+TEST(SelectionScriptTest, BehavesInAScriptEngine) {
+  if (std::system("command -v node >/dev/null 2>&1") != 0) GTEST_SKIP() << "node not installed";
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("quillory-selection-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::string_view script = entry_selection_script();
+  script.remove_prefix(std::string_view("<script>").size());
+  script.remove_suffix(std::string_view("</script>").size());
+  std::ofstream(dir / "script.js") << script;
+  std::ofstream(dir / "harness.js") << kSelectionHarness;
+  int status = 0;
+  const std::string output = run_command(
+      "node '" + (dir / "harness.js").string() + "' '" + (dir / "script.js").string() + "' 2>&1",
+      &status);
+  fs::remove_all(dir);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "selection script ok\n");
+}
+
+// The shared expressions are built on first use. Run in a fresh process (the threadsafe death
+// test style re-runs this test alone), so that eight threads really race on that first use.
+void race_on_first_use() {
+  const std::string record =
+      "<img src=\"/a.png\"><p style=\"b:url(/c.png)\"></p><style>@import '/d.css';</style>";
+  const std::string expected =
+      "<img src=\"a.png\"><p style=\"b:url(c.png)\"></p><style>@import 'd.css';</style>";
+  constexpr int kThreads = 8;
+  std::atomic<int> ready{0};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) {
+      }
+      for (int i = 0; i < 50; ++i) {
+        bool ok = (t % 2 == 0) ? rewrite_record(record) == expected
+                               : rewrite_css_urls("x{y:url( /z.png )}") == "x{y:url(z.png)}";
+        if (!ok) failures.fetch_add(1);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::_Exit(failures.load() == 0 ? 0 : 1);
+}
+
+TEST(EntryPageDeathTest, SharedExpressionsSurviveConcurrentFirstUse) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(race_on_first_use(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace quillory
