@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "mdx/readers/db_header.h"
 #include "mdx/utils/utils.h"
 
 namespace mdx {
@@ -1167,6 +1168,17 @@ KeyNormRule KeyNormRule::for_engine12(bool is_utf16, bool is_binary, bool key_ca
   r.strip = strip_key && !is_binary;
   r.encoding = std::move(encoding_text);
   return r;
+}
+
+KeyNormRule key_norm_rule(const DbInfo& info) {
+  if (info.engine == EngineVersion::kV3) return KeyNormRule::for_engine3();
+  const DbHeader& h = info.header;
+  return KeyNormRule::for_engine12(h.is_utf16, h.is_binary, h.key_case_sensitive, h.strip_key,
+                                   h.encoding);
+}
+
+Result<std::string> normalize_key(std::string_view key, const DbInfo& info) {
+  return normalize_key(key, key_norm_rule(info));
 }
 
 Result<std::string> normalize_key(std::string_view key, const KeyNormRule& rule) {

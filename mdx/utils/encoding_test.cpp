@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "mdx/readers/db_header.h"
 #include "mdx/utils/utils.h"
 
 namespace mdx {
@@ -413,6 +414,29 @@ TEST(NormalizeKeyTest, RulesFromTheHeaderFlags) {
   KeyNormRule v3 = KeyNormRule::for_engine3();
   EXPECT_EQ(*normalize_key("A-b", v3), "A-b");
   EXPECT_EQ(*normalize_key("A\xFF", v3), "A\xEF\xBF\xBD");
+}
+
+TEST(NormalizeKeyTest, FromDbInfo) {
+  DbInfo mdd;
+  mdd.engine = EngineVersion::kV2;
+  mdd.header.is_binary = true;
+  mdd.header.is_utf16 = true;
+  mdd.header.key_case_sensitive = true;  // ignored for binary content
+  mdd.header.strip_key = true;           // likewise
+  mdd.header.encoding = "utf-16le";
+  EXPECT_EQ(*normalize_key(encode_text("\\Images\\Cat.PNG", Encoding::utf16le()), mdd),
+            encode_text("\\images\\cat.png", Encoding::utf16le()));
+
+  DbInfo gbk;
+  gbk.engine = EngineVersion::kV2;
+  gbk.header.strip_key = true;
+  gbk.header.encoding = "gbk";
+  EXPECT_EQ(*normalize_key(bytes({0xD6, 0xD0, 0xCE, 0xC4, 'A', ' '}), gbk),
+            bytes({0xD6, 0xD0, 0xCE, 0xC4, 'a'}));
+
+  DbInfo v3 = gbk;
+  v3.engine = EngineVersion::kV3;
+  EXPECT_EQ(*normalize_key("Hello, World", v3), "Hello, World");
 }
 
 }  // namespace
