@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -119,9 +120,10 @@ class Regex {
   // match to out. An empty match is followed by a search one character further on, as in Perl.
   template <typename Fn>
   RegexResult<std::string> replace_all_with(std::string_view subject, Fn&& fn) const {
+    using F = std::remove_reference_t<Fn>;
     return replace_all_impl(
         subject,
-        [](void* ctx, const RegexMatch& m, std::string& out) { (*static_cast<Fn*>(ctx))(m, out); },
+        [](void* ctx, const RegexMatch& m, std::string& out) { (*static_cast<F*>(ctx))(m, out); },
         const_cast<void*>(static_cast<const void*>(&fn)));
   }
 

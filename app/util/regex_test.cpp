@@ -165,13 +165,13 @@ TEST(RegexReplaceTest, TemplateErrorsAreReported) {
 TEST(RegexReplaceTest, CallbackSeesEachMatchAndTheTextBetweenIsKept) {
   Regex re = must_compile("(\\d+)");
   std::vector<std::string> seen;
-  RegexResult<std::string> got =
-      re.replace_all_with("a1b22c333", [&](const RegexMatch& m, std::string& out) {
-        seen.emplace_back(m[1]);
-        out += '<';
-        out += std::to_string(m[1].size());
-        out += '>';
-      });
+  const auto count_digits = [&](const RegexMatch& m, std::string& out) {
+    seen.emplace_back(m[1]);
+    out += '<';
+    out += std::to_string(m[1].size());
+    out += '>';
+  };
+  RegexResult<std::string> got = re.replace_all_with("a1b22c333", count_digits);
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(*got, "a<1>b<2>c<3>");
   EXPECT_EQ(seen, (std::vector<std::string>{"1", "22", "333"}));
