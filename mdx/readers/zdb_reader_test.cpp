@@ -1,0 +1,610 @@
+#include "mdx/readers/zdb_reader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/mdict_writer.h"
+
+namespace mdx {
+namespace {
+
+using ::testing::HasSubstr;
+
+// Fixtures ------------------------------------------------------------------------------------
+
+struct Written {
+  std::string path;
+  fixtures::Layout layout;
+};
+
+class ZdbReaderTest : public ::testing::Test {
+ protected:
+  Written write(const fixtures::DictSpec& spec, const std::string& name = "d.mdx") {
+    Written w{dir_.file(name), {}};
+    auto layout = fixtures::write_mdx(w.path, spec);
+    EXPECT_TRUE(layout.has_value()) << (layout ? "" : layout.error().describe());
+    if (layout) w.layout = *layout;
+    return w;
+  }
+
+  static ZdbReader open(const std::string& path) {
+    Result<ZdbReader> reader = ZdbReader::open_file(path);
+    if (!reader) ADD_FAILURE() << reader.error().describe();
+    return std::move(reader).value();
+  }
+
+  static MdxError open_error(const std::string& path) {
+    Result<ZdbReader> reader = ZdbReader::open_file(path);
+    if (reader) {
+      ADD_FAILURE() << "opened";
+      return MdxError::general("opened");
+    }
+    return reader.error();
+  }
+
+  static void patch_be(const std::string& path, uint64_t offset, uint64_t value, int width) {
+    std::string bytes = *fixtures::read_raw(path);
+    for (int i = width - 1; i >= 0; --i, value >>= 8) bytes[offset + i] = static_cast<char>(value);
+    ASSERT_TRUE(fixtures::write_raw(path, bytes).has_value());
+  }
+
+  // Rewrites the checksum of an engine-2 key section header after it was patched.
+  static void reseal_key_section(const Written& w) {
+    std::string bytes = *fixtures::read_raw(w.path);
+    const uint64_t at = w.layout.key_section_header.offset;
+    const uint32_t sum = static_cast<uint32_t>(
+        ::adler32(1, reinterpret_cast<const Bytef*>(bytes.data() + at), 40));
+    patch_be(w.path, at + 40, sum, 4);
+  }
+
+  static fixtures::DictSpec spec_of(std::vector<fixtures::Entry> entries, size_t per_block = 64) {
+    fixtures::DictSpec spec;
+    spec.entries = std::move(entries);
+    spec.key_block_entries = per_block;
+    return spec;
+  }
+
+  fixtures::TempDir dir_;
+};
+
+// Round trips ---------------------------------------------------------------------------------
+
+struct RoundTripCase {
+  std::string name;
+  int engine;
+  std::string encoding;
+  fixtures::BlockCoding key_index;
+  fixtures::BlockCoding blocks;
+  int encrypted = 0;
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<RoundTripCase> round_trip_cases() {
+  std::vector<RoundTripCase> cases;
+  const char* method_names[] = {"None", "Lzo", "Zlib", "Lzma", "Bzip2", "Lz4"};
+  for (int engine : {1, 2}) {
+    for (const char* encoding : {"UTF-8", "UTF-16LE"}) {
+      const std::string enc = std::string(encoding) == "UTF-8" ? "Utf8" : "Utf16";
+      for (int method = 0; method <= 5; ++method) {
+        cases.push_back({"V" + std::to_string(engine) + enc + method_names[method], engine,
+                         encoding, fixtures::compressed(method), fixtures::compressed(method)});
+      }
+      const std::string v = "V" + std::to_string(engine) + enc;
+      cases.push_back({v + "XorBlocks", engine, encoding, fixtures::compressed(fixtures::kZlib),
+                       fixtures::encrypted(fixtures::kZlib, fixtures::kSimpleXor)});
+      cases.push_back({v + "Salsa20Blocks", engine, encoding,
+                       fixtures::compressed(fixtures::kLz4),
+                       fixtures::encrypted(fixtures::kLz4, fixtures::kSalsa20)});
+    }
+  }
+  for (const char* encoding : {"UTF-8", "UTF-16LE"}) {
+    const std::string enc = std::string(encoding) == "UTF-8" ? "Utf8" : "Utf16";
+    cases.push_back({"V2" + enc + "ScrambledIndex", 2, encoding,
+                     fixtures::compressed(fixtures::kZlib), fixtures::compressed(fixtures::kZlib),
+                     2});
+    cases.push_back({"V2" + enc + "ScrambledEncryptedIndex", 2, encoding,
+                     fixtures::encrypted(fixtures::kLzo, fixtures::kSalsa20),
+                     fixtures::compressed(fixtures::kBzip2), 3});
+    cases.push_back({"V2" + enc + "Encrypted1NotScrambled", 2, encoding,
+                     fixtures::encrypted(fixtures::kNoCompression, fixtures::kSimpleXor),
+                     fixtures::compressed(fixtures::kLzma), 1});
+  }
+  return cases;
+}
+
+class ZdbRoundTripTest : public ZdbReaderTest,
+                         public ::testing::WithParamInterface<RoundTripCase> {};
+
+std::vector<fixtures::Entry> round_trip_entries() {
+  fixtures::GenerateOptions options;
+  options.count = 150;
+  options.seed = 7;
+  options.min_record_bytes = 0;
+  options.max_record_bytes = 120;
+  options.link_ratio = 0.1;
+  std::vector<fixtures::Entry> entries = fixtures::generate_entries(options);
+  for (auto [key, record] : std::vector<std::pair<std::string, std::string>>{
+           {"Über", "<p>über</p>"},
+           {"日本語", "<p>にほんご</p>"},
+           {"a-b c", "hyphen"},
+           {"emoji😀", "astral"},
+           {"empty", ""}}) {
+    entries.emplace_back(key, record);
+  }
+  return entries;
+}
+
+TEST_P(ZdbRoundTripTest, EveryEntryKeyAndRecordComesBack) {
+  const RoundTripCase& c = GetParam();
+  fixtures::DictSpec spec = spec_of(round_trip_entries(), 9);
+  spec.engine = c.engine;
+  spec.encoding = c.encoding;
+  spec.key_index = c.key_index;
+  spec.key_blocks = c.blocks;
+  spec.record_blocks = c.blocks;
+  spec.record_block_size = 700;
+  spec.encrypted = c.encrypted;
+  Written w = write(spec);
+  const fixtures::Layout& layout = w.layout;
+  ASSERT_GT(layout.key_blocks.size(), 10u);
+  ASSERT_GT(layout.record_blocks.size(), 10u);
+
+  ZdbReader reader = open(w.path);
+  EXPECT_EQ(reader.entry_count(), static_cast<int64_t>(layout.entries.size()));
+  EXPECT_EQ(reader.info().record_data_size, layout.record_data_size);
+  EXPECT_EQ(reader.key_block_index().block_count(), layout.key_blocks.size());
+  EXPECT_EQ(reader.content_block_index().block_count(), layout.record_blocks.size());
+
+  const bool utf16 = c.encoding == "UTF-16LE";
+  std::map<std::string, std::string> record_of_key;
+  for (const fixtures::Entry& e : spec.entries) record_of_key.emplace(e.key, e.record);
+
+  Result<std::vector<KeyEntry>> all = reader.list_entries(0, reader.entry_count());
+  ASSERT_TRUE(all.has_value()) << all.error().describe();
+  ASSERT_EQ(all->size(), layout.entries.size());
+  for (const fixtures::StoredEntry& stored : layout.entries) {
+    SCOPED_TRACE(stored.key);
+    Result<KeyEntry> entry = reader.entry_by_index(stored.entry_no);
+    ASSERT_TRUE(entry.has_value()) << entry.error().describe();
+    EXPECT_EQ(entry->key_text, stored.key);
+    EXPECT_EQ(entry->key_raw, stored.key_raw);
+    EXPECT_EQ(entry->key_norm, stored.key_norm);
+    EXPECT_EQ(entry->record_offset, stored.record_offset);
+    EXPECT_EQ(entry->entry_no, stored.entry_no);
+    EXPECT_EQ((*all)[stored.entry_no], *entry);
+
+    Result<std::optional<KeyEntry>> found = reader.find(stored.key, false, false, true);
+    ASSERT_TRUE(found.has_value()) << found.error().describe();
+    ASSERT_TRUE(found->has_value());
+    EXPECT_EQ(**found, *entry);
+
+    const std::string& record = record_of_key.at(stored.key);
+    Result<std::string> bytes = reader.read_record_bytes(*entry, false);
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().describe();
+    EXPECT_EQ(*bytes, utf16 ? fixtures::encode_text(record, fixtures::TextEncoding::kUtf16Le)
+                            : record);
+
+    // Links lead, possibly over several hops, to the first record that is not a link.
+    std::string final_record = record;
+    while (final_record.rfind("@@@LINK=", 0) == 0) {
+      final_record = record_of_key.at(final_record.substr(8));
+    }
+    Result<std::string> text = reader.read_record_text(*entry, true);
+    ASSERT_TRUE(text.has_value()) << text.error().describe();
+    EXPECT_EQ(*text, final_record);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCodings, ZdbRoundTripTest, ::testing::ValuesIn(round_trip_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// Finding keys --------------------------------------------------------------------------------
+
+std::vector<fixtures::Entry> entries_of(std::initializer_list<const char*> keys) {
+  std::vector<fixtures::Entry> entries;
+  for (const char* key : keys) entries.emplace_back(key, std::string("<i>") + key + "</i>");
+  return entries;
+}
+
+std::string found_key(ZdbReader& reader, std::string_view key, bool prefix, bool trim_retry,
+                      bool exact) {
+  Result<std::optional<KeyEntry>> found = reader.find(key, prefix, trim_retry, exact);
+  if (!found) return "error: " + found.error().describe();
+  return *found ? (*found)->key_text : "<none>";
+}
+
+// In a database that folds case and strips punctuation, Apple, apple and apple! share one
+// normalised key; exact mode picks the one spelt as asked out of that run.
+TEST_F(ZdbReaderTest, ExactFindPicksTheSpellingOfTheRun) {
+  for (const char* encoding : {"UTF-8", "UTF-16LE"}) {
+    SCOPED_TRACE(encoding);
+    fixtures::DictSpec spec =
+        spec_of(entries_of({"aardvark", "Apple", "apple", "apple!", "apples", "banana"}), 2);
+    spec.encoding = encoding;
+    Written w = write(spec, std::string(encoding) + ".mdx");
+    ZdbReader reader = open(w.path);
+    const int64_t first = w.layout.entry_no("Apple");
+    ASSERT_EQ(w.layout.entry_no("apple"), first + 1);
+    ASSERT_EQ(w.layout.entry_no("apple!"), first + 2);
+
+    struct Case {
+      const char* key;
+      bool exact;
+      const char* expected;
+    } cases[] = {
+        {"apple", true, "apple"},   {"Apple", true, "Apple"},  {"apple!", true, "apple!"},
+        {"APPLE", true, "Apple"},   {"apple", false, "Apple"}, {"a.p.p.l.e", false, "Apple"},
+        {"apples", true, "apples"}, {"aardvark", true, "aardvark"},
+    };
+    for (const Case& c : cases) {
+      EXPECT_EQ(found_key(reader, c.key, false, false, c.exact), c.expected)
+          << c.key << " exact=" << c.exact;
+    }
+    Result<std::optional<KeyEntry>> found = reader.find("apple!", false, false, true);
+    ASSERT_TRUE(found.has_value() && found->has_value());
+    EXPECT_EQ((*found)->entry_no, first + 2);
+    EXPECT_EQ((*found)->key_raw, w.layout.entries[first + 2].key_raw);
+  }
+}
+
+TEST_F(ZdbReaderTest, FindEdgeCases) {
+  Written w = write(spec_of(entries_of({"aardvark", "apple", "applet", "apricot", "banana"}), 2));
+  // Blocks: [aardvark apple] [applet apricot] [banana].
+  ASSERT_EQ(w.layout.key_blocks.size(), 3u);
+  ZdbReader reader = open(w.path);
+  struct Case {
+    const char* key;
+    bool prefix, trim_retry;
+    const char* expected;
+  } cases[] = {
+      {"", false, false, "<none>"},
+      {"", false, true, "<none>"},
+      {"", true, true, "<none>"},
+      {"cherry", false, false, "<none>"},
+      {"app", true, false, "apple"},
+      {"apr", true, false, "apricot"},
+      {"ban", true, false, "banana"},
+      // A key that normalises to nothing matches every key in prefix mode.
+      {"!?", true, false, "aardvark"},
+      {"!?", false, false, "<none>"},
+      // applez falls inside the second block, which does not hold apple.
+      {"applez", false, false, "<none>"},
+      {"applez", false, true, "<none>"},
+      // bananas lies past every block: the shortened key is looked for among all blocks.
+      {"bananas", false, true, "banana"},
+      {"bananas", false, false, "<none>"},
+      {"apricots", false, true, "apricot"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(found_key(reader, c.key, c.prefix, c.trim_retry, true), c.expected)
+        << "'" << c.key << "' prefix=" << c.prefix << " trim=" << c.trim_retry;
+  }
+}
+
+TEST_F(ZdbReaderTest, TrimRetryWithinTheBlockThatHoldsTheKey) {
+  // Blocks: [aardvark apple apply] [banana]: applez lies inside the first block's range.
+  Written w = write(spec_of(entries_of({"aardvark", "apple", "apply", "banana"}), 3));
+  ZdbReader reader = open(w.path);
+  EXPECT_EQ(found_key(reader, "applez", false, true, true), "apple");
+  EXPECT_EQ(found_key(reader, "applez", false, false, true), "<none>");
+  // Trimming drops whole characters: "appleé" becomes "apple", not a broken sequence.
+  EXPECT_EQ(found_key(reader, "apple\xC3\xA9", false, true, true), "apple");
+}
+
+TEST_F(ZdbReaderTest, EmptyDatabaseOpensAndFindsNothing) {
+  for (int engine : {1, 2}) {
+    fixtures::DictSpec spec = spec_of({});
+    spec.engine = engine;
+    Written w = write(spec, "empty" + std::to_string(engine) + ".mdx");
+    ZdbReader reader = open(w.path);
+    EXPECT_EQ(reader.entry_count(), 0);
+    EXPECT_EQ(reader.key_block_index().block_count(), 0u);
+    EXPECT_EQ(reader.content_block_index().block_count(), 0u);
+    EXPECT_EQ(reader.info().record_data_size, 0u);
+    EXPECT_EQ(found_key(reader, "a", true, true, true), "<none>");
+    EXPECT_TRUE(reader.list_entries(0, 10)->empty());
+    EXPECT_EQ(reader.entry_by_index(0).error().describe(), "Invalid parameter: Index out of range");
+  }
+}
+
+// Entries by number ---------------------------------------------------------------------------
+
+TEST_F(ZdbReaderTest, EntriesByNumberAndRuns) {
+  Written w = write(spec_of(entries_of({"a", "b", "c", "d", "e", "f", "g"}), 3));
+  ZdbReader reader = open(w.path);
+  auto keys = [&](int64_t start, int64_t count) {
+    Result<std::vector<KeyEntry>> list = reader.list_entries(start, count);
+    if (!list) return "error: " + list.error().describe();
+    std::string out;
+    for (const KeyEntry& e : *list) out += e.key_text;
+    return out;
+  };
+  EXPECT_EQ(keys(0, 7), "abcdefg");
+  EXPECT_EQ(keys(2, 3), "cde");
+  EXPECT_EQ(keys(5, 1000), "fg");
+  EXPECT_EQ(keys(0, std::numeric_limits<int64_t>::max()), "abcdefg");
+  EXPECT_EQ(keys(7, 1), "");
+  EXPECT_EQ(keys(3, 0), "");
+  EXPECT_EQ(keys(3, -1), "");
+  EXPECT_EQ(keys(-1, 2), "error: Invalid parameter: Index out of range");
+  EXPECT_EQ(keys(std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()),
+            "error: Invalid parameter: Index out of range");
+
+  for (int64_t bad : {int64_t{7}, int64_t{-1}, std::numeric_limits<int64_t>::max()}) {
+    Result<KeyEntry> entry = reader.entry_by_index(bad);
+    ASSERT_FALSE(entry.has_value()) << bad;
+    EXPECT_EQ(entry.error().describe(), "Invalid parameter: Index out of range");
+  }
+  EXPECT_EQ(reader.entry_by_index(4)->key_text, "e");
+}
+
+TEST_F(ZdbReaderTest, KeyBlockCacheEvictsInDecodeOrder) {
+  std::vector<fixtures::Entry> entries;
+  for (char c = 'a'; c <= 'f'; ++c) entries.emplace_back(std::string(1, c), "r");
+  Written w = write(spec_of(entries, 1));  // one entry per key block
+  ZdbReader reader = open(w.path);
+  for (int64_t i = 0; i < 4; ++i) ASSERT_TRUE(reader.entry_by_index(i).has_value());
+  EXPECT_EQ(reader.key_blocks_decoded(), 4u);
+  ASSERT_TRUE(reader.entry_by_index(0).has_value());  // a hit, which must not protect block 0
+  EXPECT_EQ(reader.key_blocks_decoded(), 4u);
+  ASSERT_TRUE(reader.entry_by_index(4).has_value());
+  EXPECT_EQ(reader.key_blocks_decoded(), 5u);
+  ASSERT_TRUE(reader.entry_by_index(0).has_value());
+  EXPECT_EQ(reader.key_blocks_decoded(), 6u);
+
+  reader.clear_caches();
+  EXPECT_TRUE(reader.key_block_cache().empty());
+  EXPECT_TRUE(reader.content_block_cache().empty());
+  ASSERT_TRUE(reader.entry_by_index(0).has_value());
+  EXPECT_EQ(reader.key_blocks_decoded(), 7u);
+}
+
+// A large dictionary opens by its indexes alone, and a full listing decodes each key block
+// exactly once, in one call or in the headword scan's runs of 4,096.
+TEST_F(ZdbReaderTest, LargeDictionaryDecodesBlocksLazilyAndOnce) {
+  fixtures::GenerateOptions options;
+  options.count = 200000;
+  options.min_record_bytes = 4;
+  options.max_record_bytes = 12;
+  fixtures::DictSpec spec = spec_of(fixtures::generate_entries(options), 500);
+  spec.key_index = fixtures::compressed(fixtures::kLz4);
+  spec.key_blocks = fixtures::compressed(fixtures::kLz4);
+  spec.record_blocks = fixtures::compressed(fixtures::kLz4);
+  Written w = write(spec);
+  const uint64_t key_blocks = w.layout.key_blocks.size();
+  ASSERT_EQ(key_blocks, 400u);
+
+  ZdbReader reader = open(w.path);
+  EXPECT_EQ(reader.entry_count(), 200000);
+  EXPECT_EQ(reader.key_blocks_decoded(), 0u);
+  EXPECT_EQ(reader.record_blocks_decoded(), 0u);
+
+  Result<std::vector<KeyEntry>> all = reader.list_entries(0, reader.entry_count());
+  ASSERT_TRUE(all.has_value()) << all.error().describe();
+  ASSERT_EQ(all->size(), 200000u);
+  EXPECT_EQ(all->back().key_text, w.layout.entries.back().key);
+  EXPECT_EQ(reader.key_blocks_decoded(), key_blocks);
+  EXPECT_EQ(reader.record_blocks_decoded(), 0u);
+
+  reader.clear_caches();
+  int64_t listed = 0;
+  for (int64_t start = 0; start < reader.entry_count(); start += 4096) {
+    Result<std::vector<KeyEntry>> run = reader.list_entries(start, 4096);
+    ASSERT_TRUE(run.has_value());
+    for (const KeyEntry& e : *run) ASSERT_EQ(e.entry_no, listed++);
+  }
+  EXPECT_EQ(listed, 200000);
+  EXPECT_EQ(reader.key_blocks_decoded(), 2 * key_blocks);
+
+  const fixtures::StoredEntry& middle = w.layout.entries[123456];
+  Result<std::optional<KeyEntry>> found = reader.find(middle.key, false, false, true);
+  ASSERT_TRUE(found.has_value() && found->has_value());
+  EXPECT_EQ((*found)->entry_no, 123456);
+}
+
+// Records and links ---------------------------------------------------------------------------
+
+TEST_F(ZdbReaderTest, RecordBoundaries) {
+  fixtures::DictSpec spec = spec_of({{"a", "first"},
+                                     {"b", ""},
+                                     {"c", "@@@LINK"},
+                                     {"d", "see @@@LINK=a"},
+                                     {"e", "last record"}},
+                                    2);
+  spec.record_block_size = 6;
+  Written w = write(spec);
+  ZdbReader reader = open(w.path);
+  auto record = [&](const char* key) {
+    KeyEntry entry = *reader.entry_by_index(w.layout.entry_no(key));
+    Result<std::string> text = reader.read_record_text(entry, true);
+    return text ? *text : "error: " + text.error().describe();
+  };
+  EXPECT_EQ(record("a"), "first");
+  EXPECT_EQ(record("b"), "");
+  EXPECT_EQ(record("c"), "@@@LINK");
+  EXPECT_EQ(record("d"), "see @@@LINK=a");
+  EXPECT_EQ(record("e"), "last record");
+  EXPECT_EQ(*reader.record_length(4), 11u);
+}
+
+TEST_F(ZdbReaderTest, LinksAreFollowed) {
+  fixtures::DictSpec spec = spec_of({{"colour", "@@@LINK=color\r\n"},
+                                     {"color", "<b>color</b>"},
+                                     {"hue", "@@@LINK=colour"},
+                                     {"shade", "@@@LINK= color"}});
+  for (const char* encoding : {"UTF-8", "UTF-16LE"}) {
+    SCOPED_TRACE(encoding);
+    spec.encoding = encoding;
+    Written w = write(spec, std::string(encoding) + ".mdx");
+    ZdbReader reader = open(w.path);
+    KeyEntry hue = *reader.entry_by_index(w.layout.entry_no("hue"));
+    EXPECT_EQ(*reader.read_record_text(hue, true), "<b>color</b>");
+    EXPECT_EQ(*reader.read_record_text(hue, false), "@@@LINK=colour");
+    KeyEntry resolved = *reader.resolve_links(hue);
+    EXPECT_EQ(resolved.key_text, "color");
+    EXPECT_EQ(resolved.entry_no, w.layout.entry_no("color"));
+    // Leading white space belongs to the target; the stripping database drops it on look-up.
+    KeyEntry shade = *reader.entry_by_index(w.layout.entry_no("shade"));
+    EXPECT_EQ(reader.resolve_links(shade)->key_text, "color");
+    KeyEntry color = *reader.entry_by_index(w.layout.entry_no("color"));
+    EXPECT_EQ(*reader.resolve_links(color), color);
+    Result<std::string> bytes = reader.read_record_bytes(hue, true);
+    EXPECT_EQ(*bytes, std::string(encoding) == "UTF-8"
+                          ? "<b>color</b>"
+                          : fixtures::encode_text("<b>color</b>", fixtures::TextEncoding::kUtf16Le));
+  }
+}
+
+TEST_F(ZdbReaderTest, BadLinksFail) {
+  Written w = write(spec_of({{"alpha", "@@@LINK=beta"},
+                             {"beta", "@@@LINK=alpha\n"},
+                             {"self", "@@@LINK=self"},
+                             {"nowhere", "@@@LINK=missing"},
+                             {"blank", "@@@LINK="},
+                             {"loop", "@@@LINK=alpha"}}));
+  ZdbReader reader = open(w.path);
+  auto error = [&](const char* key) {
+    KeyEntry entry = *reader.entry_by_index(w.layout.entry_no(key));
+    Result<std::string> text = reader.read_record_text(entry, true);
+    return text ? "ok: " + *text : text.error().describe();
+  };
+  const std::string a = std::to_string(w.layout.entry_no("alpha"));
+  const std::string b = std::to_string(w.layout.entry_no("beta"));
+  const std::string l = std::to_string(w.layout.entry_no("loop"));
+  EXPECT_EQ(error("alpha"), "Invalid data format: Cyclic link detected, entry links:\n" + a +
+                                ": alpha\n" + b + ": beta\n" + a + ": alpha\n");
+  // The visited set is listed in ascending entry number.
+  EXPECT_EQ(error("loop"), "Invalid data format: Cyclic link detected, entry links:\n" + a +
+                               ": alpha\n" + b + ": beta\n" + l + ": loop\n" + a + ": alpha\n");
+  EXPECT_EQ(error("self"), "Invalid data format: Link to self, entry:self, target:self");
+  EXPECT_EQ(error("nowhere"), "Invalid data format: Can't resolve link target: missing");
+  EXPECT_EQ(error("blank"), "Invalid data format: Can't resolve link target: ");
+}
+
+// Bad input -----------------------------------------------------------------------------------
+
+TEST_F(ZdbReaderTest, KeySectionChecksumIsCheckedBeforeTheIndex) {
+  Written w = write(spec_of(entries_of({"a", "b"})));
+  std::string bytes = *fixtures::read_raw(w.path);
+  const uint64_t at = w.layout.key_section_header.offset;
+  const uint32_t stored = static_cast<uint32_t>(
+      (static_cast<unsigned char>(bytes[at + 40]) << 24) |
+      (static_cast<unsigned char>(bytes[at + 41]) << 16) |
+      (static_cast<unsigned char>(bytes[at + 42]) << 8) | static_cast<unsigned char>(bytes[at + 43]));
+  // Damage the index as well: the checksum must fail first.
+  ASSERT_TRUE(fixtures::xor_byte(w.path, at + 7, 0x01).has_value());
+  ASSERT_TRUE(fixtures::xor_byte(w.path, w.layout.key_index.offset + 9).has_value());
+  bytes = *fixtures::read_raw(w.path);
+  const uint32_t computed = static_cast<uint32_t>(
+      ::adler32(1, reinterpret_cast<const Bytef*>(bytes.data() + at), 40));
+  EXPECT_EQ(open_error(w.path), MdxError::crc_mismatch(stored, computed));
+}
+
+TEST_F(ZdbReaderTest, EntryCountMismatchBetweenHeaderAndIndex) {
+  for (int engine : {1, 2}) {
+    fixtures::DictSpec spec = spec_of(entries_of({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}), 4);
+    spec.engine = engine;
+    Written w = write(spec, "m" + std::to_string(engine) + ".mdx");
+    const int width = engine == 1 ? 4 : 8;
+    patch_be(w.path, w.layout.key_section_header.offset + width, 11, width);
+    if (engine == 2) reseal_key_section(w);
+    EXPECT_EQ(open_error(w.path).describe(),
+              "Invalid data format: Total key count 10 does not match record count 11");
+  }
+}
+
+// The record section's own count is the one the reader reports.
+TEST_F(ZdbReaderTest, RecordSectionCountIsTheEntryCount) {
+  fixtures::DictSpec spec = spec_of(entries_of({"a", "b", "c"}));
+  spec.engine = 1;
+  Written w = write(spec);
+  patch_be(w.path, w.layout.record_section_header.offset + 4, 5, 4);
+  ZdbReader reader = open(w.path);
+  EXPECT_EQ(reader.entry_count(), 5);
+  EXPECT_EQ(reader.list_entries(3, 2).error().describe(), "Invalid parameter: Index out of range");
+}
+
+TEST_F(ZdbReaderTest, CountsTheFileCannotHoldFailWithoutHugeAllocations) {
+  fixtures::DictSpec spec = spec_of(entries_of({"a", "b", "c"}));
+  spec.engine = 1;
+  spec.key_index = fixtures::plain();
+  const std::string eof = "IO error: failed to fill whole buffer";
+  struct Patch {
+    const char* what;
+    uint64_t (*offset)(const fixtures::Layout&);
+    uint64_t value;
+  } patches[] = {
+      {"key block count", [](const fixtures::Layout& l) { return l.key_section_header.offset; },
+       0xFFFFFFFF},
+      {"key index size", [](const fixtures::Layout& l) { return l.key_section_header.offset + 8; },
+       0xFFFFFFF0},
+      {"key blocks size",
+       [](const fixtures::Layout& l) { return l.key_section_header.offset + 12; }, 0xFFFFFFF0},
+      {"record block count",
+       [](const fixtures::Layout& l) { return l.record_section_header.offset; }, 0xFFFFFFFF},
+      {"record index size",
+       [](const fixtures::Layout& l) { return l.record_section_header.offset + 8; }, 0xFFFFFFF0},
+  };
+  for (const Patch& p : patches) {
+    SCOPED_TRACE(p.what);
+    Written w = write(spec);
+    patch_be(w.path, p.offset(w.layout), p.value, 4);
+    EXPECT_EQ(open_error(w.path).describe(), eof);
+  }
+
+  // Engine 2 sizes are 64 bits wide.
+  spec.engine = 2;
+  Written w2 = write(spec, "v2.mdx");
+  patch_be(w2.path, w2.layout.record_section_header.offset + 16, ~uint64_t{0} - 5, 8);
+  EXPECT_EQ(open_error(w2.path).describe(), eof);
+  Written w3 = write(spec, "v3.mdx");
+  patch_be(w3.path, w3.layout.record_section_header.offset + 8, uint64_t{1} << 63, 8);
+  EXPECT_EQ(open_error(w3.path).kind(), MdxErrorKind::kInvalidDataFormat);
+}
+
+// A key block whose index promises more entries than it holds fails at the first missing one.
+TEST_F(ZdbReaderTest, KeyBlockShorterThanItsEntryCount) {
+  fixtures::DictSpec spec = spec_of(entries_of({"a", "b", "c"}));
+  spec.engine = 1;
+  spec.key_index = fixtures::plain();
+  for (uint64_t count : {uint64_t{4}, uint64_t{0xFFFFFFF0}}) {
+    Written w = write(spec);
+    patch_be(w.path, w.layout.key_index.offset, count, 4);              // the block's count
+    patch_be(w.path, w.layout.key_section_header.offset + 4, count, 4);  // and the total
+    ZdbReader reader = open(w.path);
+    Result<KeyEntry> entry = reader.entry_by_index(0);
+    ASSERT_FALSE(entry.has_value());
+    EXPECT_EQ(entry.error().describe(), "IO error: failed to fill whole buffer");
+    EXPECT_TRUE(reader.key_block_cache().empty());
+  }
+}
+
+TEST_F(ZdbReaderTest, TruncatedFilesFailToOpenWithEof) {
+  for (int engine : {1, 2}) {
+    fixtures::DictSpec spec = spec_of(entries_of({"a", "b", "c", "d"}), 2);
+    spec.engine = engine;
+    Written w = write(spec, "t" + std::to_string(engine) + ".mdx");
+    const std::string full = *fixtures::read_raw(w.path);
+    const uint64_t records = w.layout.record_blocks.front().span.offset;
+    for (uint64_t size = w.layout.header.end(); size < records; ++size) {
+      ASSERT_TRUE(fixtures::write_raw(w.path, std::string_view(full).substr(0, size)).has_value());
+      EXPECT_EQ(open_error(w.path).describe(), "IO error: failed to fill whole buffer") << size;
+    }
+    // Cut inside the record blocks: the open succeeds, the record read fails.
+    ASSERT_TRUE(fixtures::write_raw(w.path, std::string_view(full).substr(0, records + 3)).has_value());
+    ZdbReader reader = open(w.path);
+    Result<std::string> record = reader.read_record_bytes(*reader.entry_by_index(0), false);
+    ASSERT_FALSE(record.has_value());
+    EXPECT_TRUE(record.error().is_unexpected_eof());
+    EXPECT_TRUE(reader.content_block_cache().empty());
+  }
+}
+
+}  // namespace
+}  // namespace mdx
