@@ -155,7 +155,7 @@ Result<std::string> LzoCompressor::compress(std::string_view input) const {
 Result<std::string> LzoCompressor::decompress(std::string_view input,
                                               uint32_t expected_size) const {
   if (lzo_ready() != LZO_E_OK) return Err(lzo_error(lzo_ready()));
-  // The shortest stream is the 3-byte end marker; the decoder reads its first byte unchecked.
+  // The shortest stream is its 3-byte end marker; shorter input is the decoder's input overrun.
   if (input.size() < 3) return Err(lzo_error(LZO_E_INPUT_OVERRUN));
   // The output can never outgrow the bound, so a larger expected size only wastes memory.
   size_t capacity = static_cast<size_t>(
