@@ -92,9 +92,11 @@ class Encoding {
 // "Invalid encoding: {}" carrying the lower-cased label.
 Result<Encoding> lookup_encoding(std::string_view label);
 
-// Decodes stored bytes: one trailing terminator is dropped (two zero bytes for UTF-16 when at
-// least 3 bytes, one zero byte otherwise when at least 2), a byte-order mark overrides the given
-// encoding, malformed sequences become U+FFFD. Never fails.
+// Decodes stored bytes. A byte-order mark (EF BB BF, FF FE, FE FF) overrides the given encoding;
+// one trailing terminator of the encoding that decodes is dropped (two zero bytes for UTF-16 when
+// at least 3 bytes, one zero byte otherwise when at least 2), so FF FE 61 00 is "a" whatever the
+// given encoding; malformed sequences become U+FFFD and emit the diagnostic
+// "Decoding error with: {name}". Never fails.
 std::string decode_text(std::string_view bytes, Encoding encoding);
 // The same, writing into out (replacing its contents) so scans can reuse one buffer.
 void decode_text_into(std::string_view bytes, Encoding encoding, std::string& out);
