@@ -1,0 +1,499 @@
+#include "mdx/readers/mdx_reader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <minizip/zip.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <lucene++/LuceneHeaders.h>
+
+#include "tests/fixtures/mdict_writer.h"
+
+namespace mdx {
+namespace {
+
+using ::testing::Optional;
+using ::testing::StartsWith;
+namespace fs = std::filesystem;
+
+// Diagnostics ---------------------------------------------------------------------------------
+
+struct Diagnostic {
+  DiagnosticLevel level;
+  std::string target;
+  std::string text;
+};
+
+std::vector<Diagnostic>& heard() {
+  static std::vector<Diagnostic> diagnostics;
+  return diagnostics;
+}
+
+void record_diagnostic(DiagnosticLevel level, std::string_view target, std::string_view text) {
+  heard().push_back({level, std::string(target), std::string(text)});
+}
+
+std::vector<Diagnostic> heard_at(DiagnosticLevel level) {
+  std::vector<Diagnostic> out;
+  for (const Diagnostic& d : heard()) {
+    if (d.level == level) out.push_back(d);
+  }
+  return out;
+}
+
+// Full-text indexes ---------------------------------------------------------------------------
+
+// A Lucene index of `documents` in a new folder.
+void write_lucene_index(const std::string& folder, const std::vector<std::wstring>& documents) {
+  fs::create_directories(folder);
+  Lucene::DirectoryPtr dir = Lucene::FSDirectory::open(Lucene::StringUtils::toUnicode(folder));
+  Lucene::IndexWriterPtr writer = Lucene::newLucene<Lucene::IndexWriter>(
+      dir, Lucene::newLucene<Lucene::WhitespaceAnalyzer>(), true,
+      Lucene::IndexWriter::MaxFieldLengthUNLIMITED);
+  for (const std::wstring& text : documents) {
+    Lucene::DocumentPtr doc = Lucene::newLucene<Lucene::Document>();
+    doc->add(Lucene::newLucene<Lucene::Field>(L"content", text, Lucene::Field::STORE_YES,
+                                              Lucene::Field::INDEX_ANALYZED));
+    writer->addDocument(doc);
+  }
+  writer->close();
+  dir->close();
+}
+
+// Packs the files of an index folder into a zip archive, stored (method 0) or deflated.
+void zip_folder(const std::string& folder, const std::string& zip_path, int method) {
+  zipFile zf = zipOpen64(zip_path.c_str(), APPEND_STATUS_CREATE);
+  ASSERT_NE(zf, nullptr);
+  for (const fs::directory_entry& file : fs::directory_iterator(folder)) {
+    if (file.path().filename() == "write.lock") continue;
+    std::string data = *fixtures::read_raw(file.path().string());
+    zip_fileinfo info{};
+    ASSERT_EQ(zipOpenNewFileInZip64(zf, file.path().filename().c_str(), &info, nullptr, 0, nullptr,
+                                    0, nullptr, method, method == 0 ? 0 : Z_DEFAULT_COMPRESSION, 0),
+              ZIP_OK);
+    if (!data.empty()) {
+      ASSERT_EQ(zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size())), ZIP_OK);
+    }
+    ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
+  }
+  ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
+}
+
+// Fixture -------------------------------------------------------------------------------------
+
+class MdxReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    heard().clear();
+    set_reader_diagnostic_sink(&record_diagnostic);
+  }
+  void TearDown() override { set_reader_diagnostic_sink(nullptr); }
+
+  std::string dict() const { return dir_.file("My Dict.mdx"); }
+  std::string mdd(int number = 0) const { return fixtures::mdd_path(dict(), number); }
+  std::string idx() const { return dir_.file("My Dict.idx"); }
+  Url url() const { return *Url::from_file_path(dict()); }
+
+  static fixtures::DictSpec spec_of(std::vector<fixtures::Entry> entries) {
+    fixtures::DictSpec spec;
+    spec.entries = std::move(entries);
+    return spec;
+  }
+
+  void write_dict(const fixtures::DictSpec& spec) {
+    auto layout = fixtures::write_mdx(dict(), spec);
+    ASSERT_TRUE(layout.has_value()) << layout.error().describe();
+  }
+  void write_dict(std::vector<fixtures::Entry> entries) { write_dict(spec_of(std::move(entries))); }
+
+  void write_mdd(int number, std::vector<fixtures::Entry> entries) {
+    auto layout = fixtures::write_mdd(mdd(number), spec_of(std::move(entries)));
+    ASSERT_TRUE(layout.has_value()) << layout.error().describe();
+  }
+
+  std::unique_ptr<MdxReader> open() {
+    Result<std::unique_ptr<MdxReader>> reader = MdxReader::open(url());
+    if (!reader) {
+      ADD_FAILURE() << reader.error().describe();
+      return nullptr;
+    }
+    return std::move(reader).value();
+  }
+
+  static KeyEntry entry(MdxReader& reader, std::string_view key) {
+    Result<std::optional<KeyEntry>> found = reader.find(key, false, false, true);
+    if (!found || !*found) {
+      ADD_FAILURE() << "no entry " << key;
+      return {};
+    }
+    return **found;
+  }
+
+  static std::string html_of(MdxReader& reader, std::string_view key) {
+    Result<std::string> html = reader.entry_html(entry(reader, key));
+    if (!html) {
+      ADD_FAILURE() << key << ": " << html.error().describe();
+      return {};
+    }
+    return *html;
+  }
+
+  static std::optional<std::string> resource(MdxReader& reader, std::string_view path) {
+    if (reader.mdd() == nullptr) {
+      ADD_FAILURE() << "no resources";
+      return std::nullopt;
+    }
+    Result<std::optional<std::string>> got = reader.mdd()->get_resource(path);
+    if (!got) {
+      ADD_FAILURE() << path << ": " << got.error().describe();
+      return std::nullopt;
+    }
+    return *got;
+  }
+
+  fixtures::TempDir dir_;
+};
+
+// Opening -------------------------------------------------------------------------------------
+
+TEST_F(MdxReaderTest, OpensTheDictionaryAndForwardsItsLookUps) {
+  for (int engine : {1, 2}) {
+    SCOPED_TRACE(engine);
+    heard().clear();
+    fixtures::DictSpec spec = spec_of(
+        {{"apple", "<b>apple</b>"}, {"pear", "<i>pear</i>"}, {"fruit", "@@@LINK=apple"}});
+    spec.engine = engine;
+    spec.title = "Fruits";
+    write_dict(spec);
+
+    std::unique_ptr<MdxReader> reader = open();
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->entry_count(), 3);
+    EXPECT_EQ(reader->engine_version(), engine == 1 ? EngineVersion::kV1 : EngineVersion::kV2);
+    EXPECT_THAT(reader->header_text(), ::testing::HasSubstr("Title=\"Fruits\""));
+    EXPECT_EQ(reader->file_stem(), "My Dict");
+    EXPECT_EQ(reader->url(), url());
+
+    const KeyEntry apple = entry(*reader, "apple");
+    EXPECT_EQ(apple.key_text, "apple");
+    Result<KeyEntry> by_index = reader->entry_by_index(apple.entry_no);
+    ASSERT_TRUE(by_index.has_value());
+    EXPECT_EQ(*by_index, apple);
+    Result<std::vector<KeyEntry>> listed = reader->list_entries(0, 10);
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_EQ(listed->size(), 3u);
+    EXPECT_EQ(reader->db().entry_count(), 3);
+
+    EXPECT_EQ(html_of(*reader, "apple"), "<b>apple</b>");
+    EXPECT_EQ(html_of(*reader, "fruit"), "<b>apple</b>");  // the link is followed
+
+    // No resource files and no index: an empty chain, no index, and only the index's diagnostic.
+    ASSERT_NE(reader->mdd(), nullptr);
+    EXPECT_TRUE(reader->mdd()->empty());
+    EXPECT_EQ(resource(*reader, "/img/a.png"), std::nullopt);
+    EXPECT_EQ(reader->fts_index(), nullptr);
+    EXPECT_EQ(reader->stylesheet(), nullptr);
+    ASSERT_EQ(heard().size(), 1u);
+    EXPECT_EQ(heard()[0].level, DiagnosticLevel::kInfo);
+    EXPECT_EQ(heard()[0].target, "mdx::readers::mdx_reader");
+    EXPECT_EQ(heard()[0].text,
+              "Failed to load FTS index: General error: FTS index not found. Checked for: " +
+                  idx() + ". Full-text search will not be available.");
+  }
+}
+
+TEST_F(MdxReaderTest, FailuresOfTheDictionaryItselfFailTheOpen) {
+  // A missing file.
+  Result<std::unique_ptr<MdxReader>> missing = MdxReader::open(url());
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind(), MdxErrorKind::kIo);
+  EXPECT_EQ(missing.error().io_kind(), IoErrorKind::kNotFound);
+
+  // Not a file URL.
+  Result<std::unique_ptr<MdxReader>> web = MdxReader::open(*Url::parse("https://example.com/a.mdx"));
+  ASSERT_FALSE(web.has_value());
+  EXPECT_EQ(web.error(), MdxError::invalid_data_format("Unsupported scheme: https"));
+
+  // A damaged header.
+  write_dict({{"a", "A"}});
+  ASSERT_TRUE(fixtures::xor_byte(dict(), 6, 0x20).has_value());
+  Result<std::unique_ptr<MdxReader>> damaged = MdxReader::open(url());
+  ASSERT_FALSE(damaged.has_value());
+  EXPECT_EQ(damaged.error().kind(), MdxErrorKind::kCrcMismatch);
+
+  // A stylesheet that does not parse.
+  struct Case {
+    std::string stylesheet;
+    std::string text;
+  } cases[] = {
+      {"x\n<b>\n</b>\n", "Invalid token in compact stylesheet"},
+      {"256\n<b>\n</b>\n", "Token out of range (0..255) in compact stylesheet"},
+      {"1\n<b>", "Unexpected end of compact stylesheet (missing suffix)"},
+  };
+  for (const Case& c : cases) {
+    fixtures::DictSpec spec = spec_of({{"a", "A"}});
+    spec.stylesheet = c.stylesheet;
+    write_dict(spec);
+    Result<std::unique_ptr<MdxReader>> reader = MdxReader::open(url());
+    ASSERT_FALSE(reader.has_value()) << c.stylesheet;
+    EXPECT_EQ(reader.error(), MdxError::invalid_data_format(c.text));
+  }
+  // None of these got as far as the optional parts.
+  EXPECT_TRUE(heard().empty());
+}
+
+// Resource files ------------------------------------------------------------------------------
+
+TEST_F(MdxReaderTest, ResourcesComeFromEveryFileOfTheChainFirstFileFirst) {
+  write_dict({{"a", "<img src=\"/img/a.png\">"}});
+  write_mdd(0, {{"\\img\\a.png", "a from mdd"}, {"\\style.css", "css from mdd"}});
+  write_mdd(2, {{"\\img\\b.png", "b from 2"}, {"\\style.css", "css from 2"},
+                {"\\sound.mp3", "mp3 from 2"}});
+  write_mdd(5, {{"\\img\\c.png", "c from 5"}, {"\\sound.mp3", "mp3 from 5"}});
+
+  std::unique_ptr<MdxReader> reader = open();
+  ASSERT_NE(reader, nullptr);
+  ASSERT_NE(reader->mdd(), nullptr);
+  EXPECT_EQ(reader->mdd()->size(), 3u);
+  EXPECT_THAT(resource(*reader, "/img/a.png"), Optional(std::string("a from mdd")));
+  EXPECT_THAT(resource(*reader, "/img/b.png"), Optional(std::string("b from 2")));
+  EXPECT_THAT(resource(*reader, "/img/c.png"), Optional(std::string("c from 5")));
+  EXPECT_THAT(resource(*reader, "/style.css"), Optional(std::string("css from mdd")));
+  EXPECT_THAT(resource(*reader, "/sound.mp3"), Optional(std::string("mp3 from 2")));
+  EXPECT_EQ(resource(*reader, "/img/d.png"), std::nullopt);
+  EXPECT_TRUE(heard_at(DiagnosticLevel::kWarning).empty());
+}
+
+TEST_F(MdxReaderTest, ADamagedResourceFileLeavesTheDictionaryWithoutResources) {
+  write_dict({{"a", "<b>A</b>"}});
+  write_mdd(0, {{"\\img\\a.png", "a"}});
+  write_mdd(2, {{"\\img\\b.png", "b"}});
+  write_mdd(3, {{"\\img\\c.png", "c"}});
+  ASSERT_TRUE(fixtures::xor_byte(mdd(3), 6, 0x20).has_value());
+  Result<ZdbReader> damaged = ZdbReader::open_file(mdd(3));
+  ASSERT_FALSE(damaged.has_value());
+
+  std::unique_ptr<MdxReader> reader = open();
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->mdd(), nullptr);
+  EXPECT_EQ(html_of(*reader, "a"), "<b>A</b>");
+  reader->clear_caches();
+
+  std::vector<Diagnostic> warnings = heard_at(DiagnosticLevel::kWarning);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].target, "mdx::readers::mdx_reader");
+  EXPECT_EQ(warnings[0].text, "Failed to load MDD data database: " +
+                                  damaged.error().describe() +
+                                  ". Data resources will not be available.");
+}
+
+TEST_F(MdxReaderTest, DiagnosticsWithoutAListenerChangeNothing) {
+  set_reader_diagnostic_sink(nullptr);
+  write_dict({{"a", "A"}});
+  ASSERT_TRUE(fixtures::write_raw(mdd(), "not a database").has_value());
+  std::unique_ptr<MdxReader> reader = open();
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->mdd(), nullptr);
+  EXPECT_EQ(reader->fts_index(), nullptr);
+  EXPECT_TRUE(heard().empty());
+}
+
+// Full-text index -----------------------------------------------------------------------------
+
+TEST_F(MdxReaderTest, AnIndexFolderOrStoredArchiveIsOpened) {
+  write_dict({{"a", "A"}});
+  const std::string folder = dir_.file("built-index");
+  write_lucene_index(folder, {L"alpha beta", L"gamma"});
+
+  for (bool packed : {false, true}) {
+    SCOPED_TRACE(packed ? "packed" : "folder");
+    heard().clear();
+    fs::remove_all(idx());
+    if (packed) {
+      zip_folder(folder, idx(), 0);
+    } else {
+      fs::copy(folder, idx());
+    }
+    std::unique_ptr<MdxReader> reader = open();
+    ASSERT_NE(reader, nullptr);
+    ASSERT_NE(reader->fts_index(), nullptr);
+    Result<int64_t> documents = reader->fts_index()->document_count();
+    ASSERT_TRUE(documents.has_value());
+    EXPECT_EQ(*documents, 2);
+    EXPECT_TRUE(heard().empty());
+  }
+}
+
+TEST_F(MdxReaderTest, AnIndexThatDoesNotOpenIsLeftOut) {
+  write_dict({{"a", "<b>A</b>"}});
+  write_mdd(0, {{"\\a.png", "png"}});
+  const std::string folder = dir_.file("built-index");
+  write_lucene_index(folder, {L"alpha beta"});
+
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string diagnostic_start;
+  } cases[] = {
+      {"deflated archive", [&] { zip_folder(folder, idx(), Z_DEFLATED); },
+       "Failed to load FTS index: General error: Failed to open packed FTS index: "},
+      {"not an archive", [&] { ASSERT_TRUE(fixtures::write_raw(idx(), "garbage").has_value()); },
+       "Failed to load FTS index: General error: Failed to open packed FTS index: "},
+      {"empty folder", [&] { fs::create_directory(idx()); },
+       "Failed to load FTS index: General error: Failed to open FTS index directory: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    heard().clear();
+    fs::remove_all(idx());
+    c.make();
+    std::unique_ptr<MdxReader> reader = open();
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->fts_index(), nullptr);
+    EXPECT_EQ(html_of(*reader, "a"), "<b>A</b>");
+    EXPECT_THAT(resource(*reader, "/a.png"), Optional(std::string("png")));
+    ASSERT_EQ(heard().size(), 1u);
+    EXPECT_EQ(heard()[0].level, DiagnosticLevel::kInfo);
+    EXPECT_THAT(heard()[0].text, StartsWith(c.diagnostic_start));
+    EXPECT_THAT(heard()[0].text, ::testing::EndsWith(". Full-text search will not be available."));
+  }
+}
+
+// Entry HTML ----------------------------------------------------------------------------------
+
+constexpr std::string_view kStylesheet =
+    "1\n<b>\n</b>\n"
+    "2\n&lt;span style=color:red&gt;\n&lt;/span&gt;\n";
+
+TEST_F(MdxReaderTest, HtmlEntriesExpandTheCompactStylesheet) {
+  fixtures::DictSpec spec = spec_of({
+      {"both", "`1`red`2`blue"},
+      {"empty", "`1``2`x"},
+      {"undefined", "`7`y"},
+      {"lone", "a`b"},
+      {"out of range", "`256`x"},
+      {"at end", "x`1`"},
+      {"link", "@@@LINK=both"},
+  });
+  spec.stylesheet = std::string(kStylesheet);
+  write_dict(spec);
+  std::unique_ptr<MdxReader> reader = open();
+  ASSERT_NE(reader, nullptr);
+  ASSERT_NE(reader->stylesheet(), nullptr);
+
+  struct Case {
+    std::string_view key;
+    std::string_view html;
+  } cases[] = {
+      {"both", "<b>red</b><span style=color:red>blue</span>"},
+      {"empty", "<b></b><span style=color:red>x</span>"},
+      {"undefined", "y"},
+      {"lone", "a`b"},
+      {"out of range", "`256`x"},
+      {"at end", "x<b></b>"},
+      {"link", "<b>red</b><span style=color:red>blue</span>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(html_of(*reader, c.key), c.html) << c.key;
+
+  Result<std::string> raw = reader->read_styled_text(entry(*reader, "link"), false);
+  ASSERT_TRUE(raw.has_value());
+  EXPECT_EQ(*raw, "`1`red`2`blue");
+}
+
+TEST_F(MdxReaderTest, WithoutStylesheetMarkersStayAsWritten) {
+  write_dict({{"a", "`1`x"}});
+  std::unique_ptr<MdxReader> reader = open();
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->stylesheet(), nullptr);
+  EXPECT_EQ(html_of(*reader, "a"), "`1`x");
+}
+
+TEST_F(MdxReaderTest, TextEntriesAreEscapedAfterTheStylesheet) {
+  fixtures::DictSpec spec = spec_of({
+      {"mixed", "a<b & c\nd\\ne"},
+      {"trailing", "end\\"},
+      {"quotes", "\"it's\"\r"},
+      {"styled", "`1`x"},
+      {"empty", ""},
+  });
+  spec.format = "Text";
+  spec.stylesheet = "1\n<b>\n</b>\n";
+  write_dict(spec);
+  std::unique_ptr<MdxReader> reader = open();
+  ASSERT_NE(reader, nullptr);
+
+  EXPECT_EQ(html_of(*reader, "mixed"), "a&lt;b &amp; c<br>d<br>e");
+  EXPECT_EQ(html_of(*reader, "trailing"), "end\\");
+  EXPECT_EQ(html_of(*reader, "quotes"), "&quot;it's&quot;\r");
+  EXPECT_EQ(html_of(*reader, "styled"), "&lt;b&gt;x&lt;/b&gt;");
+  EXPECT_EQ(html_of(*reader, "empty"), "");
+}
+
+TEST_F(MdxReaderTest, BinaryContentIsRefused) {
+  // A resource file opened as a dictionary: its own .mdd is itself.
+  ASSERT_TRUE(fixtures::write_mdd(mdd(), spec_of({{"\\a.png", "png"}})).has_value());
+  Result<std::unique_ptr<MdxReader>> reader = MdxReader::open(*Url::from_file_path(mdd()));
+  ASSERT_TRUE(reader.has_value()) << reader.error().describe();
+  Result<std::optional<KeyEntry>> found = (*reader)->find("\\a.png", false, false, true);
+  ASSERT_TRUE(found.has_value() && found->has_value());
+  Result<std::string> html = (*reader)->entry_html(**found);
+  ASSERT_FALSE(html.has_value());
+  EXPECT_EQ(html.error(), MdxError::invalid_data_format("Db content type is not supported"));
+}
+
+TEST(TextToHtml, EscapesAndBreaksLines) {
+  struct Case {
+    std::string_view text;
+    std::string_view html;
+  } cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"<a href=\"x\">&</a>", "&lt;a href=&quot;x&quot;&gt;&amp;&lt;/a&gt;"},
+      {"l1\nl2\r\nl3", "l1<br>l2\r<br>l3"},
+      {"a\\nb", "a<br>b"},
+      {"\\\\n", "\\<br>"},
+      {"\\x\\", "\\x\\"},
+      {"\\\n", "\\<br>"},
+      {"\\N", "\\N"},
+      {"apostrophe's", "apostrophe's"},
+      {"\xC3\xA9<\xE4\xB8\xAD>", "\xC3\xA9&lt;\xE4\xB8\xAD&gt;"},
+  };
+  for (const Case& c : cases) {
+    std::string out = "kept:";
+    text_to_html(c.text, out);
+    EXPECT_EQ(out, "kept:" + std::string(c.html)) << c.text;
+  }
+}
+
+// Caches --------------------------------------------------------------------------------------
+
+TEST_F(MdxReaderTest, ClearCachesEmptiesTheDictionaryAndEveryResourceFile) {
+  write_dict({{"a", "A"}});
+  write_mdd(0, {{"\\x", "x"}});
+  write_mdd(1, {{"\\y", "y"}});
+  std::unique_ptr<MdxReader> reader = open();
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(html_of(*reader, "a"), "A");
+  ASSERT_TRUE(resource(*reader, "/x"));
+  ASSERT_TRUE(resource(*reader, "/y"));
+  ASSERT_FALSE(reader->db().content_block_cache().empty());
+  ASSERT_FALSE(reader->mdd()->member(1).content_block_cache().empty());
+
+  reader->clear_caches();
+  EXPECT_TRUE(reader->db().key_block_cache().empty());
+  EXPECT_TRUE(reader->db().content_block_cache().empty());
+  for (size_t i = 0; i < reader->mdd()->size(); ++i) {
+    EXPECT_TRUE(reader->mdd()->member(i).key_block_cache().empty()) << i;
+    EXPECT_TRUE(reader->mdd()->member(i).content_block_cache().empty()) << i;
+  }
+  EXPECT_EQ(html_of(*reader, "a"), "A");
+}
+
+}  // namespace
+}  // namespace mdx
