@@ -308,8 +308,8 @@ DirectoryResult<SharedBytes> ZipFileHandle::read_range(uint64_t start, uint64_t 
   if (fd < 0) return Err(errno_error(errno));
   FdCloser closer(fd);
 
-  // offset + end cannot overflow for a loaded entry (both are bounded by the archive's size at
-  // load time), but the archive may have shrunk since: check before allocating.
+  // A handle may carry any offset, and the archive may have shrunk since its central directory
+  // was read: check that the bytes are there before allocating for them.
   constexpr uint64_t kMaxOffset = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
   if (entry_info_.offset > kMaxOffset || end > kMaxOffset - entry_info_.offset) {
     return Err(DirectoryError{DirectoryErrorKind::kInvalidInput, "Range exceeds file size", {}});
