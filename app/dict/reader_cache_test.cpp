@@ -1,0 +1,252 @@
+#include "app/dict/reader_cache.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "tests/fixtures/mdict_writer.h"
+
+namespace quillory {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+// Every thread starts with an empty reader cache, so each case runs on a fresh one.
+void on_new_thread(const std::function<void()>& body) { std::thread(body).join(); }
+
+std::string write_dict(const fixtures::TempDir& dir, const std::string& name,
+                       std::vector<fixtures::Entry> entries) {
+  fixtures::DictSpec spec;
+  spec.entries = std::move(entries);
+  std::string path = dir.file(name);
+  auto written = fixtures::write_mdx(path, spec);
+  EXPECT_TRUE(written.has_value()) << name;
+  return path;
+}
+
+std::unique_ptr<AppState> make_state(const fixtures::TempDir& dir, AppConfig config = {}) {
+  return std::make_unique<AppState>(dir.path(), std::move(config), VariantTable{},
+                                    dir.file("quillory.log"));
+}
+
+// Changes the working directory for one scope.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const fs::path& dir) : saved_(fs::current_path()) { fs::current_path(dir); }
+  ~ScopedCwd() { fs::current_path(saved_); }
+
+ private:
+  fs::path saved_;
+};
+
+TEST(AbsolutePathTest, KeepsAbsoluteAndJoinsRelativeToTheCurrentDirectory) {
+  fixtures::TempDir dir;
+  ScopedCwd cwd(dir.path());
+  const std::string base = fs::current_path().native();
+  EXPECT_EQ(absolute_path("/x/../y.mdx"), "/x/../y.mdx");
+  EXPECT_EQ(absolute_path("a/b.mdx"), base + "/a/b.mdx");
+  EXPECT_EQ(absolute_path("../b.mdx"), base + "/../b.mdx");
+  EXPECT_EQ(absolute_path(""), base + "/");
+}
+
+TEST(AbsolutePathTest, RepairsMalformedUtf8) {
+  fixtures::TempDir dir;
+  ScopedCwd cwd(dir.path());
+  EXPECT_EQ(absolute_path("a\xFF.mdx"), fs::current_path().native() + "/a\xEF\xBF\xBD.mdx");
+}
+
+TEST(FileStemTest, FollowsTheStemRule) {
+  struct Case {
+    std::string path;
+    std::optional<std::string> stem;
+  };
+  const Case cases[] = {
+      {"/d/a.b.mdx", "a.b"},  {"/d/noext", "noext"},   {"/d/.mdx", ".mdx"},
+      {"/d/x.", "x"},         {"rel.mdx", "rel"},      {"/d/x.mdx/", "x"},
+      {"/d/x.mdx/.", "x"},    {"/d/中文.mdx", "中文"}, {"a b.c.mdx", "a b.c"},
+      {"/", std::nullopt},    {"", std::nullopt},      {".", std::nullopt},
+      {"/d/..", std::nullopt}, {"./", std::nullopt},   {"/d/\xFF.mdx", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(file_stem(c.path), c.stem) << c.path;
+}
+
+TEST(OpenDictReaderTest, ReportsPathsWithoutFileUrlAndLibraryFailures) {
+  fixtures::TempDir dir;
+  auto relative = open_dict_reader("rel/a.mdx");
+  ASSERT_FALSE(relative.has_value());
+  EXPECT_EQ(relative.error(), "无法转换为文件 URL: rel/a.mdx");
+
+  const std::string missing = dir.file("missing.mdx");
+  auto failed = open_dict_reader(missing);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_THAT(failed.error(), StartsWith("打开词典失败 " + missing + ": "));
+  EXPECT_GT(failed.error().size(), ("打开词典失败 " + missing + ": ").size());
+
+  const std::string good = write_dict(dir, "a dict.mdx", {{"apple", "A"}, {"pear", "P"}});
+  auto opened = open_dict_reader(good);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  EXPECT_EQ((*opened)->entry_count(), 2);
+}
+
+class ReaderCacheTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    a_ = write_dict(dir_, "a.mdx", {{"a1", "x"}});
+    b_ = write_dict(dir_, "b.mdx", {{"b1", "x"}, {"b2", "y"}});
+    c_ = write_dict(dir_, "c.mdx", {{"c1", "x"}, {"c2", "y"}, {"c3", "z"}});
+  }
+
+  static int64_t count_of(const std::string& id) {
+    auto count = with_cached_reader(id, [](mdx::MdxReader& r) { return r.entry_count(); });
+    EXPECT_TRUE(count.has_value()) << id;
+    return count.value_or(-1);
+  }
+
+  fixtures::TempDir dir_;
+  std::string a_, b_, c_;
+};
+
+TEST_F(ReaderCacheTest, OpensEachIdOncePerThread) {
+  on_new_thread([&] {
+    ReaderCache& cache = thread_reader_cache();
+    EXPECT_EQ(cache.size(), 0u);
+    mdx::MdxReader* first = nullptr;
+    mdx::MdxReader* second = nullptr;
+    ASSERT_TRUE(with_cached_reader(a_, [&](mdx::MdxReader& r) { first = &r; }).has_value());
+    ASSERT_TRUE(with_cached_reader(a_, [&](mdx::MdxReader& r) { second = &r; }).has_value());
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(cache.open_count(), 1u);
+    EXPECT_EQ(cache.size(), 1u);
+  });
+  // Another thread has a cache of its own.
+  on_new_thread([&] {
+    EXPECT_EQ(count_of(a_), 1);
+    EXPECT_EQ(thread_reader_cache().open_count(), 1u);
+  });
+}
+
+TEST_F(ReaderCacheTest, ThirdIdEvictsOneOfTheOtherTwo) {
+  on_new_thread([&] {
+    ReaderCache& cache = thread_reader_cache();
+    EXPECT_EQ(count_of(a_), 1);
+    EXPECT_EQ(count_of(b_), 2);
+    EXPECT_EQ(count_of(c_), 3);
+    EXPECT_EQ(cache.size(), 2u);
+    EXPECT_TRUE(cache.contains(c_));
+    EXPECT_NE(cache.contains(a_), cache.contains(b_));
+    EXPECT_EQ(cache.open_count(), 3u);
+
+    // The survivor is served without opening; the evicted one is opened again.
+    const std::string& kept = cache.contains(a_) ? a_ : b_;
+    const std::string& evicted = cache.contains(a_) ? b_ : a_;
+    count_of(kept);
+    EXPECT_EQ(cache.open_count(), 3u);
+    count_of(evicted);
+    EXPECT_EQ(cache.open_count(), 4u);
+    EXPECT_TRUE(cache.contains(evicted));
+    EXPECT_EQ(cache.size(), 2u);
+  });
+}
+
+TEST_F(ReaderCacheTest, FailingOpenLeavesTheCacheAsItWasAndIsNotRemembered) {
+  on_new_thread([&] {
+    ReaderCache& cache = thread_reader_cache();
+    count_of(a_);
+    count_of(b_);
+    const std::string late = dir_.file("late.mdx");
+    bool ran = false;
+    auto failed = with_cached_reader(late, [&](mdx::MdxReader&) { ran = true; });
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_THAT(failed.error(), StartsWith("打开词典失败 " + late + ": "));
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(cache.size(), 2u);
+    EXPECT_TRUE(cache.contains(a_));
+    EXPECT_TRUE(cache.contains(b_));
+    EXPECT_EQ(cache.open_count(), 2u);
+
+    write_dict(dir_, "late.mdx", {{"l1", "x"}});
+    EXPECT_EQ(count_of(late), 1);
+    EXPECT_TRUE(cache.contains(late));
+  });
+}
+
+TEST_F(ReaderCacheTest, NestedUseIsRefusedWithoutTouchingTheCache) {
+  on_new_thread([&] {
+    auto outer = with_cached_reader(a_, [&](mdx::MdxReader& r) {
+      auto inner = with_cached_reader(b_, [](mdx::MdxReader&) { return 0; });
+      EXPECT_FALSE(inner.has_value());
+      if (!inner.has_value()) {
+        EXPECT_EQ(inner.error(), kReaderCacheBusy);
+      }
+      return r.entry_count();
+    });
+    ASSERT_TRUE(outer.has_value());
+    EXPECT_EQ(*outer, 1);
+    EXPECT_EQ(thread_reader_cache().size(), 1u);
+    // The cache is usable again once the action has returned.
+    EXPECT_EQ(count_of(b_), 2);
+  });
+}
+
+TEST_F(ReaderCacheTest, LoadDictionaryRecordsTheAbsoluteId) {
+  auto state = make_state(dir_);
+  ScopedCwd cwd(dir_.path());
+  const std::string id = fs::current_path().native() + "/b.mdx";
+  on_new_thread([&] {
+    auto loaded = load_dictionary(*state, "b.mdx");
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    EXPECT_EQ(*loaded, (LoadedDict{id, "b", 2}));
+    EXPECT_TRUE(thread_reader_cache().contains(id));
+  });
+  auto registry = state->loaded_dicts.read();
+  ASSERT_EQ(registry->count(id), 1u);
+  EXPECT_EQ(registry->at(id), (LoadedDict{id, "b", 2}));
+}
+
+TEST_F(ReaderCacheTest, LoadDictionaryReplacesAnEarlierEntry) {
+  auto state = make_state(dir_);
+  state->loaded_dicts.write()->emplace(b_, LoadedDict{b_, "old", 99});
+  on_new_thread([&] { ASSERT_TRUE(load_dictionary(*state, b_).has_value()); });
+  EXPECT_EQ(state->loaded_dicts.read()->at(b_), (LoadedDict{b_, "b", 2}));
+}
+
+TEST_F(ReaderCacheTest, LoadDictionaryFailuresLeaveTheRegistryAlone) {
+  auto state = make_state(dir_);
+  on_new_thread([&] {
+    const std::string missing = dir_.file("missing.mdx");
+    auto gone = load_dictionary(*state, missing);
+    ASSERT_FALSE(gone.has_value());
+    EXPECT_EQ(gone.error(), "文件不存在: " + missing);
+    EXPECT_EQ(thread_reader_cache().open_count(), 0u);
+
+    // A directory has metadata and fails to open instead.
+    fs::create_directory(dir_.file("folder.mdx"));
+    auto folder = load_dictionary(*state, dir_.file("folder.mdx"));
+    ASSERT_FALSE(folder.has_value());
+    EXPECT_THAT(folder.error(), StartsWith("打开词典失败 " + dir_.file("folder.mdx") + ": "));
+  });
+  EXPECT_TRUE(state->loaded_dicts.read()->empty());
+}
+
+TEST(DictDisplayNameTest, ConfiguredNameThenStemThenId) {
+  fixtures::TempDir dir;
+  AppConfig config;
+  config.all_dicts = {{"/d/empty.mdx", ""}, {"/d/named.mdx", "First"}, {"/d/named.mdx", "Second"}};
+  auto state = make_state(dir, config);
+  EXPECT_EQ(dict_display_name(*state, "/d/empty.mdx"), "");
+  EXPECT_EQ(dict_display_name(*state, "/d/named.mdx"), "First");
+  EXPECT_EQ(dict_display_name(*state, "/d/other.v2.mdx"), "other.v2");
+  EXPECT_EQ(dict_display_name(*state, "/d/NAMED.mdx"), "NAMED");  // ids are exact text
+  EXPECT_EQ(dict_display_name(*state, "/d/.."), "/d/..");
+  EXPECT_EQ(dict_display_name(config, "/d/named.mdx"), "First");
+}
+
+}  // namespace
+}  // namespace quillory
