@@ -76,6 +76,7 @@ Result<std::shared_ptr<const KeyBlock>> KeyBlock::parse(std::string decoded,
   const bool utf16 = db.header.is_utf16;
   const size_t offset_width = db.engine == EngineVersion::kV1 ? 4 : 8;
   const size_t data_size = decoded.size();
+  const bool utf8 = db.encoding == Encoding::utf8() && !utf16;
 
   std::shared_ptr<KeyBlock> block(new KeyBlock(info, matcher.shared_info()));
   std::string& bytes = block->bytes_;
@@ -101,8 +102,15 @@ Result<std::shared_ptr<const KeyBlock>> KeyBlock::parse(std::string decoded,
     slot.raw_offset = static_cast<uint64_t>(raw.data() - data.data());
     slot.raw_size = static_cast<uint32_t>(raw.size());
 
-    decode_text_into(raw, db.encoding, text);
-    const bool text_is_raw = text == raw;
+    // Well-formed UTF-8 without a byte-order mark decodes to itself (it holds no zero byte, so
+    // there is no terminator to drop); anything else goes through decode_text.
+    bool text_is_raw;
+    if (utf8 && !raw.starts_with("\xEF\xBB\xBF") && is_valid_utf8(raw)) {
+      text_is_raw = true;
+    } else {
+      decode_text_into(raw, db.encoding, text);
+      text_is_raw = text == raw;
+    }
     std::string norm;
     const bool norm_is_raw = norm_is_identity(raw, rule);
     if (!norm_is_raw) {

@@ -166,6 +166,9 @@ TEST(KeyBlockTest, EntriesAgreeWithDecodeAndNormaliseForAnyBytes) {
       }
       raw.push_back(key);
     }
+    // A byte-order mark overrides the encoding.
+    raw.push_back("\xEF\xBB\xBF" "abc");
+    raw.push_back(o.utf16 ? std::string("\xFF\xFE" "a\0", 4) : std::string("\xFF\xFE" "ab"));
     auto block = KeyBlock::parse(block_bytes(raw, o), info_for(raw.size()), matcher);
     ASSERT_TRUE(block.has_value()) << block.error().describe();
     for (size_t i = 0; i < raw.size(); ++i) {
