@@ -27,6 +27,7 @@ struct DictMeta {
 class GroupMap {
  public:
   using Entry = std::pair<std::string, std::vector<std::string>>;
+  using value_type = Entry;
   using iterator = std::vector<Entry>::iterator;
   using const_iterator = std::vector<Entry>::const_iterator;
 

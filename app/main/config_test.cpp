@@ -1,0 +1,349 @@
+#include "app/main/config.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/main/log.h"
+#include "platform/os/files.h"
+
+namespace quillory {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+
+const char kDefaultText[] =
+    "{\n"
+    "  \"all_dicts\": [],\n"
+    "  \"groups\": {\n"
+    "    \"默认分组\": []\n"
+    "  },\n"
+    "  \"current_group\": \"默认分组\",\n"
+    "  \"excluded\": []\n"
+    "}";
+
+AppConfig sample_config() {
+  AppConfig c;
+  c.all_dicts = {{"C:\\dicts\\英汉.mdx", "英汉"}, {"/d/q\"uote\n.mdx", ""}};
+  c.groups = {{"常用", {"C:\\dicts\\英汉.mdx", "/d/q\"uote\n.mdx"}}, {"empty", {}}};
+  c.current_group = "常用";
+  c.excluded = {"/d/x\x01.mdx"};
+  return c;
+}
+
+TEST(SerializeConfigTest, DefaultConfigText) {
+  mdx::Result<std::string, std::string> text = serialize_config(default_config());
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, kDefaultText);
+}
+
+TEST(SerializeConfigTest, LayoutWithDictionariesAndEscapes) {
+  mdx::Result<std::string, std::string> text = serialize_config(sample_config());
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text,
+            "{\n"
+            "  \"all_dicts\": [\n"
+            "    {\n"
+            "      \"id\": \"C:\\\\dicts\\\\英汉.mdx\",\n"
+            "      \"name\": \"英汉\"\n"
+            "    },\n"
+            "    {\n"
+            "      \"id\": \"/d/q\\\"uote\\n.mdx\",\n"
+            "      \"name\": \"\"\n"
+            "    }\n"
+            "  ],\n"
+            "  \"groups\": {\n"
+            "    \"常用\": [\n"
+            "      \"C:\\\\dicts\\\\英汉.mdx\",\n"
+            "      \"/d/q\\\"uote\\n.mdx\"\n"
+            "    ],\n"
+            "    \"empty\": []\n"
+            "  },\n"
+            "  \"current_group\": \"常用\",\n"
+            "  \"excluded\": [\n"
+            "    \"/d/x\\u0001.mdx\"\n"
+            "  ]\n"
+            "}");
+  mdx::Result<AppConfig, std::string> back = parse_app_config(*text);
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_EQ(*back, sample_config());
+}
+
+TEST(SerializeConfigTest, EmptyGroupsAndInvalidUtf8) {
+  AppConfig empty;
+  EXPECT_EQ(*serialize_config(empty),
+            "{\n  \"all_dicts\": [],\n  \"groups\": {},\n  \"current_group\": \"\",\n  \"excluded\": []\n}");
+  AppConfig bad;
+  bad.current_group = "\xff";
+  mdx::Result<std::string, std::string> text = serialize_config(bad);
+  ASSERT_FALSE(text.has_value());
+  EXPECT_THAT(text.error(), testing::HasSubstr("UTF-8"));
+}
+
+TEST(ParseConfigTest, AcceptedForms) {
+  AppConfig one_dict;
+  one_dict.all_dicts = {{"/a.mdx", ""}};
+  AppConfig full;
+  full.all_dicts = {{"I", "N"}};
+  full.groups = {{"g", {"x", "y"}}};
+  full.current_group = "g";
+  full.excluded = {"z"};
+  AppConfig repeated_group;
+  repeated_group.groups = {{"a", {"3"}}, {"b", {"2"}}};
+  AppConfig named_only;
+  named_only.all_dicts = {{"", "N"}, {"", ""}};
+  AppConfig escaped;
+  escaped.current_group = "默\\\"\n";
+
+  struct Case {
+    const char* text;
+    AppConfig expected;
+  } cases[] = {
+      {"{}", AppConfig{}},
+      {" \t\r\n{}\n ", AppConfig{}},
+      {"[]", AppConfig{}},
+      {R"([[["/a.mdx"]]])", one_dict},
+      {R"([[["I","N"]],{"g":["x","y"]},"g",["z"]])", full},
+      {R"({"excluded":["z"],"current_group":"g","groups":{"g":["x","y"]},"all_dicts":[{"name":"N","id":"I"}]})", full},
+      // Unknown members are skipped whatever they hold, in the file and in a DictMeta.
+      {R"({"zz":[[{"a":[1,2.5,null,true,{}]}]],"all_dicts":[{"id":"I","x":{"y":[]},"name":"N"}],)"
+       R"("groups":{"g":["x","y"]},"current_group":"g","excluded":["z"],"zz":"again"})", full},
+      {R"({"groups":{"a":["1"],"b":["2"],"a":["3"]}})", repeated_group},
+      {R"({"all_dicts":[{"name":"N"},[]]})", named_only},
+      {R"({"current_group":"\u9ed8\\\"\n"})", escaped},
+  };
+  for (const Case& c : cases) {
+    mdx::Result<AppConfig, std::string> got = parse_app_config(c.text);
+    ASSERT_TRUE(got.has_value()) << c.text << ": " << got.error();
+    EXPECT_EQ(*got, c.expected) << c.text;
+  }
+}
+
+TEST(ParseConfigTest, ErrorsNameTheProblemAndItsPlace) {
+  struct Case {
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {"", "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line 1 column 1"},
+      {"   ", "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line 1 column 3"},
+      {"\xEF\xBB\xBF{}", "syntax error while parsing value - byte-order mark; expected '[', '{', or a literal at line 1 column 1"},
+      {"{}x", "syntax error while parsing value - invalid literal; last read: '{}x'; expected end of input at line 1 column 3"},
+      {R"({"a":1,})", "syntax error while parsing object key - unexpected '}'; expected string literal at line 1 column 8"},
+      {R"({"current_group":"a")", "syntax error while parsing object - unexpected end of input; expected '}' at line 1 column 20"},
+      {"5", "invalid type: integer `5`, expected struct AppConfig at line 1 column 1"},
+      {R"("x")", "invalid type: string \"x\", expected struct AppConfig at line 1 column 3"},
+      {"null", "invalid type: null, expected struct AppConfig at line 1 column 4"},
+      {R"({"groups":{},"groups":{}})", "duplicate field `groups` at line 1 column 21"},
+      {R"({"all_dicts":[{"id":"a","id":"b"}]})", "duplicate field `id` at line 1 column 28"},
+      {R"({"current_group":null})", "invalid type: null, expected a string at line 1 column 21"},
+      {R"({"current_group": true})", "invalid type: boolean `true`, expected a string at line 1 column 22"},
+      {R"({"current_group": -3})", "invalid type: integer `-3`, expected a string at line 1 column 20"},
+      {R"({"current_group": 1.5e3})", "invalid type: floating point `1.5e3`, expected a string at line 1 column 23"},
+      {"{\n  \"current_group\": 7\n}", "invalid type: integer `7`, expected a string at line 2 column 20"},
+      {R"({"all_dicts":{}})", "invalid type: map, expected a sequence at line 1 column 14"},
+      {R"({"all_dicts":[5]})", "invalid type: integer `5`, expected struct DictMeta at line 1 column 15"},
+      {R"({"all_dicts":[{}, 7]})", "invalid type: integer `7`, expected struct DictMeta at line 1 column 19"},
+      {R"({"all_dicts":[["a","b","c"]]})", "invalid length 3, expected struct DictMeta with at most 2 elements at line 1 column 26"},
+      {R"([[],{},"",[],1])", "invalid length 5, expected struct AppConfig with at most 4 elements at line 1 column 15"},
+      {R"({"groups":[]})", "invalid type: sequence, expected a map at line 1 column 11"},
+      {R"({"groups":{"a":[1]}})", "invalid type: integer `1`, expected a string at line 1 column 17"},
+      {R"({"excluded":"x"})", "invalid type: string \"x\", expected a sequence at line 1 column 15"},
+      {"{\"x\": \"\xff\"}", "syntax error while parsing value - invalid string: ill-formed UTF-8 byte; last read: '\"\xff' at line 1 column 8"},
+      {"{\"x\":" + std::string(200, '[') + std::string(200, ']') + "}", "recursion limit exceeded at line 1 column 133"},
+  };
+  for (const Case& c : cases) {
+    mdx::Result<AppConfig, std::string> got = parse_app_config(c.text);
+    ASSERT_FALSE(got.has_value()) << c.text;
+    EXPECT_EQ(got.error(), c.error) << c.text;
+  }
+  // Deep but within the limit, inside a skipped member.
+  std::string deep = "{\"x\":" + std::string(120, '[') + std::string(120, ']') + "}";
+  EXPECT_TRUE(parse_app_config(deep).has_value());
+}
+
+TEST(ParseVariantTableTest, ReadsMapOfStringLists) {
+  mdx::Result<VariantTable, std::string> table =
+      parse_variant_table(R"({"说":["説","說"],"台":[],"说":["説"]})");
+  ASSERT_TRUE(table.has_value()) << table.error();
+  EXPECT_EQ(*table, (VariantTable{{"说", {"説"}}, {"台", {}}}));
+
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"[]", "invalid type: sequence, expected a map at line 1 column 1"},
+      {R"({"a":"b"})", "invalid type: string \"b\", expected a sequence at line 1 column 8"},
+      {R"({"a":[1]})", "invalid type: integer `1`, expected a string at line 1 column 7"},
+      {R"({"a":null})", "invalid type: null, expected a sequence at line 1 column 9"},
+  };
+  for (const Case& c : cases) {
+    mdx::Result<VariantTable, std::string> got = parse_variant_table(c.text);
+    ASSERT_FALSE(got.has_value()) << c.text;
+    EXPECT_EQ(got.error(), c.error) << c.text;
+  }
+}
+
+class SaveConfigTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quillory-config-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    state_ = make_state(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  static std::shared_ptr<AppState> make_state(const fs::path& base) {
+    return std::make_shared<AppState>(base, default_config(), VariantTable{}, base / kLogFileName);
+  }
+  std::string read(const fs::path& p) {
+    std::string text;
+    EXPECT_EQ(os::read_file(p, &text), 0) << p;
+    return text;
+  }
+  fs::path config_path() const { return dir_ / kConfigFileName; }
+
+  fs::path dir_;
+  std::shared_ptr<AppState> state_;
+};
+
+TEST_F(SaveConfigTest, WritesTheCurrentConfiguration) {
+  save_config(*state_);
+  EXPECT_EQ(read(config_path()), kDefaultText);
+  ASSERT_EQ(chmod(config_path().c_str(), 0600), 0);
+
+  *state_->config.lock() = sample_config();
+  save_config(*state_);
+  EXPECT_EQ(read(config_path()), *serialize_config(sample_config()));
+  struct stat st {};
+  ASSERT_EQ(stat(config_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_TRUE(take_pending_errors(*state_).empty());
+  // Nothing but the configuration and the log is left in the folder.
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
+  EXPECT_THAT(names, testing::IsSubsetOf({std::string(kConfigFileName), std::string(kLogFileName)}));
+}
+
+TEST_F(SaveConfigTest, FailedWriteQueuesErrorNamingThePath) {
+  // Root ignores file modes, so the failures come from the shape of the file system.
+  fs::create_directory(config_path());
+  save_config(*state_);
+  EXPECT_TRUE(fs::is_directory(config_path()));
+
+  fs::path plain = dir_ / "plain";
+  ASSERT_EQ(os::write_file(plain, "x"), 0);
+  auto under_file = make_state(plain);
+  save_config(*under_file);
+
+  EXPECT_THAT(take_pending_errors(*state_),
+              ElementsAre(PendingError{"保存配置失败", "写入 " + config_path().string() + " 失败：Is a directory", "warning"}));
+  EXPECT_THAT(take_pending_errors(*under_file),
+              ElementsAre(PendingError{"保存配置失败",
+                                       "写入 " + (plain / kConfigFileName).string() + " 失败：Not a directory",
+                                       "warning"}));
+}
+
+TEST_F(SaveConfigTest, FullDiskKeepsTheOldFileWhole) {
+  save_config(*state_);
+  *state_->config.lock() = sample_config();
+
+  // A file-size limit makes the write fail part-way, as a full disk would.
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  save_config(*state_);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(read(config_path()), kDefaultText);
+  EXPECT_THAT(take_pending_errors(*state_),
+              ElementsAre(PendingError{"保存配置失败", "写入 " + config_path().string() + " 失败：File too large", "warning"}));
+}
+
+TEST_F(SaveConfigTest, SerializationFailureLeavesFileAlone) {
+  save_config(*state_);
+  state_->config.lock()->current_group = "\xff";
+  save_config(*state_);
+  EXPECT_EQ(read(config_path()), kDefaultText);
+  std::vector<PendingError> errors = take_pending_errors(*state_);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].title, "保存配置失败");
+  EXPECT_THAT(errors[0].message, testing::StartsWith("序列化失败："));
+}
+
+TEST_F(SaveConfigTest, ConcurrentSavesAlwaysLeaveACompleteFile) {
+  // Two writers change and save the configuration; a reader checks that every version it sees
+  // on disk is a whole configuration that one of them saved.
+  constexpr int kRounds = 150;
+  auto config_for = [](int writer, int round) {
+    AppConfig c = default_config();
+    for (int i = 0; i <= round % 7; ++i)
+      c.all_dicts.push_back({"/w" + std::to_string(writer) + "/" + std::to_string(i) + ".mdx", "词典"});
+    c.current_group = "默认分组";
+    c.excluded = {std::to_string(writer) + ":" + std::to_string(round)};
+    return c;
+  };
+  std::atomic<int> running{2};
+  auto writer = [&](int id) {
+    for (int round = 0; round < kRounds; ++round) {
+      *state_->config.lock() = config_for(id, round);
+      save_config(*state_);
+    }
+    --running;
+  };
+  save_config(*state_);
+  std::thread a(writer, 0), b(writer, 1);
+  int reads = 0;
+  std::string broken;  // the first file that was not one whole saved configuration
+  do {
+    std::string text;
+    mdx::Result<AppConfig, std::string> seen = mdx::Err(std::string("unreadable"));
+    if (os::read_file(config_path(), &text) == 0) seen = parse_app_config(text);
+    int w = 0, round = -1;
+    bool whole = seen.has_value() &&
+                 (seen->excluded.empty() ||
+                  (sscanf(seen->excluded[0].c_str(), "%d:%d", &w, &round) == 2 &&
+                   *seen == config_for(w, round) && text == *serialize_config(*seen)));
+    if (!whole && broken.empty()) broken = text.empty() ? "<empty>" : text;
+    ++reads;
+  } while (running > 0);
+  a.join();
+  b.join();
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(broken, "");
+  EXPECT_TRUE(take_pending_errors(*state_).empty());
+  std::string last;
+  ASSERT_EQ(os::read_file(config_path(), &last), 0);
+  EXPECT_TRUE(parse_app_config(last).has_value());
+}
+
+TEST_F(SaveConfigTest, GroupDictIdsCopiesTheCurrentGroup) {
+  *state_->config.lock() = sample_config();
+  EXPECT_THAT(group_dict_ids(*state_), ElementsAre("C:\\dicts\\英汉.mdx", "/d/q\"uote\n.mdx"));
+  state_->config.lock()->current_group = "empty";
+  EXPECT_TRUE(group_dict_ids(*state_).empty());
+  state_->config.lock()->current_group = "gone";
+  EXPECT_TRUE(group_dict_ids(*state_).empty());
+}
+
+}  // namespace
+}  // namespace quillory
