@@ -1,0 +1,334 @@
+#include "app/dict/headword_search.h"
+
+#include <algorithm>
+#include <exception>
+#include <future>
+#include <map>
+#include <unordered_map>
+#include <utility>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include "app/dict/reader_cache.h"
+#include "app/main/config.h"
+#include "app/main/log.h"
+#include "app/main/page_bridge.h"
+#include "mdx/utils/utils.h"
+
+namespace quillory {
+namespace {
+
+// Decodes the code point at text[pos] and advances pos past it; nullopt (pos moved one byte)
+// for a byte that does not start a well-formed sequence.
+std::optional<char32_t> next_code_point(std::string_view text, size_t& pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  const size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
+                        : (lead & 0xF8) == 0xF0 ? 4 : 0;
+  if (length == 0 || pos + length > text.size() || !mdx::is_valid_utf8(text.substr(pos, length))) {
+    ++pos;
+    return std::nullopt;
+  }
+  char32_t c = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+  for (size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
+  pos += length;
+  return c;
+}
+
+std::vector<char32_t> code_points(std::string_view text) {
+  std::vector<char32_t> out;
+  for (size_t pos = 0; pos < text.size();) {
+    if (std::optional<char32_t> c = next_code_point(text, pos)) out.push_back(*c);
+  }
+  return out;
+}
+
+std::string utf8(char32_t c) {
+  std::string out;
+  mdx::append_utf8(out, c);
+  return out;
+}
+
+// Unicode White_Space.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// True when nothing is left of the text once its white space is trimmed.
+bool is_blank(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    std::optional<char32_t> c = next_code_point(text, pos);
+    if (!c || !is_white_space(*c)) return false;
+  }
+  return true;
+}
+
+bool has_variants(char32_t c) {
+  return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// c as a literal outside a class: ASCII punctuation and blanks behind a backslash, control
+// characters as \x{..}, everything else as itself.
+void append_literal(std::string& pattern, char32_t c) {
+  if (c < 0x20 || c == 0x7F) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    pattern += "\\x{";
+    pattern += kHex[c >> 4];
+    pattern += kHex[c & 0x0F];
+    pattern += '}';
+  } else if (c < 0x80 && !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
+    pattern += '\\';
+    pattern += static_cast<char>(c);
+  } else {
+    mdx::append_utf8(pattern, c);
+  }
+}
+
+HeadwordMatcher plain_matcher(std::string_view keyword) {
+  HeadwordMatcher matcher;
+  matcher.prefixes.emplace_back(keyword);
+  return matcher;
+}
+
+bool is_exact(std::string_view key, std::string_view keyword) {
+  return key.size() == keyword.size() && ascii_prefix_fits(key, keyword);
+}
+
+size_t char_count(std::string_view text) {
+  size_t count = 0;
+  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
+// The pool that scans dictionaries. No slot is kept for outside threads, so a search thread
+// that hands it work never scans on its own (short-lived) reader cache.
+tbb::task_arena& scan_arena() {
+  static tbb::task_arena* arena = [] {
+    auto* created = new tbb::task_arena(tbb::task_arena::automatic, 0);
+    created->initialize();
+    return created;
+  }();
+  return *arena;  // lives for the run, like its threads' reader caches
+}
+
+// The hits of every dictionary, in the order of ids, each scanned whole on one pool thread.
+std::vector<std::vector<HeadwordHit>> scan_all(const HeadwordMatcher& matcher, AppState& state,
+                                               FailedDicts& failed,
+                                               const std::vector<std::string>& ids) {
+  std::vector<std::vector<HeadwordHit>> hits(ids.size());
+  std::promise<void> done;
+  std::future<void> finished = done.get_future();
+  scan_arena().enqueue([&] {
+    try {
+      tbb::parallel_for(
+          tbb::blocked_range<size_t>(0, ids.size(), 1),
+          [&](const tbb::blocked_range<size_t>& range) {
+            for (size_t i = range.begin(); i != range.end(); ++i) {
+              hits[i] = scan_dictionary_headwords(matcher, state, failed, ids[i]);
+            }
+          },
+          tbb::simple_partitioner());
+      done.set_value();
+    } catch (...) {
+      done.set_exception(std::current_exception());
+    }
+  });
+  finished.get();
+  return hits;
+}
+
+}  // namespace
+
+bool ascii_prefix_fits(std::string_view headword, std::string_view prefix) {
+  if (headword.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (mdx::ascii_lower(headword[i]) != mdx::ascii_lower(prefix[i])) return false;
+  }
+  return true;
+}
+
+bool HeadwordMatcher::matches(std::string_view headword) const {
+  for (const std::string& prefix : prefixes) {
+    if (!ascii_prefix_fits(headword, prefix)) continue;
+    if (!regex) return true;
+    RegexResult<bool> found = regex->search(headword);
+    return found.has_value() && *found;  // a matcher failure counts as no match
+  }
+  return false;
+}
+
+std::vector<char32_t> variant_chars(char32_t c, const VariantTable& variants) {
+  std::vector<char32_t> chars{c};
+  if (!has_variants(c)) return chars;
+  auto entry = variants.find(utf8(c));
+  if (entry == variants.end()) return chars;
+  for (const std::string& text : entry->second) {
+    for (char32_t variant : code_points(text)) {
+      if (std::find(chars.begin(), chars.end(), variant) == chars.end()) chars.push_back(variant);
+    }
+  }
+  return chars;
+}
+
+std::string escape_class_char(char32_t c) {
+  std::string out;
+  if (c == '[' || c == '\\' || c == ']' || c == '^' || c == '-') out += '\\';
+  mdx::append_utf8(out, c);
+  return out;
+}
+
+HeadwordMatcher build_variant_prefix_regex(std::string_view keyword, const VariantTable& variants) {
+  // A keyword that is not UTF-8 could not be compiled as a UTF pattern anyway.
+  if (!mdx::is_valid_utf8(keyword)) return plain_matcher(keyword);
+  std::string pattern = "^";
+  bool any_class = false;
+  std::vector<char32_t> first;
+  bool at_first = true;
+  for (char32_t c : code_points(keyword)) {
+    std::vector<char32_t> chars = variant_chars(c, variants);
+    if (chars.size() == 1) {
+      append_literal(pattern, c);
+    } else {
+      any_class = true;
+      pattern += '[';
+      for (char32_t variant : chars) pattern += escape_class_char(variant);
+      pattern += ']';
+    }
+    if (at_first) first = std::move(chars);
+    at_first = false;
+  }
+  if (!any_class) return plain_matcher(keyword);
+
+  RegexOptions options;
+  options.caseless = true;
+  RegexResult<Regex> compiled = Regex::compile(pattern, options);
+  if (!compiled.has_value()) return plain_matcher(keyword);
+  HeadwordMatcher matcher;
+  for (char32_t c : first) matcher.prefixes.push_back(utf8(c));
+  matcher.regex.emplace(std::move(compiled).value());
+  return matcher;
+}
+
+bool search_result_less(std::string_view keyword, const SearchResult& a, const SearchResult& b) {
+  const bool a_exact = is_exact(a.key, keyword);
+  const bool b_exact = is_exact(b.key, keyword);
+  if (a_exact != b_exact) return a_exact;
+  const size_t a_chars = char_count(a.key);
+  const size_t b_chars = char_count(b.key);
+  if (a_chars != b_chars) return a_chars < b_chars;
+  return a.key < b.key;  // std::string compares bytes as unsigned
+}
+
+std::vector<HeadwordHit> scan_dictionary_headwords(const HeadwordMatcher& matcher, AppState& state,
+                                                   FailedDicts& failed, const std::string& id) {
+  using Hits = std::vector<HeadwordHit>;
+  TextResult<TextResult<Hits>> outcome =
+      with_cached_reader(id, [&matcher](mdx::MdxReader& reader) -> TextResult<Hits> {
+        Hits hits;
+        const int64_t count = reader.entry_count();
+        for (int64_t start = 0; start < count;) {
+          mdx::Result<std::vector<mdx::KeyEntry>> run = reader.list_entries(start, kHeadwordRunLength);
+          if (!run.has_value()) {
+            reader.clear_caches();
+            return mdx::Err(run.error().describe());
+          }
+          if (run->empty()) break;
+          for (mdx::KeyEntry& entry : *run) {
+            if (matcher.matches(entry.key_text)) {
+              hits.push_back(HeadwordHit{std::move(entry.key_text), static_cast<uint64_t>(entry.entry_no)});
+            }
+          }
+          // Counted from the run itself, so a reader that numbered its entries wrongly still
+          // moves on.
+          start += static_cast<int64_t>(run->size());
+        }
+        reader.clear_caches();
+        return hits;
+      });
+
+  std::string error;
+  if (!outcome.has_value()) {
+    error = std::move(outcome).error();
+  } else if (!outcome->has_value()) {
+    error = std::move(*outcome).error();
+  } else {
+    return std::move(*outcome).value();
+  }
+  append_log(state, "搜索词典 " + id + " 失败: " + error);
+  auto list = failed.lock();
+  list->push_back(dict_display_name(state, id) + "：" + error);
+  return {};
+}
+
+void headword_search_thread(HeadwordSearchJob job) {
+  AppState& state = *job.state;
+  try {
+    const std::vector<std::string> ids = group_dict_ids(state);
+    std::vector<std::vector<HeadwordHit>> hits;
+    std::unordered_map<std::string, std::string> names;
+    if (!is_blank(job.keyword) && !ids.empty()) {
+      const VariantTable variants = *state.variants.read();
+      const HeadwordMatcher matcher = job.use_variants
+                                          ? build_variant_prefix_regex(job.keyword, variants)
+                                          : plain_matcher(job.keyword);
+      {
+        auto config = state.config.lock();
+        for (const DictMeta& meta : config->all_dicts) names[meta.id] = meta.name;  // later wins
+      }
+      FailedDicts failed;
+      hits = scan_all(matcher, state, failed, ids);
+
+      // Reported whether or not this search is still current.
+      std::vector<std::string> failures = std::move(*failed.lock());
+      if (!failures.empty()) {
+        std::string items;
+        for (size_t i = 0; i < failures.size(); ++i) {
+          if (i > 0) items += "；";
+          items += failures[i];
+        }
+        push_pending_error(state, "部分词典搜索失败",
+                           "共 " + std::to_string(failures.size()) + " 本未能参与本次搜索：" + items);
+      }
+    }
+
+    std::map<std::string, std::vector<ResultSource>> merged;
+    for (size_t d = 0; d < hits.size(); ++d) {
+      if (hits[d].empty()) continue;
+      auto named = names.find(ids[d]);
+      const std::string name =
+          named != names.end() ? named->second : dict_display_name(state, ids[d]);
+      for (HeadwordHit& hit : hits[d]) {
+        merged[std::move(hit.key)].push_back(
+            ResultSource{ids[d], name, static_cast<int64_t>(hit.idx)});
+      }
+    }
+    std::vector<SearchResult> results;
+    results.reserve(merged.size());
+    for (auto& [key, sources] : merged) results.push_back(SearchResult{key, std::move(sources)});
+    merged.clear();
+    std::stable_sort(results.begin(), results.end(),
+                     [&job](const SearchResult& a, const SearchResult& b) {
+                       return search_result_less(job.keyword, a, b);
+                     });
+
+    if (state.search_generation.load() != job.generation) return;
+    *state.results.lock() = results;
+    call_js(*job.app, "updateResults", nlohmann::json::array({nlohmann::json(results)}));
+    for (size_t i = 0; i < results.size(); ++i) {
+      if (is_exact(results[i].key, job.keyword)) {
+        show_entry(state, *job.app, i);
+        break;
+      }
+    }
+  } catch (const std::exception& e) {
+    append_log(state, std::string("搜索失败: ") + e.what());
+  } catch (...) {
+    append_log(state, "搜索失败");
+  }
+}
+
+}  // namespace quillory

@@ -1,0 +1,96 @@
+// The headword search: every headword of the current group's dictionaries that begins with
+// the keyword (ASCII letters compared without case), optionally widened by variant
+// characters, merged across dictionaries, ordered and published to the page.
+//
+// The dictionaries are scanned on a process-wide oneTBB pool whose threads live for the run
+// and keep their own reader caches (reader_cache.h), so repeated searches reuse open readers.
+// Each dictionary is scanned whole by one pool thread; the per-dictionary hits come back in
+// group order.
+//
+// Thread safety: headword_search_thread runs on its own thread, one per search, and may run
+// alongside other searches; only the one whose generation is still current at the end
+// publishes. scan_dictionary_headwords runs on the calling thread's reader cache. The other
+// functions are pure. A HeadwordMatcher is immutable once built and is shared by the scans.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/main/app_handle.h"
+#include "app/state/app_state.h"
+#include "app/state/locked.h"
+#include "app/util/regex.h"
+
+namespace quillory {
+
+// Headwords are listed this many at a time.
+inline constexpr int64_t kHeadwordRunLength = 4096;
+
+// What the search command hands to its thread.
+struct HeadwordSearchJob {
+  std::shared_ptr<AppHandle> app;
+  std::string keyword;  // as the page sent it, not trimmed
+  std::shared_ptr<AppState> state;
+  uint64_t generation = 0;  // search_generation after the command's increment
+  bool use_variants = false;
+};
+
+// The match rule of one search: the first prefix that fits a headword (ASCII capitals folded
+// on both sides) decides, and then the regex, when there is one, must match too.
+struct HeadwordMatcher {
+  std::vector<std::string> prefixes;
+  std::optional<Regex> regex;  // anchored by a leading "^", caseless
+
+  bool matches(std::string_view headword) const;
+};
+
+// One headword found in one dictionary.
+struct HeadwordHit {
+  std::string key;   // the entry's decoded headword
+  uint64_t idx = 0;  // its entry number
+
+  bool operator==(const HeadwordHit&) const = default;
+};
+
+// The failures of one search's scans, "<display name>：<error>", in the order they happened.
+using FailedDicts = Locked<std::vector<std::string>>;
+
+// Whether headword begins with prefix when the ASCII capitals of both are taken as small
+// letters; every other byte is compared as it is.
+bool ascii_prefix_fits(std::string_view headword, std::string_view prefix);
+
+// The characters that stand for c in a search: c itself first, then, for c in U+3400-U+9FFF or
+// U+20000-U+3FFFF with an entry in the table, every character of its variant texts in order,
+// each once. Characters outside those ranges are never looked up.
+std::vector<char32_t> variant_chars(char32_t c, const VariantTable& variants);
+
+// c for use inside a regex character class: "[", "\", "]", "^" and "-" get a backslash.
+std::string escape_class_char(char32_t c);
+
+// The matcher of a variant search. When some character of the keyword has variants, the
+// pattern "^" + one piece per character (a literal, or a class of its variants) compiled
+// caseless, with the variants of the first character as prefixes. Otherwise, or when the
+// pattern does not compile, the plain matcher: the keyword as the one prefix, no regex.
+HeadwordMatcher build_variant_prefix_regex(std::string_view keyword, const VariantTable& variants);
+
+// The order of results: a key equal to the keyword (same length, ASCII capitals folded) first,
+// then fewer Unicode characters, then byte order.
+bool search_result_less(std::string_view keyword, const SearchResult& a, const SearchResult& b);
+
+// Scans one dictionary on the calling thread's cached reader, kHeadwordRunLength entries at a
+// time, and returns its hits in entry order; the reader's block caches are emptied afterwards.
+// When the dictionary cannot be opened or listed, logs "搜索词典 <id> 失败: <error>", appends
+// "<display name>：<error>" to failed and returns no hits.
+std::vector<HeadwordHit> scan_dictionary_headwords(const HeadwordMatcher& matcher, AppState& state,
+                                                   FailedDicts& failed, const std::string& id);
+
+// Runs one search to its end: scans the current group, queues "部分词典搜索失败" when some
+// dictionaries failed, and, when job.generation is still current, stores the ordered results
+// in state.results, sends updateResults and shows the first result equal to the keyword.
+void headword_search_thread(HeadwordSearchJob job);
+
+}  // namespace quillory

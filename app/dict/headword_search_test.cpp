@@ -1,0 +1,336 @@
+#include "app/dict/headword_search.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/dict/reader_cache.h"
+#include "app/main/log.h"
+#include "app/main/page_bridge.h"
+#include "app/main/recording_app_handle.h"
+#include "tests/fixtures/mdict_writer.h"
+
+namespace quillory {
+namespace {
+
+using nlohmann::json;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::StartsWith;
+
+std::vector<std::string> keys_of(const json& results) {
+  std::vector<std::string> keys;
+  for (const json& result : results) keys.push_back(result["key"]);
+  return keys;
+}
+
+// A state over fixture dictionaries in a temporary folder, with one current group.
+class SearchFixture : public testing::Test {
+ protected:
+  std::string add_dict(const std::string& file, std::vector<std::string> keys,
+                       fixtures::DictSpec spec = {}) {
+    for (const std::string& key : keys) spec.entries.emplace_back(key, "<p>" + key + "</p>");
+    const std::string path = dir_.file(file);
+    auto layout = fixtures::write_mdx(path, spec);
+    EXPECT_TRUE(layout.has_value()) << file;
+    if (layout.has_value()) layouts_[path] = *layout;
+    return path;
+  }
+
+  std::string add_broken(const std::string& file) {
+    const std::string path = dir_.file(file);
+    EXPECT_TRUE(fixtures::write_raw(path, "not a dictionary at all").has_value());
+    return path;
+  }
+
+  void make_state(std::vector<std::string> group, std::vector<DictMeta> all_dicts = {},
+                  VariantTable variants = {}) {
+    AppConfig config;
+    config.all_dicts = std::move(all_dicts);
+    config.groups.insert_or_assign("g", std::move(group));
+    config.current_group = "g";
+    state_ = std::make_shared<AppState>(dir_.path(), std::move(config), std::move(variants),
+                                        dir_.file("quillory.log"));
+  }
+
+  // Runs one search as the search command would, on this thread.
+  void search(const std::string& keyword, bool use_variants = false) {
+    app_->clear();
+    const uint64_t generation = ++state_->search_generation;
+    headword_search_thread(HeadwordSearchJob{app_, keyword, state_, generation, use_variants});
+  }
+
+  // The keys sent with the one updateResults call.
+  std::vector<std::string> result_keys() {
+    auto calls = app_->js_calls("updateResults");
+    EXPECT_EQ(calls.size(), 1u);
+    return calls.empty() ? std::vector<std::string>{} : keys_of(calls[0].args[0]);
+  }
+
+  int64_t entry_no(const std::string& path, const std::string& key) {
+    return layouts_.at(path).entry_no(key);
+  }
+
+  fixtures::TempDir dir_;
+  std::map<std::string, fixtures::Layout> layouts_;
+  std::shared_ptr<AppState> state_;
+  std::shared_ptr<RecordingAppHandle> app_ = std::make_shared<RecordingAppHandle>();
+};
+
+TEST_F(SearchFixture, OrdersExactFirstThenShorterThenBytesAndOpensTheExactHit) {
+  const std::string d = add_dict("one.mdx", {"abc", "AB", "ab", "abd", "abcd", "a", "b", "xab"});
+  make_state({d});
+  search("ab");
+  EXPECT_THAT(result_keys(), ElementsAre("AB", "ab", "abc", "abd", "abcd"));
+  EXPECT_EQ(*state_->results.lock(), (std::vector<SearchResult>{
+                                         {"AB", {{d, "one", entry_no(d, "AB")}}},
+                                         {"ab", {{d, "one", entry_no(d, "ab")}}},
+                                         {"abc", {{d, "one", entry_no(d, "abc")}}},
+                                         {"abd", {{d, "one", entry_no(d, "abd")}}},
+                                         {"abcd", {{d, "one", entry_no(d, "abcd")}}},
+                                     }));
+  auto shown = app_->js_calls("setContent");
+  ASSERT_EQ(shown.size(), 1u);
+  ASSERT_EQ(shown[0].args[0].size(), 1u);
+  EXPECT_EQ(shown[0].args[0][0]["url"], "mdx://localhost/entry/" + percent_encode(d) +
+                                            "?ifid=dict-iframe-0&idx=" +
+                                            std::to_string(entry_no(d, "AB")) + "&k=AB");
+  // updateResults comes first, then the entry.
+  auto calls = app_->js_calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].fn, "updateResults");
+}
+
+TEST_F(SearchFixture, OnlyAsciiCapitalsAreFolded) {
+  const std::string d = add_dict("one.mdx", {"Éclair", "éclair", "ÉCLAT", "E", "ecl"});
+  make_state({d});
+  search("Écl");
+  EXPECT_THAT(result_keys(), ElementsAre("ÉCLAT", "Éclair"));
+  EXPECT_TRUE(app_->js_calls("setContent").empty());  // no exact hit
+}
+
+TEST_F(SearchFixture, MergesAGroupInGroupOrderAndReportsTheFailedDictionary) {
+  const std::string first = add_dict("first.mdx", {"apple", "apply", "banana"});
+  const std::string broken = add_broken("broken.mdx");
+  const std::string second = add_dict("second.v2.mdx", {"Apple", "apple", "apple", "applesauce"});
+  make_state({second, broken, first}, {{first, "First"}, {broken, "Broken"}, {first, "First again"}});
+  search("APPLE");
+
+  const std::string first_name = "First again";  // a later all_dicts entry wins in the snapshot
+  std::vector<SearchResult> expected = {
+      {"Apple", {{second, "second.v2", entry_no(second, "Apple")}}},
+      {"apple",
+       {{second, "second.v2", entry_no(second, "apple")},
+        {second, "second.v2", entry_no(second, "apple") + 1},
+        {first, first_name, entry_no(first, "apple")}}},
+      {"applesauce", {{second, "second.v2", entry_no(second, "applesauce")}}},
+  };
+  EXPECT_EQ(*state_->results.lock(), expected);
+  auto sent = app_->js_calls("updateResults");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].args, json::array({json(expected)}));
+
+  // The exact hit is the first result equal to the keyword: Apple.
+  auto shown = app_->js_calls("setContent");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].args[0][0]["url"], "mdx://localhost/entry/" + percent_encode(second) +
+                                            "?ifid=dict-iframe-0&idx=" +
+                                            std::to_string(entry_no(second, "Apple")) + "&k=Apple");
+
+  std::vector<PendingError> errors = take_pending_errors(*state_);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].title, "部分词典搜索失败");
+  EXPECT_THAT(errors[0].message, StartsWith("共 1 本未能参与本次搜索：Broken：打开词典失败 " + broken + ": "));
+  EXPECT_EQ(errors[0].level, "warning");
+}
+
+TEST_F(SearchFixture, EntryUrlsOfAnExactHitInSeveralDictionaries) {
+  const std::string a = add_dict("a.mdx", {"中文", "中"});
+  const std::string b = add_dict("b b.mdx", {"中文"});
+  make_state({a, b}, {{a, "甲"}, {b, "乙"}});
+  search("中文");
+  EXPECT_THAT(result_keys(), ElementsAre("中文"));
+  auto shown = app_->js_calls("setContent");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].args[0],
+            json::parse("[{\"dict_name\":\"甲\",\"url\":\"mdx://localhost/entry/" + percent_encode(a) +
+                        "?ifid=dict-iframe-0&idx=" + std::to_string(entry_no(a, "中文")) +
+                        "&k=%E4%B8%AD%E6%96%87\"},{\"dict_name\":\"乙\",\"url\":\"mdx://localhost/entry/" +
+                        percent_encode(b) + "?ifid=dict-iframe-1&idx=0&k=%E4%B8%AD%E6%96%87\"}]"));
+}
+
+TEST_F(SearchFixture, BlankKeywordOrEmptyGroupPublishesAnEmptyListWithoutScanning) {
+  const std::string broken = add_broken("broken.mdx");
+  make_state({broken});
+  *state_->results.lock() = {SearchResult{"old", {}}};
+  search(" \t\u3000");
+  EXPECT_THAT(result_keys(), ElementsAre());
+  EXPECT_TRUE(state_->results.lock()->empty());
+  EXPECT_TRUE(take_pending_errors(*state_).empty());  // nothing was opened
+
+  make_state({});
+  search("a");
+  EXPECT_THAT(result_keys(), ElementsAre());
+}
+
+TEST_F(SearchFixture, OvertakenSearchPublishesNothingButReportsItsFailures) {
+  const std::string d = add_dict("one.mdx", {"ab"});
+  const std::string broken1 = add_broken("x.mdx");
+  const std::string broken2 = add_broken("y.mdx");
+  make_state({broken1, d, broken2});
+  *state_->results.lock() = {SearchResult{"old", {}}};
+  const uint64_t generation = ++state_->search_generation;
+  ++state_->search_generation;  // a newer search has started
+  headword_search_thread(HeadwordSearchJob{app_, "ab", state_, generation, false});
+
+  EXPECT_TRUE(app_->events().empty());
+  EXPECT_EQ(*state_->results.lock(), (std::vector<SearchResult>{{"old", {}}}));
+  std::vector<PendingError> errors = take_pending_errors(*state_);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_THAT(errors[0].message, StartsWith("共 2 本未能参与本次搜索："));
+  EXPECT_THAT(errors[0].message, testing::HasSubstr("；"));
+}
+
+TEST_F(SearchFixture, ListingFailureDropsTheDictionarysHits) {
+  fixtures::DictSpec spec;
+  spec.key_block_entries = 2;
+  const std::string damaged = add_dict("damaged.mdx", {"aa", "ab", "ac", "ad", "ae", "af"}, spec);
+  const std::string good = add_dict("good.mdx", {"ab"});
+  const fixtures::Layout& layout = layouts_.at(damaged);
+  ASSERT_GE(layout.key_blocks.size(), 3u);
+  const fixtures::Span last = layout.key_blocks.back().span;
+  ASSERT_TRUE(fixtures::xor_byte(damaged, last.offset + last.size - 1).has_value());
+  make_state({damaged, good});
+  search("a");
+  std::vector<PendingError> errors = take_pending_errors(*state_);
+  ASSERT_EQ(errors.size(), 1u) << "the damage was not found while opening or listing";
+  EXPECT_THAT(errors[0].message, StartsWith("共 1 本未能参与本次搜索：damaged："));
+  EXPECT_EQ(*state_->results.lock(), (std::vector<SearchResult>{{"ab", {{good, "good", 0}}}}));
+}
+
+TEST_F(SearchFixture, ScansRunOnThePoolNotOnTheSearchingThread) {
+  const std::string d = add_dict("one.mdx", {"ab", "abc"});
+  make_state({d});
+  search("ab");
+  EXPECT_THAT(result_keys(), ElementsAre("ab", "abc"));
+  // The searching thread ends with its search; its own cache must not have been used.
+  EXPECT_EQ(thread_reader_cache().size(), 0u);
+}
+
+TEST_F(SearchFixture, VariantsWidenEveryCharacterAndTheRestIsMatchedCaselessly) {
+  VariantTable variants = {{"说", {"説"}}, {"话", {"話", "说話"}}};
+  const std::string d = add_dict(
+      "v.mdx", {"说话", "説话", "説話", "説話人", "说说", "说法", "説明", "x说话", "说", "説a", "説A", "説b"});
+  make_state({d}, {}, variants);
+  search("说话", true);
+  // The exact hit, then two characters in byte order (説 is E8 AA AC, 说 E8 AF B4), then three.
+  EXPECT_THAT(result_keys(), ElementsAre("说话", "説話", "説话", "说说", "説話人"));
+  search("说A", true);
+  EXPECT_THAT(result_keys(), ElementsAre("説A", "説a"));
+  // With variants off only the exact first character counts.
+  search("说话", false);
+  EXPECT_THAT(result_keys(), ElementsAre("说话"));
+}
+
+TEST_F(SearchFixture, CharactersOutsideTheRangesAreNeverWidened) {
+  VariantTable variants = {{"a", {"b"}}, {"ㄅ", {"ㄆ"}}, {"ꀀ", {"x"}}};
+  const std::string d = add_dict("v.mdx", {"ab", "bb", "ㄅa", "ㄆa", "ꀀ", "x"});
+  make_state({d}, {}, variants);
+  search("a", true);
+  EXPECT_THAT(result_keys(), ElementsAre("ab"));
+  search("ㄅ", true);
+  EXPECT_THAT(result_keys(), ElementsAre("ㄅa"));
+  search("ꀀ", true);
+  EXPECT_THAT(result_keys(), ElementsAre("ꀀ"));
+}
+
+TEST(VariantCharsTest, LooksUpOnlyTheTwoRanges) {
+  VariantTable table = {
+      {"㐀", {"x"}},      {"鿿", {"y"}},        {"ꀀ", {"z"}},          {"\U00020000", {"w"}},
+      {"\U0003FFFF", {"v"}}, {"\U00040000", {"u"}}, {"a", {"b"}},       {"说", {"説說", "説", "说"}},
+  };
+  struct Case {
+    char32_t c;
+    std::vector<char32_t> chars;
+  };
+  const Case cases[] = {
+      {U'㐀', {U'㐀', U'x'}},   {U'鿿', {U'鿿', U'y'}},   {U'ꀀ', {U'ꀀ'}},
+      {0x20000, {0x20000, U'w'}}, {0x3FFFF, {0x3FFFF, U'v'}}, {0x40000, {0x40000}},
+      {U'a', {U'a'}},           {U'说', {U'说', U'説', U'說'}}, {U'话', {U'话'}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(variant_chars(c.c, table), c.chars) << static_cast<uint32_t>(c.c);
+}
+
+TEST(EscapeClassCharTest, EscapesTheFiveClassMetaCharacters) {
+  EXPECT_EQ(escape_class_char(U'['), "\\[");
+  EXPECT_EQ(escape_class_char(U'\\'), "\\\\");
+  EXPECT_EQ(escape_class_char(U']'), "\\]");
+  EXPECT_EQ(escape_class_char(U'^'), "\\^");
+  EXPECT_EQ(escape_class_char(U'-'), "\\-");
+  EXPECT_EQ(escape_class_char(U'.'), ".");
+  EXPECT_EQ(escape_class_char(U'説'), "説");
+}
+
+TEST(BuildVariantPrefixRegexTest, PlainWithoutAnyClass) {
+  VariantTable table = {{"a", {"b"}}};
+  for (const std::string keyword : {"ab", "说话", "", "a\xff"}) {
+    HeadwordMatcher matcher = build_variant_prefix_regex(keyword, table);
+    EXPECT_THAT(matcher.prefixes, ElementsAre(keyword));
+    EXPECT_FALSE(matcher.regex.has_value());
+  }
+}
+
+TEST(BuildVariantPrefixRegexTest, ClassesLiteralsAndFirstCharacterPrefixes) {
+  VariantTable table = {{"话", {"話"}}, {"说", {"]-", "^"}}};
+  HeadwordMatcher matcher = build_variant_prefix_regex("a.说(话", table);
+  EXPECT_THAT(matcher.prefixes, ElementsAre("a"));
+  ASSERT_TRUE(matcher.regex.has_value());
+  EXPECT_EQ(matcher.regex->pattern(), "^a\\.[说\\]\\-\\^]\\([话話]");
+  EXPECT_TRUE(matcher.matches("A.^(話x"));
+  EXPECT_TRUE(matcher.matches("a.-(话"));
+  EXPECT_FALSE(matcher.matches("ab说(话"));
+
+  HeadwordMatcher first = build_variant_prefix_regex("说", table);
+  EXPECT_THAT(first.prefixes, ElementsAre("说", "]", "-", "^"));
+  EXPECT_TRUE(first.matches("-x"));
+  EXPECT_FALSE(first.matches("x-"));
+}
+
+TEST(HeadwordMatcherTest, FirstFittingPrefixDecides) {
+  HeadwordMatcher matcher = build_variant_prefix_regex("说话", {{"说", {"説"}}});
+  // "説" fits the second prefix; the pattern then wants 话 after it.
+  EXPECT_TRUE(matcher.matches("説话"));
+  EXPECT_FALSE(matcher.matches("説"));
+  EXPECT_FALSE(matcher.matches("话"));
+}
+
+TEST(AsciiPrefixFitsTest, Table) {
+  struct Case {
+    std::string headword, prefix;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"Apple", "aPP", true}, {"ap", "apple", false}, {"x", "", true},
+      {"Äb", "äb", false},    {"Äb", "Äb", true},     {"[a", "{a", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ascii_prefix_fits(c.headword, c.prefix), c.fits) << c.headword;
+}
+
+TEST(SearchResultLessTest, ExactThenCharactersThenBytes) {
+  auto less = [](std::string a, std::string b) {
+    return search_result_less("ab", SearchResult{a, {}}, SearchResult{b, {}});
+  };
+  EXPECT_TRUE(less("aB", "a"));    // exact before shorter
+  EXPECT_FALSE(less("a", "aB"));
+  EXPECT_TRUE(less("AB", "ab"));   // both exact: bytes
+  EXPECT_TRUE(less("中", "abc"));  // one character before three
+  EXPECT_TRUE(less("abc", "abé"));  // equal length in characters: bytes, unsigned
+  EXPECT_FALSE(less("abé", "abc"));
+  EXPECT_FALSE(less("abc", "abc"));
+}
+
+}  // namespace
+}  // namespace quillory
