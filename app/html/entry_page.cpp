@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "app/html/html_escape.h"
+#include "app/util/percent_encoding.h"
 #include "app/util/regex.h"
 
 namespace quillory {
@@ -116,20 +117,6 @@ void append_normalized_ref(std::string& out, std::string_view ref) {
   for (char c : t) out += (c == '\\') ? '/' : c;
 }
 
-// Every byte but an ASCII letter or digit as '%' and two capital hexadecimal digits.
-void append_percent_encoded(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0x0F];
-    }
-  }
-}
 
 const Regex* shared_regex(const RegexResult<Regex>& compiled) {
   return compiled.has_value() ? &compiled.value() : nullptr;

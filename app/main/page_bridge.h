@@ -21,6 +21,7 @@
 
 #include "app/main/app_handle.h"
 #include "app/state/app_state.h"
+#include "app/util/percent_encoding.h"
 
 namespace quillory {
 
@@ -35,9 +36,6 @@ struct JsCall {
   // text becomes U+FFFD.
   std::string to_json_text() const;
 };
-
-// Every byte but an ASCII letter or digit as '%' and two upper-case hexadecimal digits.
-std::string percent_encode(std::string_view text);
 
 // Emits js_call with fn and args (a JSON array; null is sent as [], any other value as a
 // one-element array).
