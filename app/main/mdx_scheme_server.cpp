@@ -1,0 +1,434 @@
+#include "app/main/mdx_scheme_server.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include "app/dict/reader_cache.h"
+#include "app/html/entry_page.h"
+#include "app/main/log.h"
+#include "app/main/mime_types.h"
+#include "mdx/readers/mdx_reader.h"
+#include "mdx/utils/url_utils.h"
+#include "mdx/utils/utils.h"
+
+namespace quillory {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kStaticPrefix = "/static/";
+constexpr std::string_view kEntryPrefix = "/entry/";
+constexpr std::string_view kMddPrefix = "/mdd/";
+
+constexpr char kUnknownPath[] = "未知的 mdx 协议路径";
+constexpr char kUnknownStatic[] = "未知静态资源";
+constexpr char kEntryNotFound[] = "未找到词条";
+constexpr char kEntryLoadFailed[] = "词条加载失败";
+constexpr char kEmptyResourcePath[] = "资源路径为空";
+constexpr char kNoSuchResource[] = "MDD 中无此资源: ";
+constexpr char kCustomCssName[] = "custom.css";
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string replace_char(std::string_view text, char from, char to) {
+  std::string out(text);
+  std::replace(out.begin(), out.end(), from, to);
+  return out;
+}
+
+std::string_view strip_leading_slashes(std::string_view text) {
+  const size_t first = text.find_first_not_of('/');
+  return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+// The whole content of a regular file; none for anything else (a FIFO or device would block or
+// never end) or on any failure.
+std::optional<std::string> read_regular_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> result;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    std::string bytes;
+    if (st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+    char buffer[65536];
+    bool failed = false;
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        bytes.append(buffer, static_cast<size_t>(n));
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        failed = true;
+        break;
+      }
+    }
+    if (!failed) result = std::move(bytes);
+  }
+  ::close(fd);
+  return result;
+}
+
+// --- /static/ -----------------------------------------------------------------------------
+
+MdxResponse static_route(AppState& state, std::string_view name) {
+  if (name == kCustomCssName) {
+    std::optional<std::string> css = read_regular_file(state.base_dir / kCustomCssName);
+    return make_response(200, kCssContentType, css ? std::move(*css) : std::string(kCustomCssFallback));
+  }
+  const std::optional<std::string_view> builtin = builtin_static_file(name);
+  if (!builtin) return not_found_response(kUnknownStatic);
+  const std::string_view extension = name.substr(name.rfind('.') + 1);
+  return make_response(200, extension == "js" ? kJavascriptContentType : kCssContentType,
+                       std::string(*builtin));
+}
+
+// --- /entry/ ------------------------------------------------------------------------------
+
+bool dictionary_known(AppState& state, std::string_view id) {
+  auto config = state.config.lock();
+  return is_known_dictionary(*config, id);
+}
+
+TextResult<std::string> read_entry_html(mdx::MdxReader& reader, int64_t idx, const std::string& key) {
+  mdx::KeyEntry entry;
+  if (idx >= 0) {
+    mdx::Result<mdx::KeyEntry> found = reader.db().entry_by_index(idx);
+    if (!found.has_value()) return mdx::Err(found.error().describe());
+    entry = std::move(*found);
+  } else {
+    mdx::Result<std::optional<mdx::KeyEntry>> found =
+        reader.db().find(key, /*prefix=*/false, /*trim_retry=*/false, /*exact=*/true);
+    if (!found.has_value()) return mdx::Err(found.error().describe());
+    if (!found->has_value()) return mdx::Err(std::string(kEntryNotFound));
+    entry = std::move(**found);
+  }
+  mdx::Result<std::string> html = reader.entry_html(entry);
+  if (!html.has_value()) return mdx::Err(html.error().describe());
+  return std::move(*html);
+}
+
+MdxResponse entry_route(AppState& state, std::string_view raw_id,
+                        const std::map<std::string, std::string>& query) {
+  const std::string id = decode_url_text(raw_id);
+  const auto k = query.find("k");
+  const std::string key = k == query.end() ? std::string() : k->second;
+  const auto idx_value = query.find("idx");
+  const int64_t idx = idx_value == query.end() ? -1 : parse_entry_index(idx_value->second);
+  const auto ifid_value = query.find("ifid");
+  const std::string ifid = ifid_value == query.end() ? std::string("dict-iframe-0") : ifid_value->second;
+
+  std::string error;
+  if (!dictionary_known(state, id)) {
+    // An id the configuration does not know is answered like a missing entry, with nothing
+    // opened: a dictionary's script could otherwise ask for any file as a "dictionary".
+    error = kEntryNotFound;
+  } else {
+    TextResult<TextResult<std::string>> html = with_cached_reader(
+        id, [&](mdx::MdxReader& reader) { return read_entry_html(reader, idx, key); });
+    if (!html.has_value()) {
+      error = std::move(html).error();
+    } else if (!html->has_value()) {
+      error = std::move(*html).error();
+    } else {
+      return make_response(200, kHtmlContentType, render_entry_page(**html, id, ifid));
+    }
+  }
+
+  std::string message = id;
+  message += " #";
+  message += std::to_string(idx < 0 ? -1 : idx);
+  message += "\xEF\xBC\x9A";  // U+FF1A FULLWIDTH COLON
+  message += error;
+  append_log(state, std::string(kEntryLoadFailed) + " " + message);
+  push_pending_error(state, kEntryLoadFailed, message);
+  return not_found_response(error);
+}
+
+// --- /mdd/ --------------------------------------------------------------------------------
+
+// A path (backslashes already read as '/') that could climb out of where it is looked up:
+// a ".." component, a "//" start (a network path) or a drive letter.
+bool is_refused_resource_path(std::string_view q) {
+  if (starts_with(q, "//") || (q.size() >= 2 && q[1] == ':')) return true;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = q.find('/', start);
+    const std::string_view component =
+        q.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (component == "..") return true;
+    if (end == std::string_view::npos) return false;
+    start = end + 1;
+  }
+}
+
+// True when `path` (resolved) lies strictly inside the folder `root` (resolved).
+bool lies_inside(const std::string& path, const std::string& root) {
+  if (root == "/") return path.size() > 1 && path[0] == '/';
+  return path.size() > root.size() + 1 && starts_with(path, root) && path[root.size()] == '/';
+}
+
+std::optional<std::string> resolve(const fs::path& path) {
+  std::error_code ec;
+  fs::path resolved = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return resolved.native();
+}
+
+// The file at `path` when it resolves (links followed) to a regular file inside `root`.
+std::optional<std::string> read_inside(const fs::path& path, const std::string& root) {
+  const std::optional<std::string> resolved = resolve(path);
+  if (!resolved || !lies_inside(*resolved, root)) return std::nullopt;
+  return read_regular_file(*resolved);
+}
+
+// The folder fallback: rel under the dictionary's folder, first as it stands, then by a walk
+// that matches every component without regard to letter case.
+std::optional<std::string> read_from_folder(const std::string& dict_id, std::string_view rel) {
+  // A NUL would cut the path short at the system call.
+  if (rel.find('\0') != std::string_view::npos) return std::nullopt;
+  const fs::path folder = fs::path(dict_id).parent_path();
+  if (folder.empty()) return std::nullopt;
+  const std::optional<std::string> root = resolve(folder);
+  if (!root) return std::nullopt;
+
+  if (std::optional<std::string> bytes = read_inside(folder / fs::path(rel), *root)) return bytes;
+
+  fs::path cur = folder;
+  size_t start = 0;
+  while (start <= rel.size()) {
+    const size_t end = std::min(rel.find('/', start), rel.size());
+    const std::string_view component = rel.substr(start, end - start);
+    start = end + 1;
+    if (component.empty() || component == ".") continue;
+    // Never list a folder outside the dictionary's, even one reached through a link.
+    const std::optional<std::string> resolved_cur = resolve(cur);
+    if (!resolved_cur || (*resolved_cur != *root && !lies_inside(*resolved_cur, *root))) {
+      return std::nullopt;
+    }
+    const std::string wanted = mdx::unicode_lowercase(component);
+    std::error_code ec;
+    fs::directory_iterator it(cur, ec);
+    if (ec) return std::nullopt;
+    bool matched = false;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      std::string name;
+      mdx::append_utf8_repaired(it->path().filename().native(), name);
+      if (mdx::unicode_lowercase(name) == wanted) {
+        cur = it->path();
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) return std::nullopt;
+  }
+  return read_inside(cur, *root);
+}
+
+MdxResponse resource_route(AppState& state, std::string_view rest) {
+  const size_t slash = rest.find('/');
+  const std::string id = decode_url_text(rest.substr(0, slash));
+  const std::string res =
+      slash == std::string_view::npos ? std::string() : decode_url_text(rest.substr(slash + 1));
+  if (res.empty()) return not_found_response(kEmptyResourcePath);
+  const std::string missing = kNoSuchResource + res;
+
+  const std::string p = decode_url_text(res);
+  if (is_refused_resource_path(replace_char(p, '\\', '/'))) return not_found_response(missing);
+  // Unknown ids read nothing at all, not even from the folder.
+  if (!dictionary_known(state, id)) return not_found_response(missing);
+  const std::string content_type = resource_content_type(p);
+
+  const std::vector<std::string> candidates = resource_candidate_paths(p);
+  TextResult<std::optional<std::string>> from_mdd =
+      with_cached_reader(id, [&](mdx::MdxReader& reader) -> std::optional<std::string> {
+        mdx::MddReader* mdd = reader.mdd();
+        if (mdd == nullptr) return std::nullopt;
+        for (const std::string& candidate : candidates) {
+          mdx::Result<std::optional<std::string>> bytes = mdd->get_resource(candidate);
+          if (bytes.has_value() && bytes->has_value()) return std::move(**bytes);
+        }
+        return std::nullopt;
+      });
+  if (from_mdd.has_value() && from_mdd->has_value()) {
+    return make_response(200, content_type, std::move(**from_mdd));
+  }
+
+  const std::string base_a = replace_char(strip_leading_slashes(p), '\\', '/');
+  if (std::optional<std::string> bytes = read_from_folder(id, strip_leading_slashes(base_a))) {
+    return make_response(200, content_type, std::move(*bytes));
+  }
+  return not_found_response(missing);
+}
+
+}  // namespace
+
+std::optional<std::string> MdxResponse::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (key == name) return value;
+  }
+  return std::nullopt;
+}
+
+RequestTarget split_request_uri(std::string_view uri) {
+  // A fragment is never part of a request.
+  uri = uri.substr(0, uri.find('#'));
+  RequestTarget target;
+  const size_t question = uri.find('?');
+  if (question != std::string_view::npos) target.query = std::string(uri.substr(question + 1));
+  std::string_view rest = uri.substr(0, question);
+
+  // scheme ":" [ "//" authority ] path
+  const size_t colon = rest.find(':');
+  const size_t first_slash = rest.find('/');
+  if (colon != std::string_view::npos && (first_slash == std::string_view::npos || colon < first_slash)) {
+    rest.remove_prefix(colon + 1);
+  }
+  if (starts_with(rest, "//")) {
+    const size_t path_start = rest.find('/', 2);
+    rest = path_start == std::string_view::npos ? std::string_view() : rest.substr(path_start);
+  }
+  target.path = rest.empty() ? std::string("/") : std::string(rest);
+  return target;
+}
+
+std::string decode_url_text(std::string_view encoded) {
+  std::string text;
+  mdx::append_utf8_repaired(mdx::percent_decode(encoded), text);
+  return text;
+}
+
+std::map<std::string, std::string> parse_query_map(std::string_view query) {
+  std::map<std::string, std::string> map;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = std::min(query.find('&', start), query.size());
+    const std::string_view piece = query.substr(start, end - start);
+    const size_t eq = piece.find('=');
+    std::string key = decode_url_text(piece.substr(0, eq));
+    std::string value = eq == std::string_view::npos ? std::string() : decode_url_text(piece.substr(eq + 1));
+    map.insert_or_assign(std::move(key), std::move(value));
+    if (end == query.size()) break;
+    start = end + 1;
+  }
+  return map;
+}
+
+int64_t parse_entry_index(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return -1;
+  const uint64_t limit = negative ? uint64_t{1} << 63 : uint64_t{std::numeric_limits<int64_t>::max()};
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (value > (limit - digit) / 10) return -1;
+    value = value * 10 + digit;
+  }
+  if (!negative) return static_cast<int64_t>(value);
+  return value == (uint64_t{1} << 63) ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(value);
+}
+
+std::optional<std::string_view> builtin_static_file(std::string_view name) {
+  // The page files of dist/, as the page asset table carries them. The table is filled once the
+  // build embeds dist/; until then each name is served with an empty body.
+  struct File {
+    std::string_view name;
+    std::string_view bytes;
+  };
+  static constexpr File kFiles[] = {
+      {"app.js", {}},
+      {"entry.js", {}},
+      {"entry.css", {}},
+      {"style.css", {}},
+  };
+  for (const File& file : kFiles) {
+    if (file.name == name) return file.bytes;
+  }
+  return std::nullopt;
+}
+
+bool is_known_dictionary(const AppConfig& config, std::string_view id) {
+  for (const DictMeta& meta : config.all_dicts) {
+    if (meta.id == id) return true;
+  }
+  for (const auto& [name, ids] : config.groups) {
+    if (std::find(ids.begin(), ids.end(), id) != ids.end()) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> resource_candidate_paths(std::string_view p) {
+  const std::string base_a = replace_char(strip_leading_slashes(p), '\\', '/');
+  const std::string q = replace_char(p, '\\', '/');
+  const std::string base_b = mdx::unicode_lowercase(strip_leading_slashes(q));
+  std::vector<std::string> candidates;
+  auto add = [&candidates](std::string candidate) {
+    if (std::find(candidates.begin(), candidates.end(), candidate) == candidates.end()) {
+      candidates.push_back(std::move(candidate));
+    }
+  };
+  for (const std::string* s : {&base_a, &base_b}) {
+    const std::string t = replace_char(*s, '/', '\\');
+    add(*s);
+    add("/" + *s);
+    add(t);
+    add("\\" + t);
+    add("/" + t);
+  }
+  return candidates;
+}
+
+MdxResponse make_response(int status, std::string_view content_type, std::string body) {
+  MdxResponse response;
+  response.status = status;
+  response.headers.emplace_back("Content-Type", std::string(content_type));
+  response.headers.emplace_back("Access-Control-Allow-Origin", "*");
+  response.body = std::move(body);
+  return response;
+}
+
+MdxResponse not_found_response(std::string_view message) {
+  return make_response(404, kPlainTextContentType, std::string(message));
+}
+
+MdxResponse handle_mdx_request(AppState& state, std::string_view uri) {
+  const RequestTarget target = split_request_uri(uri);
+  // Built for every request, as the entry route reads it.
+  const std::map<std::string, std::string> query =
+      target.query ? parse_query_map(*target.query) : std::map<std::string, std::string>();
+  const std::string_view path = target.path;
+  if (starts_with(path, kStaticPrefix)) return static_route(state, path.substr(kStaticPrefix.size()));
+  if (starts_with(path, kEntryPrefix)) return entry_route(state, path.substr(kEntryPrefix.size()), query);
+  if (starts_with(path, kMddPrefix)) return resource_route(state, path.substr(kMddPrefix.size()));
+  return not_found_response(kUnknownPath);
+}
+
+void serve_mdx_request(const std::shared_ptr<AppState>& state, std::string_view uri,
+                       const MdxResponder& respond) {
+  respond(handle_mdx_request(*state, uri));
+}
+
+void serve_mdx_request_once(std::shared_ptr<AppState> state, std::string_view uri,
+                            const MdxResponder& respond) {
+  respond(handle_mdx_request(*state, uri));
+  state.reset();
+}
+
+}  // namespace quillory

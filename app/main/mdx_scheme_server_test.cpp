@@ -1,0 +1,472 @@
+#include "app/main/mdx_scheme_server.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/dict/reader_cache.h"
+#include "app/html/entry_page.h"
+#include "app/main/log.h"
+#include "app/main/mime_types.h"
+#include "app/main/page_bridge.h"
+#include "tests/fixtures/mdict_writer.h"
+
+namespace quillory {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Pair;
+using testing::StartsWith;
+
+constexpr char kPng[] = "\x89PNG\r\n\x1a\nlogo";
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// --- the pieces of a request ---------------------------------------------------------------
+
+TEST(SplitRequestUriTest, KeepsThePathEncodedAndTakesTheTextAfterTheFirstQuestionMark) {
+  struct Case {
+    std::string uri;
+    std::string path;
+    std::optional<std::string> query;
+  };
+  const Case cases[] = {
+      {"mdx://localhost/entry/%2Fd%2Fa.mdx?idx=1&k=a?b", "/entry/%2Fd%2Fa.mdx", "idx=1&k=a?b"},
+      {"mdx://localhost", "/", std::nullopt},
+      {"mdx://localhost?x", "/", "x"},
+      {"mdx://localhost/static/app.js", "/static/app.js", std::nullopt},
+      {"mdx://localhost/mdd/x/a.png?", "/mdd/x/a.png", ""},
+      {"mdx://localhost/mdd/x/a.png#top", "/mdd/x/a.png", std::nullopt},
+      {"mdx:/entry/x", "/entry/x", std::nullopt},
+      {"/mdd/C:/x", "/mdd/C:/x", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const RequestTarget target = split_request_uri(c.uri);
+    EXPECT_EQ(target.path, c.path) << c.uri;
+    EXPECT_EQ(target.query, c.query) << c.uri;
+  }
+}
+
+TEST(ParseQueryMapTest, SplitsDecodesAndKeepsTheLastValue) {
+  using Map = std::map<std::string, std::string>;
+  struct Case {
+    std::string query;
+    Map map;
+  };
+  const Case cases[] = {
+      {"k=a=b", {{"k", "a=b"}}},
+      {"k=a+b", {{"k", "a+b"}}},
+      {"k=%E4%BD%A0", {{"k", "你"}}},
+      {"k=%e4%bd%a0", {{"k", "你"}}},
+      {"k=%ZZ&j=%4", {{"k", "%ZZ"}, {"j", "%4"}}},
+      {"k=1&k=2", {{"k", "2"}}},
+      {"a=1&", {{"a", "1"}, {"", ""}}},
+      {"", {{"", ""}}},
+      {"flag&K=x", {{"flag", ""}, {"K", "x"}}},
+      {"%6B=v", {{"k", "v"}}},
+      {"k=%FF%41", {{"k", "\xEF\xBF\xBD" "A"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_query_map(c.query), c.map) << c.query;
+}
+
+TEST(ParseEntryIndexTest, AcceptsOnlyASignedDecimalInRange) {
+  struct Case {
+    std::string text;
+    int64_t value;
+  };
+  const Case cases[] = {
+      {"12", 12},   {"+12", 12},  {"-0", 0},     {"-7", -7},  {"007", 7},
+      {"", -1},     {"+", -1},    {"-", -1},     {"12a", -1}, {" 1", -1},
+      {"1 ", -1},   {"0x1", -1},  {"1.0", -1},   {"++1", -1},
+      {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", -1},
+      {"-9223372036854775808", INT64_MIN},
+      {"-9223372036854775809", -1},
+      {"99999999999999999999999", -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_entry_index(c.text), c.value) << c.text;
+}
+
+TEST(ResourceCandidatePathsTest, TriesBothBasesInTheFixedOrder) {
+  EXPECT_THAT(resource_candidate_paths("\\img\\A.png"),
+              ElementsAre("/img/A.png", "//img/A.png", "\\img\\A.png", "\\\\img\\A.png",
+                          "/\\img\\A.png", "img/a.png", "/img/a.png", "img\\a.png",
+                          "\\img\\a.png", "/img\\a.png"));
+  // Without separators t is s, so repeats are left out; base B lower-cases beyond ASCII.
+  EXPECT_THAT(resource_candidate_paths("/ΣÄ.png"),
+              ElementsAre("ΣÄ.png", "/ΣÄ.png", "\\ΣÄ.png", "σä.png", "/σä.png", "\\σä.png"));
+}
+
+TEST(ResourceContentTypeTest, UsesTheCssRuleThenThePlatformTable) {
+  struct Case {
+    std::string path;
+    std::string type;
+  };
+  const Case cases[] = {
+      {"a.CSS?x", kCssContentType},
+      {"style/main.css", kCssContentType},
+      {"x.css?v=2.png", kCssContentType},
+      {"img/logo.PNG", "image/png"},
+      {"snd\\word.mp3", "audio/mpeg"},
+      {"a.png?x.css", "image/png"},
+      {"README", kOctetStream},
+      {".htaccess", kOctetStream},
+      {"dir.d/noext", kOctetStream},
+      {"a/..", kOctetStream},
+      {"trailing.", kOctetStream},
+      {"x.no-such-extension-here", kOctetStream},
+  };
+  for (const Case& c : cases) EXPECT_EQ(resource_content_type(c.path), c.type) << c.path;
+}
+
+TEST(PathExtensionTest, TakesTheLastComponentsTextAfterItsLastDot) {
+  EXPECT_EQ(path_extension("a/b.tar.gz"), "gz");
+  EXPECT_EQ(path_extension("a.d\\b"), std::nullopt);
+  EXPECT_EQ(path_extension("..x"), "x");
+  EXPECT_EQ(path_extension(".."), std::nullopt);
+  EXPECT_EQ(path_extension(".hidden"), std::nullopt);
+}
+
+// --- the server over fixture dictionaries -------------------------------------------------
+
+// A program folder with the log, a dictionary folder holding Lexicon.mdx with its Lexicon.mdd
+// and loose files, a second dictionary without resource files, and a folder of files that no
+// request may reach.
+class MdxSchemeServerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    thread_reader_cache().clear();
+    fs::create_directories(program_dir());
+    fs::create_directories(dict_dir());
+
+    fixtures::DictSpec spec;
+    spec.entries = {
+        {"apple", "<p>APPLE</p><img src=\"img/logo.png\">"},
+        {"banana", "<p>BANANA</p>"},
+        {"cherry", "<p>CHERRY</p>"},
+    };
+    ASSERT_TRUE(fixtures::write_mdx(lexicon(), spec).has_value());
+
+    fixtures::DictSpec resources;
+    resources.entries = {
+        {"\\img\\logo.png", kPng},
+        {"\\style.css", "body{color:red}"},
+        {"\\A", "capital-a"},
+    };
+    ASSERT_TRUE(fixtures::write_mdd(fixtures::mdd_path(lexicon()), resources).has_value());
+
+    fixtures::DictSpec plain;
+    plain.entries = {{"word", "<p>WORD</p>"}};
+    ASSERT_TRUE(fixtures::write_mdx(plain_dict(), plain).has_value());
+
+    write_file(dict_dir() / "Pics" / "Photo.JPG", "jpeg-bytes");
+    write_file(dict_dir() / "sound.mp3", "mp3-bytes");
+    write_file(outside_dir() / "secret.txt", "secret");
+
+    AppConfig config;
+    config.all_dicts = {{lexicon(), "Lexicon"}, {plain_dict(), "Plain"}};
+    config.groups.insert_or_assign("默认分组", {lexicon(), missing_dict()});
+    config.current_group = "默认分组";
+    state_ = std::make_unique<AppState>(program_dir(), config, VariantTable{},
+                                        program_dir() / kLogFileName);
+  }
+
+  void TearDown() override { thread_reader_cache().clear(); }
+
+  fs::path program_dir() const { return fs::path(dir_.path()) / "program"; }
+  fs::path dict_dir() const { return fs::path(dir_.path()) / "dicts"; }
+  fs::path outside_dir() const { return fs::path(dir_.path()) / "outside"; }
+  std::string lexicon() const { return (dict_dir() / "Lexicon.mdx").native(); }
+  std::string plain_dict() const { return (dict_dir() / "Plain.mdx").native(); }
+  // Known to the configuration (in a group only) but never written.
+  std::string missing_dict() const { return (dict_dir() / "Missing.mdx").native(); }
+
+  MdxResponse get(std::string_view path_and_query) {
+    return handle_mdx_request(*state_, std::string(kProtocolBase) + std::string(path_and_query));
+  }
+  MdxResponse entry(const std::string& id, std::string_view query) {
+    return get("/entry/" + percent_encode(id) + "?" + std::string(query));
+  }
+  // The resource path is put into the URL as given (already encoded as the test needs).
+  MdxResponse resource(const std::string& id, std::string_view encoded_path) {
+    return get("/mdd/" + percent_encode(id) + "/" + std::string(encoded_path));
+  }
+
+  std::string log_text() const { return read_file(program_dir() / kLogFileName); }
+
+  fixtures::TempDir dir_;
+  std::unique_ptr<AppState> state_;
+};
+
+void expect_not_found(const MdxResponse& response, std::string_view body) {
+  EXPECT_EQ(response.status, 404);
+  EXPECT_EQ(response.body, body);
+  EXPECT_THAT(response.headers,
+              ElementsAre(Pair("Content-Type", kPlainTextContentType),
+                          Pair("Access-Control-Allow-Origin", "*")));
+}
+
+void expect_ok(const MdxResponse& response, std::string_view type, std::string_view body) {
+  EXPECT_EQ(response.status, 200) << response.body;
+  EXPECT_EQ(response.body, body);
+  EXPECT_THAT(response.headers, ElementsAre(Pair("Content-Type", std::string(type)),
+                                            Pair("Access-Control-Allow-Origin", "*")));
+}
+
+TEST_F(MdxSchemeServerTest, RoutesByCaseSensitivePrefixes) {
+  struct Case {
+    std::string path;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"/Static/app.js", "未知的 mdx 协议路径"}, {"/mdd", "未知的 mdx 协议路径"},
+      {"/entry", "未知的 mdx 协议路径"},         {"/", "未知的 mdx 协议路径"},
+      {"", "未知的 mdx 协议路径"},               {"/static", "未知的 mdx 协议路径"},
+      {"/static/APP.JS", "未知静态资源"},        {"/static/app.jsx", "未知静态资源"},
+      {"/static/", "未知静态资源"},              {"/static/custom.css/", "未知静态资源"},
+      {"/static/sub/entry.js", "未知静态资源"},  {"/mdd/", "资源路径为空"},
+      {"/mdd/some-id", "资源路径为空"},          {"/mdd/some-id/", "资源路径为空"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    expect_not_found(get(c.path), c.body);
+  }
+  EXPECT_TRUE(take_pending_errors(*state_).empty());
+}
+
+TEST_F(MdxSchemeServerTest, ServesTheBuiltInPageFilesWithTheirTypes) {
+  const std::pair<std::string, std::string> files[] = {
+      {"app.js", kJavascriptContentType},
+      {"entry.js", kJavascriptContentType},
+      {"entry.css", kCssContentType},
+      {"style.css", kCssContentType},
+  };
+  for (const auto& [name, type] : files) {
+    SCOPED_TRACE(name);
+    expect_ok(get("/static/" + name + "?v=1"), type, *builtin_static_file(name));
+  }
+}
+
+TEST_F(MdxSchemeServerTest, ReadsCustomCssAtEveryRequestAndFallsBack) {
+  const std::string fallback = "/* 将 custom.css 放在 exe 同目录即可覆盖词典字体 */";
+  ASSERT_EQ(fallback.size(), 65u);
+  expect_ok(get("/static/custom.css"), kCssContentType, fallback);
+
+  write_file(program_dir() / "custom.css", "body{font:1px}\xFF");  // served unchecked
+  expect_ok(get("/static/custom.css"), kCssContentType, "body{font:1px}\xFF");
+  write_file(program_dir() / "custom.css", "");
+  expect_ok(get("/static/custom.css"), kCssContentType, "");
+
+  fs::remove(program_dir() / "custom.css");
+  fs::create_directory(program_dir() / "custom.css");  // exists but cannot be read as a file
+  expect_ok(get("/static/custom.css"), kCssContentType, fallback);
+}
+
+// --- /entry/ ------------------------------------------------------------------------------
+
+TEST_F(MdxSchemeServerTest, EntrySelectsByIndexElseByKey) {
+  struct Case {
+    std::string query;
+    std::string marker;
+  };
+  const Case cases[] = {
+      {"idx=1&k=cherry", "BANANA"},  // an index wins over the key
+      {"idx=%2B1", "BANANA"},        // "+1"
+      {"idx=-0&k=cherry", "APPLE"},
+      {"idx=-5&k=cherry", "CHERRY"},  // any negative index seeks by key
+      {"idx=1a&k=cherry", "CHERRY"},
+      {"idx=&k=cherry", "CHERRY"},
+      {"idx=-&k=cherry", "CHERRY"},
+      {"idx=99999999999999999999&k=cherry", "CHERRY"},
+      {"k=apple", "APPLE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const MdxResponse response = entry(lexicon(), c.query);
+    EXPECT_EQ(response.status, 200) << response.body;
+    EXPECT_EQ(response.header("Content-Type"), kHtmlContentType);
+    EXPECT_EQ(response.header("Access-Control-Allow-Origin"), "*");
+    EXPECT_THAT(response.body, HasSubstr(c.marker));
+  }
+  EXPECT_TRUE(take_pending_errors(*state_).empty());
+}
+
+TEST_F(MdxSchemeServerTest, EntryIsTheRenderedPageWithTheIframeId) {
+  const MdxResponse named = entry(lexicon(), "ifid=dict-iframe-3&idx=0");
+  EXPECT_EQ(named.body, render_entry_page("<p>APPLE</p><img src=\"img/logo.png\">", lexicon(),
+                                          "dict-iframe-3"));
+  EXPECT_THAT(named.body, HasSubstr("mdx://localhost/mdd/" + percent_encode(lexicon()) + "/"));
+
+  EXPECT_THAT(entry(lexicon(), "idx=0").body, HasSubstr("data-iframe-id=\"dict-iframe-0\""));
+  EXPECT_THAT(entry(lexicon(), "ifid=&idx=0").body, HasSubstr("data-iframe-id=\"\""));
+}
+
+TEST_F(MdxSchemeServerTest, EntryFailureLogsQueuesAndAnswersWithTheErrorAlone) {
+  const MdxResponse response = entry(lexicon(), "idx=-1&k=durian&ifid=x");
+  expect_not_found(response, "未找到词条");
+  const std::string message = lexicon() + " #-1：未找到词条";
+  EXPECT_THAT(take_pending_errors(*state_),
+              ElementsAre(PendingError{"词条加载失败", message, "warning"}));
+  EXPECT_THAT(log_text(), HasSubstr("] 词条加载失败 " + message + "\n"));
+  EXPECT_THAT(log_text(), HasSubstr("] ERROR 词条加载失败: " + message + "\n"));
+}
+
+TEST_F(MdxSchemeServerTest, EntryReportsIndexAndOpenErrorsWithTheLibraryText) {
+  const MdxResponse past_end = entry(lexicon(), "idx=7");
+  EXPECT_EQ(past_end.status, 404);
+  EXPECT_FALSE(past_end.body.empty());
+  std::vector<PendingError> errors = take_pending_errors(*state_);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].message, lexicon() + " #7：" + past_end.body);
+
+  // Known to the configuration, but no file: the open error, nothing cached.
+  const MdxResponse unopened = entry(missing_dict(), "k=x");
+  EXPECT_EQ(unopened.status, 404);
+  EXPECT_THAT(unopened.body, StartsWith("打开词典失败 " + missing_dict() + ": "));
+  errors = take_pending_errors(*state_);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].message, missing_dict() + " #-1：" + unopened.body);
+  EXPECT_FALSE(thread_reader_cache().contains(missing_dict()));
+}
+
+TEST_F(MdxSchemeServerTest, EntryOfAnIdTheConfigurationDoesNotKnowOpensNothing) {
+  fixtures::DictSpec spec;
+  spec.entries = {{"apple", "<p>STRAY</p>"}};
+  const std::string stray = (outside_dir() / "Stray.mdx").native();
+  ASSERT_TRUE(fixtures::write_mdx(stray, spec).has_value());
+  const uint64_t opened = thread_reader_cache().open_count();
+
+  for (const std::string& id : {stray, std::string(), std::string("Lexicon.mdx"),
+                                dict_dir().native() + "/./Lexicon.mdx"}) {
+    SCOPED_TRACE(id);
+    expect_not_found(entry(id, "k=apple"), "未找到词条");
+    EXPECT_THAT(take_pending_errors(*state_),
+                ElementsAre(PendingError{"词条加载失败", id + " #-1：未找到词条", "warning"}));
+  }
+  expect_not_found(get("/entry/"), "未找到词条");
+  EXPECT_EQ(thread_reader_cache().open_count(), opened);
+}
+
+// --- /mdd/ --------------------------------------------------------------------------------
+
+TEST_F(MdxSchemeServerTest, ResourceFromTheResourceFiles) {
+  struct Case {
+    std::string path;  // as it appears in the URL
+    std::string type;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"img/logo.png", "image/png", kPng},
+      {"img%2Flogo.png", "image/png", kPng},
+      {"%5Cimg%5Clogo.png", "image/png", kPng},
+      {"IMG/Logo.PNG", "image/png", kPng},      // found under the lower-cased candidates
+      {"%2541", kOctetStream, "capital-a"},     // decoded twice: "A"
+      {"Style.CSS", kCssContentType, "body{color:red}"},  // stored bytes, not rewritten
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    expect_ok(resource(lexicon(), c.path), c.type, c.body);
+  }
+}
+
+TEST_F(MdxSchemeServerTest, ResourceFallsBackToTheFolderWithoutRegardToCase) {
+  struct Case {
+    std::string id;
+    std::string path;
+    std::string type;
+    std::string body;
+  };
+  const Case cases[] = {
+      {lexicon(), "Pics/Photo.JPG", "image/jpeg", "jpeg-bytes"},
+      {lexicon(), "pics/photo.jpg", "image/jpeg", "jpeg-bytes"},
+      {lexicon(), "%5CPICS%5Cphoto.jpg", "image/jpeg", "jpeg-bytes"},  // never the drive root
+      {lexicon(), "./pics//./PHOTO.jpg", "image/jpeg", "jpeg-bytes"},
+      {plain_dict(), "SOUND.MP3", "audio/mpeg", "mp3-bytes"},        // no resource files at all
+      {missing_dict(), "sound.mp3", "audio/mpeg", "mp3-bytes"},      // cannot be opened at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    expect_ok(resource(c.id, c.path), c.type, c.body);
+  }
+  expect_not_found(resource(lexicon(), "pics/none.jpg"), "MDD 中无此资源: pics/none.jpg");
+  expect_not_found(resource(lexicon(), "Pics"), "MDD 中无此资源: Pics");  // a folder
+  EXPECT_TRUE(take_pending_errors(*state_).empty());
+}
+
+TEST_F(MdxSchemeServerTest, RefusesPathsThatCouldLeaveTheFolder) {
+  // ../outside/secret.txt, reached from the dictionary folder, is a real file.
+  ASSERT_TRUE(fs::exists(dict_dir() / ".." / "outside" / "secret.txt"));
+  const std::string secret = (outside_dir() / "secret.txt").native();
+  struct Case {
+    std::string path;  // in the URL
+    std::string shown;  // decoded once
+  };
+  const Case cases[] = {
+      {"..%2Foutside%2Fsecret.txt", "../outside/secret.txt"},
+      {"%252E%252E%252Foutside%252Fsecret.txt", "%2E%2E%2Foutside%2Fsecret.txt"},
+      {"%5C..%5Coutside%5Csecret.txt", "\\..\\outside\\secret.txt"},
+      {"pics/..%5C..%5Coutside/secret.txt", "pics/..\\..\\outside/secret.txt"},
+      {"C:/x", "C:/x"},
+      {"%2F%2Fserver%2Fx", "//server/x"},
+      {"%5C%5Cserver%5Cx", "\\\\server\\x"},
+      {percent_encode(secret), secret},  // absolute: looked up inside the folder
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    expect_not_found(resource(lexicon(), c.path), "MDD 中无此资源: " + c.shown);
+  }
+}
+
+TEST_F(MdxSchemeServerTest, NeverServesALinkThatResolvesOutsideTheFolder) {
+  fs::create_symlink(outside_dir() / "secret.txt", dict_dir() / "leak.txt");
+  fs::create_directory_symlink(outside_dir(), dict_dir() / "out");
+  fs::create_symlink(dict_dir() / "sound.mp3", dict_dir() / "alias.mp3");
+  for (const std::string path : {"leak.txt", "LEAK.TXT", "out/secret.txt", "OUT/Secret.txt"}) {
+    SCOPED_TRACE(path);
+    expect_not_found(resource(lexicon(), path), "MDD 中无此资源: " + path);
+  }
+  expect_ok(resource(lexicon(), "Alias.mp3"), "audio/mpeg", "mp3-bytes");  // links inside are fine
+}
+
+TEST_F(MdxSchemeServerTest, ServesNoResourceOfAnIdTheConfigurationDoesNotKnow) {
+  write_file(outside_dir() / "img" / "logo.png", "outside-png");
+  const std::string stray = (outside_dir() / "x.mdx").native();
+  const uint64_t opened = thread_reader_cache().open_count();
+  for (const std::string& id : {stray, std::string("Lexicon.mdx"), std::string("/")}) {
+    SCOPED_TRACE(id);
+    expect_not_found(resource(id, "secret.txt"), "MDD 中无此资源: secret.txt");
+    expect_not_found(resource(id, "img/logo.png"), "MDD 中无此资源: img/logo.png");
+  }
+  EXPECT_EQ(thread_reader_cache().open_count(), opened);
+}
+
+TEST_F(MdxSchemeServerTest, ServeEntryPointsHandTheResponseToTheResponder) {
+  auto shared = std::make_shared<AppState>(program_dir(), AppConfig{}, VariantTable{},
+                                           program_dir() / kLogFileName);
+  std::vector<int> statuses;
+  const MdxResponder respond = [&](MdxResponse response) { statuses.push_back(response.status); };
+  serve_mdx_request(shared, "mdx://localhost/static/custom.css", respond);
+  std::weak_ptr<AppState> weak = shared;
+  serve_mdx_request_once(std::move(shared), "mdx://localhost/nowhere", respond);
+  EXPECT_THAT(statuses, ElementsAre(200, 404));
+  EXPECT_TRUE(weak.expired());
+}
+
+}  // namespace
+}  // namespace quillory

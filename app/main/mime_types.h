@@ -1,0 +1,30 @@
+// Content types of dictionary resources: the ".css" rule, the platform's MIME table (GIO with
+// shared-mime-info) for every other extension, and "application/octet-stream" by default.
+//
+// Thread safety: every function may be called from any thread (GIO guards its MIME database).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillory {
+
+inline constexpr char kCssContentType[] = "text/css; charset=utf-8";
+inline constexpr char kOctetStream[] = "application/octet-stream";
+
+// The extension of a path: the text after the last '.' of its last component ('/' and '\'
+// both separate components). None when that component has no '.', when its only '.' is its
+// first character, or when it is "..". The text is returned as it stands (no case change).
+std::optional<std::string_view> path_extension(std::string_view path);
+
+// The first MIME type the platform's table registers for files with this extension (given
+// without its dot), or none when it registers none.
+std::optional<std::string> mime_type_for_extension(std::string_view extension);
+
+// The content type a resource path is served with: the path with ASCII capitals made small and
+// cut at its first '?'; ending in ".css" it is kCssContentType, otherwise the MIME type of its
+// extension, or kOctetStream when it has none or the table knows none.
+std::string resource_content_type(std::string_view path);
+
+}  // namespace quillory
