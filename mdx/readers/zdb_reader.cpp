@@ -243,7 +243,7 @@ Result<std::vector<KeyEntry>> ZdbReader::list_entries(int64_t start, int64_t cou
     entries.reserve(static_cast<size_t>(std::min({count, entry_count_ - start, kMaxReserve})));
   }
   MDX_TRY(for_each_entry(start, count, [&](const KeyEntryView& entry) {
-    entries.push_back(entry.to_entry());
+    entry.copy_to(entries.emplace_back());
     return true;
   }));
   return entries;

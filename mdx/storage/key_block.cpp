@@ -42,6 +42,54 @@ bool norm_is_identity(std::string_view raw, const KeyNormRule& rule) {
   return true;
 }
 
+// normalize_key's single-character rule over ASCII, as a table: the byte a character becomes,
+// or -1 when it is dropped. Bytes and 16-bit units of 128 and more are kept as they are.
+struct AsciiNormTable {
+  int16_t out[128];
+  AsciiNormTable(bool fold, bool strip) {
+    for (unsigned c = 0; c < 128; ++c) {
+      const bool upper = c >= 'A' && c <= 'Z';
+      const bool alnum = upper || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+      out[c] = strip && !alnum ? int16_t{-1} : static_cast<int16_t>(fold && upper ? c + 32 : c);
+    }
+  }
+};
+
+// Whether the rule's encoding keeps double-byte characters whole (GBK, Big5) or is not a plain
+// ASCII label; such keys are left to normalize_key itself.
+bool pairs_double_bytes(const KeyNormRule& rule) {
+  for (char c : rule.encoding) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  }
+  return ascii_iequals(rule.encoding, "gbk") || ascii_iequals(rule.encoding, "big5");
+}
+
+// Appends normalize_key of the n bytes at `raw` (a key inside `out` itself, at raw_offset) to
+// out under a rule without double-byte pairs. The normalised key is never longer than the key,
+// so reserving that much first keeps the key's bytes in place while they are read.
+void append_normalized(std::string& out, size_t raw_offset, size_t n, bool utf16,
+                       const AsciiNormTable& table) {
+  out.reserve(out.size() + n);
+  const auto* p = reinterpret_cast<const unsigned char*>(out.data() + raw_offset);
+  if (!utf16) {
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned c = p[i];
+      const int v = c < 0x80 ? table.out[c] : static_cast<int>(c);
+      if (v >= 0) out.push_back(static_cast<char>(v));
+    }
+    return;
+  }
+  for (size_t i = 0; i + 1 < n; i += 2) {
+    const unsigned lo = p[i];
+    const unsigned hi = p[i + 1];
+    const int v = hi == 0 && lo < 0x80 ? table.out[lo] : static_cast<int>(lo);
+    if (v >= 0) {
+      out.push_back(static_cast<char>(v));
+      out.push_back(static_cast<char>(hi));
+    }
+  }
+}
+
 }  // namespace
 
 Result<std::string_view> KeyBlock::parse_entry(std::string_view bytes, size_t& pos, bool utf16) {
@@ -81,14 +129,21 @@ Result<std::shared_ptr<const KeyBlock>> KeyBlock::parse(std::string decoded,
   std::shared_ptr<KeyBlock> block(new KeyBlock(info, matcher.shared_info()));
   std::string& bytes = block->bytes_;
   bytes = std::move(decoded);
-  // Texts and normalised keys of a UTF-16 block rarely equal the raw bytes: make room for them
-  // up front so the buffer grows once.
-  if (utf16) bytes.reserve(data_size * 2 + 64);
+  // Texts and normalised keys that differ from the raw bytes are appended: make room up front
+  // so the buffer grows once (UTF-16 keys rarely equal their texts; UTF-8 ones usually do).
+  bytes.reserve(utf16 ? data_size * 2 + 64 : data_size + data_size / 2 + 64);
   // Every entry takes at least its record offset, so the bytes bound the entry count.
   const uint64_t count = static_cast<uint64_t>(std::max<int64_t>(info.entry_count, 0));
   block->slots_.reserve(std::min<uint64_t>(count, data_size / offset_width));
 
+  const AsciiNormTable table(rule.fold, rule.strip);
+  // Rules normalised here directly; engine 3's UTF-8 repair and double-byte encodings go
+  // through normalize_key.
+  const bool fast_norm = !rule.utf8_only && !pairs_double_bytes(rule);
+  const bool norm_changes_ascii = rule.fold || rule.strip;
+
   std::string text;
+  std::string norm;
   size_t pos = 0;
   for (uint64_t i = 0; i < count; ++i) {
     // A view over the decoded part only; the buffer may move as texts are appended.
@@ -102,22 +157,41 @@ Result<std::shared_ptr<const KeyBlock>> KeyBlock::parse(std::string decoded,
     slot.raw_offset = static_cast<uint64_t>(raw.data() - data.data());
     slot.raw_size = static_cast<uint32_t>(raw.size());
 
-    // Well-formed UTF-8 without a byte-order mark decodes to itself (it holds no zero byte, so
-    // there is no terminator to drop); anything else goes through decode_text.
     bool text_is_raw;
-    if (utf8 && !raw.starts_with("\xEF\xBB\xBF") && is_valid_utf8(raw)) {
-      text_is_raw = true;
+    bool norm_is_raw;
+    if (!utf16) {
+      // One pass tells whether the key is ASCII and whether the rule changes any of it.
+      const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
+      bool ascii = true;
+      bool changes = false;
+      for (size_t k = 0; k < raw.size(); ++k) {
+        const unsigned c = p[k];
+        if (c >= 0x80) {
+          ascii = false;
+        } else if (table.out[c] != static_cast<int16_t>(c)) {
+          changes = true;
+        }
+      }
+      // Well-formed UTF-8 without a byte-order mark decodes to itself (it holds no zero byte,
+      // so there is no terminator to drop); anything else goes through decode_text.
+      const bool valid_utf8 = ascii || is_valid_utf8(raw);
+      if (utf8 && valid_utf8 && !raw.starts_with("\xEF\xBB\xBF")) {
+        text_is_raw = true;
+      } else {
+        decode_text_into(raw, db.encoding, text);
+        text_is_raw = text == raw;
+      }
+      norm_is_raw = rule.utf8_only ? valid_utf8 : !(norm_changes_ascii && changes);
     } else {
       decode_text_into(raw, db.encoding, text);
       text_is_raw = text == raw;
+      norm_is_raw = norm_is_identity(raw, rule);
     }
-    std::string norm;
-    const bool norm_is_raw = norm_is_identity(raw, rule);
-    if (!norm_is_raw) {
+    if (text.size() > kMaxSpan) return Err(MdxError::invalid_data_format("Key too long"));
+    const bool norm_here = !norm_is_raw && fast_norm && (!utf16 || raw.size() % 2 == 0);
+    if (!norm_is_raw && !norm_here) {
       MDX_ASSIGN_OR_RETURN(norm, normalize_key(raw, rule));
-    }
-    if (text.size() > kMaxSpan || norm.size() > kMaxSpan) {
-      return Err(MdxError::invalid_data_format("Key too long"));
+      if (norm.size() > kMaxSpan) return Err(MdxError::invalid_data_format("Key too long"));
     }
     // Appending may move the buffer: raw is not used past this point.
     if (text_is_raw) {
@@ -131,6 +205,10 @@ Result<std::shared_ptr<const KeyBlock>> KeyBlock::parse(std::string decoded,
     if (norm_is_raw) {
       slot.norm_offset = slot.raw_offset;
       slot.norm_size = slot.raw_size;
+    } else if (norm_here) {
+      slot.norm_offset = bytes.size();
+      append_normalized(bytes, slot.raw_offset, slot.raw_size, utf16, table);
+      slot.norm_size = static_cast<uint32_t>(bytes.size() - slot.norm_offset);
     } else {
       slot.norm_offset = bytes.size();
       slot.norm_size = static_cast<uint32_t>(norm.size());
