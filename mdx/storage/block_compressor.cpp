@@ -198,16 +198,23 @@ Result<std::string> ZlibCompressor::compress(std::string_view input) const {
 
 Result<std::string> ZlibCompressor::decompress(std::string_view input,
                                                uint32_t expected_size) const {
+  uint32_t adler = 0;
+  return decompress_with_adler32(input, expected_size, adler);
+}
+
+Result<std::string> ZlibCompressor::decompress_with_adler32(std::string_view input,
+                                                            uint32_t expected_size,
+                                                            uint32_t& adler32) const {
   z_stream s{};
   int rc = inflateInit(&s);
   if (rc != Z_OK) return Err(MdxError::compression("Inflate error: " + zlib_message(s, rc)));
 
-  // Output past the expected size is only counted: its length goes into the error text, and
-  // keeping it would let a small stream claim a huge buffer.
-  std::string out;
-  out.reserve(initial_capacity(expected_size, input.size()));
+  // Output is inflated straight into the result, which grows towards the expected size as it
+  // fills. Output past the expected size is only counted (in a scratch buffer): its length goes
+  // into the error text, and keeping it would let a small stream claim a huge buffer.
+  std::string out(initial_capacity(expected_size, input.size()), '\0');
   uint64_t total = 0;
-  std::unique_ptr<Bytef[]> scratch(new Bytef[kZlibInputPiece]);
+  std::unique_ptr<Bytef[]> scratch;
   size_t in_pos = 0;
   for (;;) {
     if (s.avail_in == 0 && in_pos < input.size()) {
@@ -217,14 +224,22 @@ Result<std::string> ZlibCompressor::decompress(std::string_view input,
       in_pos += piece;
     }
     uInt avail_in_before = s.avail_in;
-    s.next_out = scratch.get();
-    s.avail_out = static_cast<uInt>(kZlibInputPiece);
+    uInt avail_out;
+    if (total < expected_size) {
+      if (total == out.size()) {
+        out.resize(static_cast<size_t>(
+            std::min<uint64_t>(expected_size, std::max<uint64_t>(out.size() * 2, kInitialOutput))));
+      }
+      s.next_out = reinterpret_cast<Bytef*>(out.data() + total);
+      avail_out = static_cast<uInt>(out.size() - total);
+    } else {
+      if (!scratch) scratch.reset(new Bytef[kZlibInputPiece]);
+      s.next_out = scratch.get();
+      avail_out = static_cast<uInt>(kZlibInputPiece);
+    }
+    s.avail_out = avail_out;
     rc = inflate(&s, Z_NO_FLUSH);
-    size_t produced = kZlibInputPiece - s.avail_out;
-    size_t keep = static_cast<size_t>(
-        std::min<uint64_t>(produced, uint64_t{expected_size} - std::min<uint64_t>(total,
-                                                                                 expected_size)));
-    out.append(reinterpret_cast<const char*>(scratch.get()), keep);
+    size_t produced = avail_out - s.avail_out;
     total += produced;
     if (rc == Z_STREAM_END) break;
     if (rc != Z_OK && rc != Z_BUF_ERROR) {
@@ -235,6 +250,10 @@ Result<std::string> ZlibCompressor::decompress(std::string_view input,
     // A stream cut short ends with whatever it produced; the size check below judges it.
     if (produced == 0 && s.avail_in == avail_in_before && in_pos >= input.size()) break;
   }
+  out.resize(static_cast<size_t>(std::min<uint64_t>(total, expected_size)));
+  // Inflate keeps the running Adler-32 of everything it wrote (a zlib stream's own check), which
+  // is the output's whenever nothing past the expected size was produced.
+  adler32 = static_cast<uint32_t>(s.adler);
   inflateEnd(&s);
   if (total != expected_size) {
     return Err(MdxError::compression("expected size " + std::to_string(expected_size) +

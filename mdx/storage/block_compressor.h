@@ -67,6 +67,10 @@ class ZlibCompressor final : public BlockCompressor {
  public:
   Result<std::string> compress(std::string_view input) const override;
   Result<std::string> decompress(std::string_view input, uint32_t expected_size) const override;
+  // decompress, also giving the Adler-32 of the output: zlib takes it while inflating, so a
+  // caller that verifies the output need not read it again.
+  Result<std::string> decompress_with_adler32(std::string_view input, uint32_t expected_size,
+                                              uint32_t& adler32) const;
 };
 
 // An LZMA-alone stream (13-byte header). The unpacked size comes from the stream's header;

@@ -42,16 +42,33 @@ bool norm_is_identity(std::string_view raw, const KeyNormRule& rule) {
   return true;
 }
 
-// normalize_key's single-character rule over ASCII, as a table: the byte a character becomes,
-// or -1 when it is dropped. Bytes and 16-bit units of 128 and more are kept as they are.
-struct AsciiNormTable {
+// normalize_key's single-character rule as tables, one per (fold, strip): `out` is the byte a
+// character becomes, or -1 when it is dropped (bytes and 16-bit units of 128 and more are kept);
+// `flags` tells of every byte whether it is not ASCII and whether the rule changes it, so one
+// OR over a key's bytes answers both.
+struct NormTable {
+  static constexpr uint8_t kNotAscii = 1;
+  static constexpr uint8_t kChanged = 2;
   int16_t out[128];
-  AsciiNormTable(bool fold, bool strip) {
-    for (unsigned c = 0; c < 128; ++c) {
+  uint8_t flags[256];
+
+  constexpr NormTable(bool fold, bool strip) : out(), flags() {
+    for (unsigned c = 0; c < 256; ++c) {
+      if (c >= 128) {
+        flags[c] = kNotAscii;
+        continue;
+      }
       const bool upper = c >= 'A' && c <= 'Z';
       const bool alnum = upper || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
       out[c] = strip && !alnum ? int16_t{-1} : static_cast<int16_t>(fold && upper ? c + 32 : c);
+      flags[c] = out[c] == static_cast<int16_t>(c) ? 0 : kChanged;
     }
+  }
+
+  static const NormTable& of(bool fold, bool strip) {
+    static constexpr NormTable kTables[4] = {{false, false}, {false, true}, {true, false},
+                                             {true, true}};
+    return kTables[(fold ? 2 : 0) + (strip ? 1 : 0)];
   }
 };
 
@@ -68,7 +85,7 @@ bool pairs_double_bytes(const KeyNormRule& rule) {
 // out under a rule without double-byte pairs. The normalised key is never longer than the key,
 // so reserving that much first keeps the key's bytes in place while they are read.
 void append_normalized(std::string& out, size_t raw_offset, size_t n, bool utf16,
-                       const AsciiNormTable& table) {
+                       const NormTable& table) {
   out.reserve(out.size() + n);
   const auto* p = reinterpret_cast<const unsigned char*>(out.data() + raw_offset);
   if (!utf16) {
@@ -136,11 +153,10 @@ Result<std::shared_ptr<const KeyBlock>> KeyBlock::parse(std::string decoded,
   const uint64_t count = static_cast<uint64_t>(std::max<int64_t>(info.entry_count, 0));
   block->slots_.reserve(std::min<uint64_t>(count, data_size / offset_width));
 
-  const AsciiNormTable table(rule.fold, rule.strip);
+  const NormTable& table = NormTable::of(rule.fold, rule.strip);
   // Rules normalised here directly; engine 3's UTF-8 repair and double-byte encodings go
   // through normalize_key.
   const bool fast_norm = !rule.utf8_only && !pairs_double_bytes(rule);
-  const bool norm_changes_ascii = rule.fold || rule.strip;
 
   std::string text;
   std::string norm;
@@ -162,16 +178,10 @@ Result<std::shared_ptr<const KeyBlock>> KeyBlock::parse(std::string decoded,
     if (!utf16) {
       // One pass tells whether the key is ASCII and whether the rule changes any of it.
       const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
-      bool ascii = true;
-      bool changes = false;
-      for (size_t k = 0; k < raw.size(); ++k) {
-        const unsigned c = p[k];
-        if (c >= 0x80) {
-          ascii = false;
-        } else if (table.out[c] != static_cast<int16_t>(c)) {
-          changes = true;
-        }
-      }
+      unsigned seen = 0;
+      for (size_t k = 0; k < raw.size(); ++k) seen |= table.flags[p[k]];
+      const bool ascii = (seen & NormTable::kNotAscii) == 0;
+      const bool changes = (seen & NormTable::kChanged) != 0;
       // Well-formed UTF-8 without a byte-order mark decodes to itself (it holds no zero byte,
       // so there is no terminator to drop); anything else goes through decode_text.
       const bool valid_utf8 = ascii || is_valid_utf8(raw);
@@ -181,7 +191,7 @@ Result<std::shared_ptr<const KeyBlock>> KeyBlock::parse(std::string decoded,
         decode_text_into(raw, db.encoding, text);
         text_is_raw = text == raw;
       }
-      norm_is_raw = rule.utf8_only ? valid_utf8 : !(norm_changes_ascii && changes);
+      norm_is_raw = rule.utf8_only ? valid_utf8 : !changes;
     } else {
       decode_text_into(raw, db.encoding, text);
       text_is_raw = text == raw;

@@ -71,9 +71,18 @@ Result<std::string> decode_storage_block(std::string& block, std::string_view ke
 
   MDX_ASSIGN_OR_RETURN(const CompressionMethod method,
                        compression_method_from_u8(head.compression_code()));
+  const std::string_view compressed(payload, payload_size);
+  if (!encrypted && method == CompressionMethod::kZlib) {
+    // zlib has taken the output's Adler-32 while inflating it: compare that one.
+    uint32_t computed = 0;
+    MDX_ASSIGN_OR_RETURN(std::string output,
+                         static_cast<const ZlibCompressor&>(block_compressor(method))
+                             .decompress_with_adler32(compressed, expected_size, computed));
+    if (computed != head.checksum) return Err(MdxError::crc_mismatch(head.checksum, computed));
+    return output;
+  }
   MDX_ASSIGN_OR_RETURN(std::string output,
-                       block_compressor(method).decompress(
-                           std::string_view(payload, payload_size), expected_size));
+                       block_compressor(method).decompress(compressed, expected_size));
   if (!encrypted) {
     const uint32_t computed = adler32_of(output);
     if (computed != head.checksum) return Err(MdxError::crc_mismatch(head.checksum, computed));
@@ -96,7 +105,10 @@ Result<std::string> read_sized_block(BufferedFileReader& reader, const DbInfo& i
   MDX_ASSIGN_OR_RETURN(std::string block, read_exact_bytes(reader, stored_size));
   if (info.engine == EngineVersion::kV2) {
     // Engine 2 always derives its key, so it never falls back to the checksum-derived key.
-    const std::string derived = ripemd_128_digest(ripemd_128_digest(key));
+    // Only an encrypted block reads the key: a plain one skips the two digests.
+    const bool encrypted = !block.empty() && (static_cast<uint8_t>(block[0]) >> 4) != 0;
+    const std::string derived =
+        encrypted ? ripemd_128_digest(ripemd_128_digest(key)) : std::string();
     return decode_storage_block(block, derived, expected_size);
   }
   return decode_storage_block(block, key, expected_size);
