@@ -493,6 +493,11 @@ bool decode_utf16(std::string_view bytes, bool little_endian, std::string& out) 
         out += kReplacementUtf8;  // the unit after a lone lead surrogate is read again
         clean = false;
       }
+    } else if (u <= 0xDBFF) {
+      // A lead surrogate at the end, and an odd byte after it, make one error together.
+      out += kReplacementUtf8;
+      clean = false;
+      i = n;
     } else {
       out += kReplacementUtf8;
       clean = false;

@@ -174,6 +174,8 @@ TEST(DecodeTextTest, Utf16Surrogates) {
       {bytes({0x3D, 0xD8, 0x61, 0x00}), r + "a"},             // lone lead, next unit read again
       {bytes({0x00, 0xDE, 0x61, 0x00}), r + "a"},             // lone trail
       {bytes({0x3D, 0xD8}), r},
+      {bytes({0x3D, 0xD8, 0x61}), r},                         // lead, then an odd byte: one error
+      {bytes({0x61, 0x00, 0x62}), "a" + r},
       {bytes({0x2D, 0x4E, 0x87, 0x65}), "\xE4\xB8\xAD\xE6\x96\x87"},
   };
   for (const Case& c : cases) EXPECT_EQ(decode_text(c.in, Encoding::utf16le()), c.out);
