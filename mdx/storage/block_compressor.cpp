@@ -55,6 +55,11 @@ std::string zlib_message(const z_stream& s, int rc) {
 
 constexpr size_t kLzmaHeaderSize = 13;
 
+// Upper bound of what an LZMA stream of `n` bytes can decode to. The cheapest output is a repeat
+// of 273 bytes, which takes at least 14 range-coder decisions of at least 0.022 bits each: about
+// 7,100 bytes per input byte.
+uint64_t lzma_expansion_bound(size_t n) { return uint64_t{n} * 8192 + 4096; }
+
 MdxError lzma_failure(const std::string& message) {
   return MdxError::compression("Lzma Err:" + message);
 }
@@ -307,13 +312,17 @@ Result<std::string> LzmaCompressor::decompress(std::string_view input,
       "lzma error: output exceeds the expected size " + std::to_string(expected_size);
   if (unpacked != UINT64_MAX && unpacked > expected_size) return Err(lzma_failure(too_long));
 
-  // The decoder allocates the dictionary the header asks for. No distance can reach past what
-  // has been written, so a dictionary as large as the output limit decodes the same stream.
+  // The decoder allocates the whole dictionary the header asks for at once. No distance can
+  // reach past what has been written, so a dictionary as large as the most the stream can yield
+  // decodes the same stream: the expected size, the stated size, and what the input can expand
+  // to at all (the expected size is as untrusted as the header).
   std::array<uint8_t, kLzmaHeaderSize> header;
   std::memcpy(header.data(), input.data(), kLzmaHeaderSize);
   uint32_t dict = 0;
   for (int i = 0; i < 4; ++i) dict |= uint32_t{header[1 + i]} << (8 * i);
-  uint32_t dict_limit = std::max<uint32_t>(expected_size, 4096);
+  uint64_t yield_limit = std::min<uint64_t>(expected_size, lzma_expansion_bound(input.size()));
+  if (unpacked != UINT64_MAX) yield_limit = std::min(yield_limit, unpacked);
+  const uint32_t dict_limit = static_cast<uint32_t>(std::max<uint64_t>(yield_limit, 4096));
   if (dict > dict_limit) {
     for (int i = 0; i < 4; ++i) header[1 + i] = static_cast<uint8_t>(dict_limit >> (8 * i));
   }

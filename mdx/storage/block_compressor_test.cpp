@@ -25,11 +25,20 @@
 #ifdef MDX_TRACK_ALLOCATIONS
 namespace {
 std::atomic<size_t> g_largest_allocation{0};
-}
-void* operator new(size_t size) {
+void note_allocation(size_t size) {
   size_t seen = g_largest_allocation.load(std::memory_order_relaxed);
   while (size > seen && !g_largest_allocation.compare_exchange_weak(seen, size)) {
   }
+}
+}  // namespace
+// The compression libraries allocate with malloc: glibc's own allocator behind a recording one.
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* malloc(size_t size) noexcept {
+  note_allocation(size);
+  return __libc_malloc(size);
+}
+void* operator new(size_t size) {
+  note_allocation(size);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
@@ -296,6 +305,36 @@ TEST(BlockCompressorTest, LzmaHeaderDictionarySizeIsNotTrusted) {
   auto r = block_compressor(CompressionMethod::kLzma).decompress(stream, 3000);
   ASSERT_TRUE(r.has_value()) << r.error().describe();
   EXPECT_EQ(*r, input);
+}
+
+// The decoder's dictionary is allocated whole before anything is decoded, so neither the
+// header's dictionary size nor a huge expected size may choose it.
+TEST(BlockCompressorTest, LzmaDictionaryIsBoundedByWhatTheStreamCanYield) {
+#ifndef MDX_TRACK_ALLOCATIONS
+  GTEST_SKIP() << "allocations are not tracked under sanitizers";
+#else
+  const std::string input = sample_text(3000);
+  std::string unsized = encode(CompressionMethod::kLzma, input);
+  for (int i = 1; i <= 4; ++i) unsized[i] = '\xff';  // a 4 GiB dictionary
+  std::string sized = unsized;
+  for (int i = 0; i < 8; ++i) sized[5 + i] = static_cast<char>((uint64_t{3000} >> (8 * i)) & 0xff);
+  struct Case {
+    const char* name;
+    std::string stream;
+    size_t limit;
+  } cases[] = {
+      {"size up to the end marker", unsized, size_t{64} << 20},
+      {"size stated in the header", sized, size_t{1} << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_largest_allocation = 0;
+    auto r = block_compressor(CompressionMethod::kLzma).decompress(c.stream, kHugeSize);
+    EXPECT_LT(g_largest_allocation.load(), c.limit);
+    ASSERT_TRUE(r.has_value()) << r.error().describe();
+    EXPECT_EQ(*r, input);
+  }
+#endif
 }
 
 TEST(BlockCompressorTest, LzmaStatedSizeBeyondExpectedIsRefusedUpFront) {
