@@ -14,8 +14,10 @@ namespace mdx {
 
 Result<BufferedFileReader> BufferedFileReader::open(const std::string& path) {
   int fd;
+  // O_NONBLOCK: opening a named pipe would otherwise wait for a writer. It changes nothing for
+  // regular files.
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Err(MdxError::from_errno(errno));
   struct stat st;

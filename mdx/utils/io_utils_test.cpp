@@ -160,6 +160,16 @@ TEST_F(IoUtilsTest, OpenUrlFileFailures) {
   EXPECT_EQ(dir.error().describe(), "IO error: Is a directory (os error 21)");
 }
 
+TEST_F(IoUtilsTest, NamedPipeOpensWithoutAWriterAndReadsAsEmpty) {
+  const std::string path = (dir_ / "pipe.mdx").string();
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  BufferedFileReader r = open(path);
+  EXPECT_EQ(r.file_size(), 0u);
+  auto got = read_exact_bytes(r, 4);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().describe(), "IO error: failed to fill whole buffer");
+}
+
 TEST_F(IoUtilsTest, UnreadableFileIsAnIoError) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   std::string path = write("locked.mdx", "x");
