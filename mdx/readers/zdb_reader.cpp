@@ -108,12 +108,6 @@ Result<ZdbReader> ZdbReader::open_file(const std::string& path) {
   return open(std::move(file));
 }
 
-Result<ZdbReader> ZdbReader::open_v3(BufferedFileReader file, DbInfo info) {
-  (void)file;
-  (void)info;
-  return Err(MdxError::invalid_data_format("Unsupported engine version: 300"));
-}
-
 Result<ZdbReader> ZdbReader::open_v1v2(BufferedFileReader file, DbInfo db_info) {
   // The key side keeps this copy; the record side and the reader get a completed one below.
   auto key_info = std::make_shared<const DbInfo>(std::move(db_info));
