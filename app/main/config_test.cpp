@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -257,6 +258,24 @@ TEST_F(SaveConfigTest, FailedWriteQueuesErrorNamingThePath) {
               ElementsAre(PendingError{"保存配置失败",
                                        "写入 " + (plain / kConfigFileName).string() + " 失败：Not a directory",
                                        "warning"}));
+}
+
+TEST_F(SaveConfigTest, ReadOnlyFileIsKeptAndNamed) {
+  save_config(*state_);
+  ASSERT_EQ(chmod(config_path().c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+  *state_->config.lock() = sample_config();
+  const PendingError expected{"保存配置失败", "写入 " + config_path().string() + " 失败：Permission denied",
+                              "warning"};
+  // Root may write any file, so the save runs in a child as an ordinary user.
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+        save_config(*state_);
+        _exit(take_pending_errors(*state_) == std::vector<PendingError>{expected} ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(read(config_path()), kDefaultText);
 }
 
 TEST_F(SaveConfigTest, FullDiskKeepsTheOldFileWhole) {

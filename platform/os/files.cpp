@@ -106,6 +106,13 @@ int replace_file_atomically(const std::filesystem::path& path, std::string_view 
 
   struct stat old_info {};
   bool has_old = ::stat(target.c_str(), &old_info) == 0 && S_ISREG(old_info.st_mode);
+  // Renaming over a file succeeds where writing it would not: a file the user made read-only
+  // is refused as a plain write would refuse it.
+  if (has_old) {
+    int probe = open_retrying(target.c_str(), O_WRONLY | O_NOCTTY, 0);
+    if (probe < 0) return errno;
+    ::close(probe);
+  }
 
   // A name of our own per call: concurrent saves never write into each other's file.
   static std::atomic<uint64_t> counter{0};

@@ -27,7 +27,9 @@ std::string error_text(int errnum);
 // but the old or the new content: the bytes go into a fresh temporary file in the same
 // folder, which is flushed to disk, given the old file's mode (and owner where permitted) and
 // renamed over the path. A symbolic link at the path keeps pointing at its target, which is the
-// file replaced. On failure the temporary file is removed and the old file is untouched.
+// file replaced. An old file that cannot be opened for writing (read-only) is not replaced,
+// with the error a plain write would meet. On failure the temporary file is removed and the
+// old file is untouched.
 [[nodiscard]] int replace_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace quillory::os

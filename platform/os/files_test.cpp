@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -99,6 +100,22 @@ TEST_F(FilesTest, FailedReplaceLeavesTargetUntouched) {
   EXPECT_EQ(replace_file_atomically(plain / "config.json", "x"), ENOTDIR);
   EXPECT_EQ(read(plain), "keep");
   EXPECT_EQ(names(), (std::vector<std::string>{"plain", "taken"}));
+}
+
+TEST_F(FilesTest, ReadOnlyFileIsNotReplaced) {
+  fs::path p = dir_ / "config.json";
+  ASSERT_EQ(write_file(p, "old"), 0);
+  ASSERT_EQ(chmod(p.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);  // only the file's own mode stands in the way
+  // Root may write any file, so the replace runs in a child as an ordinary user.
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+        _exit(replace_file_atomically(p, "new"));
+      },
+      testing::ExitedWithCode(EACCES), "");
+  EXPECT_EQ(read(p), "old");
+  EXPECT_EQ(names(), std::vector<std::string>{"config.json"});
 }
 
 TEST_F(FilesTest, FullDiskMidWriteKeepsOldContent) {
