@@ -4,6 +4,9 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <string>
 #include <utility>
 
 #include <unicode/coll.h>
@@ -17,6 +20,39 @@ namespace mdx {
 namespace {
 
 std::atomic<CollatorDiagnosticSink> g_sink{nullptr};
+
+// Building a collator from ICU's data costs more than decoding the indexes of a small
+// dictionary, so the first collator built for each locale text is kept as a prototype and later
+// requests get clones of it. Each caller still owns its own ICU collator. The number of kept
+// locales is bounded, since the texts come from dictionary headers.
+class CollatorPrototypes {
+ public:
+  static constexpr size_t kMaxLocales = 32;
+
+  std::unique_ptr<icu::Collator> clone_of(const std::string& locale) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = prototypes_.find(locale);
+    if (it == prototypes_.end()) return nullptr;
+    return std::unique_ptr<icu::Collator>(it->second->clone());
+  }
+
+  void keep(const std::string& locale, const icu::Collator& collator) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (prototypes_.size() >= kMaxLocales || prototypes_.count(locale) != 0) return;
+    std::unique_ptr<icu::Collator> copy(collator.clone());
+    if (copy) prototypes_.emplace(locale, std::move(copy));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::unique_ptr<icu::Collator>> prototypes_;
+};
+
+// Never destroyed, so readers closed during exit still find it.
+CollatorPrototypes& prototypes() {
+  static CollatorPrototypes* kept = new CollatorPrototypes();
+  return *kept;
+}
 
 // Formats only when a sink listens; `make` returns the text.
 template <typename MakeText>
@@ -150,12 +186,16 @@ std::string locale_id(const icu::Locale& locale) {
 }
 
 Result<std::shared_ptr<const Collator>> create_root_collator() {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status) || !collator) {
-    const std::string error = u_errorName(status);
-    diag(DiagnosticLevel::kError, [&] { return "Failed to create default collator: " + error; });
-    return Err(MdxError::invalid_parameter("Failed to create default ICU collator: " + error));
+  std::unique_ptr<icu::Collator> collator = prototypes().clone_of(std::string());
+  if (!collator) {
+    UErrorCode status = U_ZERO_ERROR;
+    collator.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !collator) {
+      const std::string error = u_errorName(status);
+      diag(DiagnosticLevel::kError, [&] { return "Failed to create default collator: " + error; });
+      return Err(MdxError::invalid_parameter("Failed to create default ICU collator: " + error));
+    }
+    prototypes().keep(std::string(), *collator);
   }
   return std::shared_ptr<const Collator>(
       std::make_shared<Collator>(std::string(), CollatorOptions{}, std::move(collator)));
@@ -222,10 +262,14 @@ Result<std::shared_ptr<const Collator>> create_collator(std::string_view locale_
            " and options: " + describe_options(options);
   });
 
-  status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(*prefs, status));
-  if (U_FAILURE(status) || !collator) return fail(u_errorName(status));
-  if (auto applied = apply_options(*collator, options); !applied) return fail(applied.error());
+  std::unique_ptr<icu::Collator> collator = prototypes().clone_of(text);
+  if (!collator) {
+    status = U_ZERO_ERROR;
+    collator.reset(icu::Collator::createInstance(*prefs, status));
+    if (U_FAILURE(status) || !collator) return fail(u_errorName(status));
+    if (auto applied = apply_options(*collator, options); !applied) return fail(applied.error());
+    prototypes().keep(text, *collator);
+  }
 
   diag(DiagnosticLevel::kInfo,
        [&] { return "Successfully created collator for locale: " + text; });
