@@ -13,6 +13,9 @@
 namespace mdx {
 
 Result<BufferedFileReader> BufferedFileReader::open(const std::string& path) {
+  // A decoded "%00" would otherwise cut the path short and open another file.
+  if (path.find('\0') != std::string::npos)
+    return Err(MdxError::io(IoErrorKind::kOther, "file name contained an unexpected NUL byte"));
   int fd;
   // O_NONBLOCK: opening a named pipe would otherwise wait for a writer. It changes nothing for
   // regular files.

@@ -155,6 +155,12 @@ TEST_F(IoUtilsTest, OpenUrlFileFailures) {
   ASSERT_FALSE(bad_utf8.has_value());
   EXPECT_EQ(bad_utf8.error().kind(), MdxErrorKind::kInvalidDataFormat);
 
+  // The part before the NUL names the file just written.
+  const Url written = *Url::from_file_path(write("written", "x"));
+  auto nul = open_url_file(*Url::parse(written.to_string() + "%00.mdx"));
+  ASSERT_FALSE(nul.has_value());
+  EXPECT_EQ(nul.error().kind(), MdxErrorKind::kIo);
+
   auto dir = open_url_file(*Url::from_file_path(dir_.string()));
   ASSERT_FALSE(dir.has_value());
   EXPECT_EQ(dir.error().describe(), "IO error: Is a directory (os error 21)");

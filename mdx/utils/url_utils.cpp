@@ -426,7 +426,8 @@ Result<std::string> url_to_file_path(const Url& url) {
 
 bool url_file_exists(const Url& url) {
   auto path = url_to_file_path(url);
-  if (!path) return false;
+  // A decoded "%00" would cut the path short and ask about another file.
+  if (!path || path->find('\0') != std::string::npos) return false;
   struct stat st;
   return ::stat(path->c_str(), &st) == 0;
 }

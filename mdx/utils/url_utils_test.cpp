@@ -229,6 +229,8 @@ TEST_F(UrlFileExistsTest, FilesAndDirectoriesExist) {
   EXPECT_FALSE(url_file_exists(file_url(dir_ / "My Dict.mdd")));
   EXPECT_TRUE(url_file_exists(url_with_extension(file_url(dir_ / "My Dict.mdd"), "mdx")));
   EXPECT_FALSE(url_file_exists(url("file:///%FF")));
+  // The part before a NUL names a directory that exists; the path as a whole names nothing.
+  EXPECT_FALSE(url_file_exists(url(file_url(dir_).to_string() + "%00.mdx")));
 }
 
 }  // namespace
