@@ -1,6 +1,9 @@
 #include "app/main/log.h"
 
 #include <errno.h>
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,13 +47,32 @@ size_t last_code_point(std::string_view text, char32_t* out) {
   return length;
 }
 
+// A standard error whose reader has gone (a closed pipe or socket) must cost the copy, not the
+// process: SIGPIPE is held back on this thread during the write, and one that the write raised
+// is taken back before the mask is restored.
 void write_to_stderr(std::string_view bytes) {
+  sigset_t pipe_only, old_mask, pending;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  const bool masked = pthread_sigmask(SIG_BLOCK, &pipe_only, &old_mask) == 0;
+  const bool was_pending = masked && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+  bool broken = false;
   while (!bytes.empty()) {
     ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // no console, or a closed one: the copy goes nowhere
+    if (n <= 0) {  // no console, or a closed one: the copy goes nowhere
+      broken = n < 0 && errno == EPIPE;
+      break;
+    }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+  if (!masked) return;
+  if (broken && !was_pending) {
+    const timespec no_wait{};
+    while (sigtimedwait(&pipe_only, nullptr, &no_wait) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
 }
 
 }  // namespace

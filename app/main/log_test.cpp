@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -142,6 +144,24 @@ TEST_F(LogTest, BusyLockSkipsFileButNotStderr) {
 TEST_F(LogTest, UnwritableLogIsIgnored) {
   fs::create_directory(dir_ / kLogFileName);  // a folder in the file's place
   EXPECT_THAT(log_capturing_stderr("still here"), testing::HasSubstr("] still here\n"));
+}
+
+TEST_F(LogTest, ClosedStderrPipeIsIgnored) {
+  // Standard error is a pipe whose reader is gone: the write fails with EPIPE, and the
+  // process must neither die of SIGPIPE nor find the signal pending afterwards.
+  EXPECT_EXIT(
+      {
+        signal(SIGPIPE, SIG_DFL);
+        int fds[2];
+        if (pipe(fds) != 0 || dup2(fds[1], STDERR_FILENO) < 0) _exit(2);
+        close(fds[0]);
+        append_log(*state_, "into a closed pipe");
+        sigset_t pending;
+        sigpending(&pending);
+        _exit(sigismember(&pending, SIGPIPE) == 1 ? 3 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_THAT(log_text(), testing::EndsWith("] into a closed pipe\n"));
 }
 
 TEST_F(LogTest, PendingErrorIsLoggedAndQueuedInOrder) {
