@@ -11,7 +11,14 @@
 namespace quillory {
 
 std::string absolute_path(std::string_view path) {
-  if (!path.empty() && path.front() == '/') return std::string(path);
+  // Ids are texts: an absolute path is kept, but malformed UTF-8 in it is repaired as in a
+  // joined one, or the id could never be saved in the configuration.
+  if (!path.empty() && path.front() == '/') {
+    std::string out;
+    out.reserve(path.size());
+    mdx::append_utf8_repaired(path, out);
+    return out;
+  }
   std::error_code ec;
   std::filesystem::path cwd = std::filesystem::current_path(ec);
   if (ec || cwd.empty()) return std::string(path);

@@ -35,9 +35,9 @@ namespace quillory {
 template <typename T>
 using TextResult = mdx::Result<T, std::string>;
 
-// The absolute form of a path: an absolute path unchanged; otherwise the current directory
-// joined with it by one '/' (an empty path gives the current directory and a trailing '/'),
-// malformed UTF-8 replaced by U+FFFD. When the current directory is unknown, the path
+// The absolute form of a path: an absolute path as it is; otherwise the current directory
+// joined with it by one '/' (an empty path gives the current directory and a trailing '/');
+// in both, malformed UTF-8 replaced by U+FFFD. When the current directory is unknown, the path
 // unchanged. Never fails.
 std::string absolute_path(std::string_view path);
 

@@ -60,6 +60,7 @@ TEST(AbsolutePathTest, RepairsMalformedUtf8) {
   fixtures::TempDir dir;
   ScopedCwd cwd(dir.path());
   EXPECT_EQ(absolute_path("a\xFF.mdx"), fs::current_path().native() + "/a\xEF\xBF\xBD.mdx");
+  EXPECT_EQ(absolute_path("/d/a\xFF.mdx"), "/d/a\xEF\xBF\xBD.mdx");
 }
 
 TEST(FileStemTest, FollowsTheStemRule) {
