@@ -236,7 +236,7 @@ Result<std::shared_ptr<const Collator>> create_collator(std::string_view locale_
          [&] { return "Failed to parse locale '" + text + "': " + error; });
     return Err(MdxError::invalid_parameter("Invalid BCP-47 locale string: " + text));
   }
-  diag(DiagnosticLevel::kInfo, [&] { return "Parsed locale: " + locale_id(parsed); });
+  diag(DiagnosticLevel::kDebug, [&] { return "Parsed locale: " + locale_id(parsed); });
 
   CollatorOptions options;
   std::unique_ptr<icu::StringEnumeration> keys(parsed.createUnicodeKeywords(status));

@@ -12,6 +12,7 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::Pair;
+using ::testing::StartsWith;
 
 std::shared_ptr<const Collator> make(std::string_view locale) {
   auto c = create_collator(locale);
@@ -156,6 +157,7 @@ TEST_F(DiagnosticsTest, TellsEachStepAndEachFallback) {
   ASSERT_FALSE(r.empty());
   EXPECT_THAT(r.front(), Pair(DiagnosticLevel::kInfo,
                               "Creating collator for locale: en-u-ks-level9-ka-bogus-kc-maybe-kr-latn"));
+  EXPECT_THAT(r, Contains(Pair(DiagnosticLevel::kDebug, StartsWith("Parsed locale: "))));
   EXPECT_THAT(r, Contains(Pair(DiagnosticLevel::kDebug, "Processing Unicode extension: ks=level9")));
   EXPECT_THAT(r, Contains(Pair(DiagnosticLevel::kDebug, "Processing Unicode extension: kr=latn")));
   EXPECT_THAT(r, Contains(Pair(DiagnosticLevel::kWarning, "Unknown strength value: level9, using Primary")));
