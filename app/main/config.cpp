@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/main/log.h"
+#include "mdx/utils/utils.h"
 #include "platform/os/files.h"
 
 namespace quillory {
@@ -244,7 +245,11 @@ class ShapeReader {
         line_start = i + 1;
       }
     }
-    error_ = std::move(description) + " at line " + std::to_string(line) + " column " +
+    // The reader quotes what it last read, which may hold the very bytes that are not UTF-8;
+    // the text goes to the page, so it is made valid.
+    std::string text;
+    mdx::append_utf8_repaired(description, text);
+    error_ = std::move(text) + " at line " + std::to_string(line) + " column " +
              std::to_string(at - line_start + 1);
     return false;
   }

@@ -161,7 +161,7 @@ TEST(ParseConfigTest, ErrorsNameTheProblemAndItsPlace) {
       {R"({"groups":[]})", "invalid type: sequence, expected a map at line 1 column 11"},
       {R"({"groups":{"a":[1]}})", "invalid type: integer `1`, expected a string at line 1 column 17"},
       {R"({"excluded":"x"})", "invalid type: string \"x\", expected a sequence at line 1 column 15"},
-      {"{\"x\": \"\xff\"}", "syntax error while parsing value - invalid string: ill-formed UTF-8 byte; last read: '\"\xff' at line 1 column 8"},
+      {"{\"x\": \"\xff\"}", "syntax error while parsing value - invalid string: ill-formed UTF-8 byte; last read: '\"\xEF\xBF\xBD' at line 1 column 8"},
       {"{\"x\":" + std::string(200, '[') + std::string(200, ']') + "}", "recursion limit exceeded at line 1 column 133"},
   };
   for (const Case& c : cases) {
