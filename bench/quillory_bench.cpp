@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -360,6 +361,8 @@ struct Row {
   std::string target;
   bool met = false;
   std::string note;
+  double subject_s = 0;  // medians, for the group row
+  double floor_s = 0;
 };
 
 std::vector<Row>& rows() {
@@ -409,7 +412,8 @@ void paired(benchmark::State& state, const std::string& figure, const std::strin
   state.counters["floor_ms"] = median(f_times) * 1e3;
   state.counters["ratio"] = ratio;
   rows().push_back({figure, dictionary, ms(median(s_times)), ms(median(f_times)), ratio,
-                    format("%.2fx", ratio), format("<= %.1fx", target), ratio <= target, note});
+                    format("%.2fx", ratio), format("<= %.1fx", target), ratio <= target, note,
+                    median(s_times), median(f_times)});
 }
 
 // ---- benchmarks ----------------------------------------------------------------------------
@@ -420,6 +424,19 @@ struct Prepared {
   bool usable = false;
   std::string skipped;  // why not
 };
+
+// Looks for the files an open looks for beside a dictionary; returns how many exist.
+size_t probe_files(const std::string& path) {
+  const std::string stem = path.substr(0, path.size() - 4);  // without ".mdx"
+  size_t found = 0;
+  struct stat st;
+  for (int i = 0; i <= 99; ++i) {
+    const std::string name = i == 0 ? stem + ".mdd" : stem + "." + std::to_string(i) + ".mdd";
+    if (::stat(name.c_str(), &st) == 0) ++found;
+  }
+  if (::stat((stem + ".idx").c_str(), &st) == 0) ++found;
+  return found;
+}
 
 void register_open(const Prepared& p) {
   benchmark::RegisterBenchmark(("open/" + p.def.name).c_str(), [p](benchmark::State& state) {
@@ -433,7 +450,13 @@ void register_open(const Prepared& p) {
           OpenDictionary d = must(OpenDictionary::open(p.path), "open");
           sink += static_cast<size_t>(d.db().entry_count());
         },
-        [&] { sink += floor.run(); }, kOpenedWith);
+        [&] { sink += floor.run(); });
+    // The open must look for stem.mdd, stem.1.mdd .. stem.99.mdd and stem.idx: a fixed cost that
+    // weighs on small dictionaries.
+    std::vector<double> probes;
+    for (int i = 0; i < 15; ++i) probes.push_back(seconds_of([&] { sink += probe_files(p.path); }));
+    rows().back().note = std::string(kOpenedWith) + "; its 101 file probes take " +
+                         us(median(probes));
     benchmark::DoNotOptimize(sink);
   })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 }
@@ -612,7 +635,25 @@ void print_table(const std::vector<Prepared>& dicts) {
               std::string(20, '-').c_str(), std::string(13, '-').c_str(),
               std::string(17, '-').c_str(), std::string(10, '-').c_str(),
               std::string(14, '-').c_str(), std::string(6, '-').c_str());
-  std::vector<Row> all = rows();
+  std::vector<Row> all;
+  double group_s = 0, group_f = 0;
+  std::string group_names;
+  for (const Row& r : rows()) {
+    all.push_back(r);
+    if (r.figure == "headword scan" && r.dictionary.find("-v2") != std::string::npos) {
+      group_s += r.subject_s;
+      group_f += r.floor_s;
+      group_names += (group_names.empty() ? "" : " + ") + r.dictionary;
+    }
+    const bool last_scan = r.figure == "headword scan" &&
+                           (&r == &rows().back() || (&r + 1)->figure != "headword scan");
+    if (last_scan && group_f > 0) {
+      const double ratio = group_s / group_f;
+      all.push_back({"headword scan", "group", ms(group_s), ms(group_f), ratio,
+                     format("%.2fx", ratio), "<= 1.5x", ratio <= 1.5,
+                     "one search over the engine-2 group: " + group_names, group_s, group_f});
+    }
+  }
   all.insert(all.end(), memory_rows().begin(), memory_rows().end());
   for (const Row& r : all) {
     std::printf("| %-19s | %-18s | %-11s | %-15s | %-8s | %-12s | %-4s | %s\n", r.figure.c_str(),
