@@ -28,11 +28,11 @@ class BufferedFileReader;
 struct UnitHeader {
   static constexpr size_t kSize = 24;
 
-  uint8_t unit_type = 0;                      // 1-4
-  std::array<uint8_t, 3> reserved{};          // kept, not interpreted
-  uint64_t unused = 0;                        // bytes 4-11, not used
-  uint32_t item_count = 0;                    // RecordData: the number of record blocks
-  uint64_t data_size = 0;                     // length of the data region that follows
+  uint8_t unit_type = 0;              // 1-4
+  std::array<uint8_t, 3> reserved{};  // kept, not interpreted
+  uint64_t unused = 0;                // bytes 4-11, not used
+  uint32_t item_count = 0;            // RecordData: the number of record blocks; else unused
+  uint64_t data_size = 0;             // length of the data region that follows
 };
 
 // Reads 24 bytes at the reader's position. Io when the file ends or a read fails;
