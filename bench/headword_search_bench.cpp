@@ -1,0 +1,456 @@
+// The headword search over a group of the three engine-2 benchmark dictionaries (1,000,000,
+// 200,000 and 50,000 entries), measured as the application runs it: headword_search_thread on
+// this thread, the per-dictionary scans on the search pool with its threads' cached readers,
+// the merge, the ordering and the publishing to a recording page.
+//
+//   search    one whole search, against its floor: decompressing every key block of the three
+//             dictionaries, one dictionary per task on a pool of the same shape, in parallel,
+//             so the pool's parallelism counts on both sides. Every iteration times the two
+//             back to back (in alternating order); the table reports the median ratio.
+//   memory    resident memory just before a search and after it returns, in a fresh child
+//             process: once from a cold start (the first search opens the pool's readers,
+//             which stay cached by design) and once warm (that search's readers already open).
+//
+// Google Benchmark's own flags apply (--benchmark_filter=...); --no-memory skips the child.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include "app/dict/headword_search.h"
+#include "app/main/recording_app_handle.h"
+#include "app/state/app_state.h"
+#include "bench/bench_dicts.h"
+#include "mdx/readers/zdb_reader.h"
+#include "tests/fixtures/mdict_writer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kKeyword = "st";  // the keyword of quillory_bench's scan
+constexpr int kIterations = 15;
+constexpr int kWarmSearches = 4;  // searches before the warm memory figure
+constexpr double kMiB = 1024.0 * 1024.0;
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "headword_search_bench: %s\n", what.c_str());
+  std::exit(2);
+}
+
+template <typename T>
+T must(mdx::Result<T> r, const std::string& what) {
+  if (!r.has_value()) die(what + ": " + r.error().describe());
+  return std::move(r).value();
+}
+
+double seconds_of(const std::function<void()>& f) {
+  const auto t0 = Clock::now();
+  f();
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string format(const char* fmt, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, fmt, v);
+  return buf;
+}
+
+std::string ms(double seconds) { return format("%.2f ms", seconds * 1e3); }
+
+// ---- the dictionaries ----------------------------------------------------------------------
+
+struct GroupDict {
+  bench::DictionaryDef def;
+  std::string path;  // absolute: the dictionary id
+};
+
+// The engine-2 dictionaries of the standard set, generated when the cache lacks them.
+std::vector<GroupDict> group_dictionaries() {
+  std::vector<GroupDict> group;
+  for (const bench::DictionaryDef& def : bench::standard_dictionaries()) {
+    if (def.engine != 2) continue;
+    bool generated = false;
+    const auto t0 = Clock::now();
+    std::fprintf(stderr, "dictionary %s ... ", def.name.c_str());
+    std::string path = must(bench::ensure_dictionary(def, &generated), "generate " + def.name);
+    std::fprintf(stderr, "%s (%.1f s)\n", generated ? "generated" : "cached",
+                 std::chrono::duration<double>(Clock::now() - t0).count());
+    group.push_back({def, std::move(path)});
+  }
+  return group;
+}
+
+// A state whose current group is the dictionaries, in a temporary base folder.
+struct SearchSetup {
+  explicit SearchSetup(const std::vector<GroupDict>& group) {
+    quillory::AppConfig config;
+    std::vector<std::string> ids;
+    for (const GroupDict& d : group) {
+      ids.push_back(d.path);
+      config.all_dicts.push_back({d.path, d.def.name});
+    }
+    config.groups.insert_or_assign("bench", std::move(ids));
+    config.current_group = "bench";
+    state = std::make_shared<quillory::AppState>(dir.path(), std::move(config),
+                                                 quillory::VariantTable{}, dir.file("quillory.log"));
+  }
+
+  // One search as the search command runs it; returns the number of results published.
+  size_t search() {
+    const uint64_t generation = ++state->search_generation;
+    quillory::headword_search_thread(
+        quillory::HeadwordSearchJob{app, std::string(kKeyword), state, generation, false});
+    // Checked without parsing the payload, which would cost as much as the search's tail.
+    const std::vector<quillory::RecordingAppHandle::Event> events = app->events();
+    constexpr std::string_view kUpdate = "{\"fn\":\"updateResults\"";
+    if (events.empty() || events.front().payload.compare(0, kUpdate.size(), kUpdate) != 0) {
+      die("the search published no results");
+    }
+    app->clear();  // the real page keeps nothing; the recording would pile up otherwise
+    return state->results.lock()->size();
+  }
+
+  fixtures::TempDir dir;
+  std::shared_ptr<quillory::AppState> state;
+  std::shared_ptr<quillory::RecordingAppHandle> app =
+      std::make_shared<quillory::RecordingAppHandle>();
+};
+
+// ---- the floor -----------------------------------------------------------------------------
+
+// Every key block of one dictionary, read with pread and inflated with zlib into reused
+// buffers: the work no scan of its headwords can avoid.
+class KeyBlockFloor {
+ public:
+  explicit KeyBlockFloor(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) die("cannot open " + path);
+    mdx::ZdbReader db = must(mdx::ZdbReader::open_file(path), "open " + path);
+    for (const mdx::KeyBlockInfo& b : db.key_block_index().blocks()) {
+      blocks_.push_back(
+          {db.key_blocks_offset() + b.block_offset, b.compressed_size, b.decompressed_size});
+      decoded_bytes_ += b.decompressed_size;
+    }
+  }
+  ~KeyBlockFloor() { ::close(fd_); }
+  KeyBlockFloor(const KeyBlockFloor&) = delete;
+  KeyBlockFloor& operator=(const KeyBlockFloor&) = delete;
+
+  size_t block_count() const { return blocks_.size(); }
+  uint64_t decoded_bytes() const { return decoded_bytes_; }
+
+  // Returns the bytes inflated, so the work cannot be optimised away.
+  uint64_t run() {
+    constexpr size_t kHead = 8;  // the storage block head before the zlib stream
+    uint64_t total = 0;
+    for (const Block& b : blocks_) {
+      in_.resize(b.stored);
+      if (::pread(fd_, in_.data(), b.stored, static_cast<off_t>(b.offset)) !=
+          static_cast<ssize_t>(b.stored)) {
+        die("short read");
+      }
+      if (b.stored < kHead || static_cast<uint8_t>(in_[0]) != 0x02) {
+        die("the floor expects plain zlib blocks");
+      }
+      out_.resize(b.decompressed);
+      uLongf out_size = static_cast<uLongf>(b.decompressed);
+      const int rc = ::uncompress(reinterpret_cast<Bytef*>(out_.data()), &out_size,
+                                  reinterpret_cast<const Bytef*>(in_.data() + kHead),
+                                  static_cast<uLong>(b.stored - kHead));
+      if (rc != Z_OK) die("inflate failed: " + std::to_string(rc));
+      total += out_size;
+    }
+    return total;
+  }
+
+ private:
+  struct Block {
+    uint64_t offset;
+    uint64_t stored;
+    uint64_t decompressed;
+  };
+  int fd_;
+  std::vector<Block> blocks_;
+  uint64_t decoded_bytes_ = 0;
+  std::string in_;
+  std::string out_;
+};
+
+// The floor of the group: every dictionary's KeyBlockFloor as one task on a pool made like the
+// search's (default concurrency, no slot for the caller), handed over the same way.
+class GroupFloor {
+ public:
+  explicit GroupFloor(const std::vector<GroupDict>& group) : arena_(tbb::task_arena::automatic, 0) {
+    for (const GroupDict& d : group) floors_.push_back(std::make_unique<KeyBlockFloor>(d.path));
+    arena_.initialize();
+  }
+
+  const std::vector<std::unique_ptr<KeyBlockFloor>>& floors() const { return floors_; }
+
+  uint64_t run() {
+    std::vector<uint64_t> bytes(floors_.size());
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    arena_.enqueue([&] {
+      tbb::parallel_for(
+          tbb::blocked_range<size_t>(0, floors_.size(), 1),
+          [&](const tbb::blocked_range<size_t>& range) {
+            for (size_t i = range.begin(); i != range.end(); ++i) bytes[i] = floors_[i]->run();
+          },
+          tbb::simple_partitioner());
+      done.set_value();
+    });
+    finished.get();
+    uint64_t total = 0;
+    for (uint64_t b : bytes) total += b;
+    return total;
+  }
+
+ private:
+  std::vector<std::unique_ptr<KeyBlockFloor>> floors_;
+  tbb::task_arena arena_;
+};
+
+// ---- results -------------------------------------------------------------------------------
+
+struct Row {
+  std::string figure;
+  std::string dictionary;
+  std::string measured;
+  std::string floor;
+  std::string ratio_text;
+  std::string target;
+  bool met = false;
+  std::string note;
+};
+
+std::vector<Row>& rows() {
+  static std::vector<Row> r;
+  return r;
+}
+
+std::string group_name(const std::vector<GroupDict>& group) {
+  std::string name;
+  for (const GroupDict& d : group) {
+    if (!name.empty()) name += " + ";
+    const std::string& stem = d.def.name;
+    name += stem.substr(stem.find('-') + 1, stem.find('-', stem.find('-') + 1) - stem.find('-') - 1);
+  }
+  return name;
+}
+
+void register_search(const std::vector<GroupDict>& group) {
+  benchmark::RegisterBenchmark(("search/" + group_name(group)).c_str(), [&group](benchmark::State& state) {
+    SearchSetup setup(group);
+    GroupFloor floor(group);
+    size_t found = 0;
+    uint64_t sink = 0;
+    // Warm the page cache, the allocator and the pool's readers for both sides.
+    found = setup.search();
+    sink += floor.run();
+
+    std::vector<double> s_times, f_times, ratios;
+    bool search_first = true;
+    for (auto _ : state) {
+      double s, f;
+      if (search_first) {
+        s = seconds_of([&] { found = setup.search(); });
+        f = seconds_of([&] { sink += floor.run(); });
+      } else {
+        f = seconds_of([&] { sink += floor.run(); });
+        s = seconds_of([&] { found = setup.search(); });
+      }
+      search_first = !search_first;
+      state.SetIterationTime(s);
+      s_times.push_back(s);
+      f_times.push_back(f);
+      ratios.push_back(s / f);
+    }
+    benchmark::DoNotOptimize(sink);
+
+    const double ratio = median(ratios);
+    size_t blocks = 0;
+    uint64_t decoded = 0;
+    for (const auto& f : floor.floors()) {
+      blocks += f->block_count();
+      decoded += f->decoded_bytes();
+    }
+    state.counters["floor_ms"] = median(f_times) * 1e3;
+    state.counters["ratio"] = ratio;
+    state.counters["results"] = static_cast<double>(found);
+    rows().push_back({"headword search", group_name(group), ms(median(s_times)), ms(median(f_times)),
+                      format("%.2fx", ratio), "<= 1.6x", ratio <= 1.6,
+                      std::to_string(blocks) + " key blocks, " +
+                          format("%.1f MB", static_cast<double>(decoded) / 1e6) + " decoded; " +
+                          std::to_string(found) + " results for \"" + std::string(kKeyword) +
+                          "\"; min " + ms(*std::min_element(s_times.begin(), s_times.end())) +
+                          " / " + ms(*std::min_element(f_times.begin(), f_times.end()))});
+  })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+}
+
+// ---- memory, in a fresh process ------------------------------------------------------------
+
+struct MemoryUse {
+  long rss = 0;   // bytes resident
+  long heap = 0;  // bytes allocated and in use
+};
+
+MemoryUse memory_now() {
+  MemoryUse m;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    long size = 0, resident = 0;
+    if (std::fscanf(f, "%ld %ld", &size, &resident) == 2) m.rss = resident * ::sysconf(_SC_PAGESIZE);
+    std::fclose(f);
+  }
+  const struct mallinfo2 mi = ::mallinfo2();
+  m.heap = static_cast<long>(mi.uordblks + mi.hblkhd);
+  return m;
+}
+
+// Runs in the child: a cold search, a few more, then one measured warm search. Prints the
+// resident and heap bytes before and after the cold and the warm search, and the results.
+int memory_probe() {
+  const std::vector<GroupDict> group = group_dictionaries();
+  SearchSetup setup(group);
+  const MemoryUse cold_before = memory_now();
+  setup.search();
+  const MemoryUse cold_after = memory_now();
+  for (int i = 0; i < kWarmSearches; ++i) setup.search();
+  const MemoryUse warm_before = memory_now();
+  const size_t found = setup.search();
+  const MemoryUse warm_after = memory_now();
+  std::printf("%ld %ld %ld %ld %ld %ld %ld %ld %zu\n", cold_before.rss, cold_before.heap,
+              cold_after.rss, cold_after.heap, warm_before.rss, warm_before.heap, warm_after.rss,
+              warm_after.heap, found);
+  return 0;
+}
+
+std::string self_path() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) die("cannot find the program's own path");
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string mib(long bytes) { return format("%.1f MB", static_cast<double>(bytes) / kMiB); }
+
+void measure_memory(const std::vector<GroupDict>& group) {
+  const std::string command = "'" + self_path() + "' --headword-memory-probe 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) die("cannot start the memory probe");
+  MemoryUse cold_before, cold_after, warm_before, warm_after;
+  size_t found = 0;
+  const int got = std::fscanf(pipe, "%ld %ld %ld %ld %ld %ld %ld %ld %zu", &cold_before.rss,
+                              &cold_before.heap, &cold_after.rss, &cold_after.heap,
+                              &warm_before.rss, &warm_before.heap, &warm_after.rss,
+                              &warm_after.heap, &found);
+  if (::pclose(pipe) != 0 || got != 9) die("the memory probe failed");
+
+  const std::string name = group_name(group);
+  const long cold_growth = cold_after.rss - cold_before.rss;
+  const long warm_growth = warm_after.rss - warm_before.rss;
+  rows().push_back({"memory, first search", name, mib(cold_after.rss), mib(cold_before.rss),
+                    "+" + mib(cold_growth), "readers", true,
+                    "resident after / before; the pool keeps the readers it opened (heap +" +
+                        mib(cold_after.heap - cold_before.heap) + ")"});
+  rows().push_back({"memory, warm search", name, mib(warm_after.rss), mib(warm_before.rss),
+                    (warm_growth >= 0 ? "+" : "") + mib(warm_growth), "<= 5 MB",
+                    warm_growth <= 5 * kMiB,
+                    "resident after / before, after " + std::to_string(kWarmSearches + 1) +
+                        " earlier searches (heap " +
+                        (warm_after.heap >= warm_before.heap ? "+" : "") +
+                        mib(warm_after.heap - warm_before.heap) + "); " + std::to_string(found) +
+                        " results held"});
+}
+
+// ---- the table -----------------------------------------------------------------------------
+
+void print_table(const std::vector<GroupDict>& group) {
+  std::printf("\nHeadword search benchmark: %u cores, pool of %d threads\n",
+              std::thread::hardware_concurrency(), tbb::this_task_arena::max_concurrency());
+  for (const GroupDict& d : group) {
+    std::printf("  %-18s engine %d, %s, %zu entries\n", d.def.name.c_str(), d.def.engine,
+                d.def.encoding.c_str(), d.def.entries);
+  }
+  std::printf("\n| %-20s | %-15s | %-11s | %-11s | %-8s | %-8s | %-4s | %s\n", "figure",
+              "dictionaries", "measured", "floor", "ratio", "target", "met", "note");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(22, '-').c_str(),
+              std::string(17, '-').c_str(), std::string(13, '-').c_str(),
+              std::string(13, '-').c_str(), std::string(10, '-').c_str(),
+              std::string(10, '-').c_str(), std::string(6, '-').c_str());
+  for (const Row& r : rows()) {
+    std::printf("| %-20s | %-15s | %-11s | %-11s | %-8s | %-8s | %-4s | %s\n", r.figure.c_str(),
+                r.dictionary.c_str(), r.measured.c_str(), r.floor.c_str(), r.ratio_text.c_str(),
+                r.target.c_str(), r.met ? "yes" : "NO", r.note.c_str());
+  }
+  std::fflush(stdout);
+}
+
+// For a profiler: a few searches, each timed, and the scan of every dictionary alone on this
+// thread's reader cache.
+int profile_run() {
+  const std::vector<GroupDict> group = group_dictionaries();
+  SearchSetup setup(group);
+  for (int i = 0; i < 3; ++i) {
+    size_t found = 0;
+    const double t = seconds_of([&] { found = setup.search(); });
+    std::printf("search: %s, %zu results\n", ms(t).c_str(), found);
+  }
+  const quillory::HeadwordMatcher matcher{{std::string(kKeyword)}, std::nullopt};
+  for (const GroupDict& d : group) {
+    quillory::FailedDicts failed;
+    size_t hits = 0;
+    quillory::scan_dictionary_headwords(matcher, *setup.state, failed, d.path);  // opens it
+    const double t = seconds_of([&] {
+      hits = quillory::scan_dictionary_headwords(matcher, *setup.state, failed, d.path).size();
+    });
+    std::printf("scan %s: %s, %zu hits\n", d.def.name.c_str(), ms(t).c_str(), hits);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--headword-memory-probe") == 0) return memory_probe();
+  if (argc == 2 && std::strcmp(argv[1], "--profile") == 0) return profile_run();
+  benchmark::Initialize(&argc, argv);
+  bool memory = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-memory") == 0) memory = false;
+  }
+  const std::vector<GroupDict> group = group_dictionaries();
+  register_search(group);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (memory) measure_memory(group);
+  print_table(group);
+  return 0;
+}
