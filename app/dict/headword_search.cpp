@@ -229,22 +229,28 @@ std::vector<HeadwordHit> scan_dictionary_headwords(const HeadwordMatcher& matche
   TextResult<TextResult<Hits>> outcome =
       with_cached_reader(id, [&matcher](mdx::MdxReader& reader) -> TextResult<Hits> {
         Hits hits;
-        const int64_t count = reader.entry_count();
+        mdx::ZdbReader& db = reader.db();
+        const int64_t count = db.entry_count();
         for (int64_t start = 0; start < count;) {
-          mdx::Result<std::vector<mdx::KeyEntry>> run = reader.list_entries(start, kHeadwordRunLength);
+          // The entries are visited in place in their cached key block; only hits are copied.
+          int64_t visited = 0;
+          mdx::Result<void> run =
+              db.for_each_entry(start, kHeadwordRunLength, [&](const mdx::KeyEntryView& entry) {
+                ++visited;
+                if (matcher.matches(entry.key_text)) {
+                  hits.push_back(HeadwordHit{std::string(entry.key_text),
+                                             static_cast<uint64_t>(entry.entry_no)});
+                }
+                return true;
+              });
           if (!run.has_value()) {
             reader.clear_caches();
             return mdx::Err(run.error().describe());
           }
-          if (run->empty()) break;
-          for (mdx::KeyEntry& entry : *run) {
-            if (matcher.matches(entry.key_text)) {
-              hits.push_back(HeadwordHit{std::move(entry.key_text), static_cast<uint64_t>(entry.entry_no)});
-            }
-          }
+          if (visited == 0) break;
           // Counted from the run itself, so a reader that numbered its entries wrongly still
           // moves on.
-          start += static_cast<int64_t>(run->size());
+          start += visited;
         }
         reader.clear_caches();
         return hits;
