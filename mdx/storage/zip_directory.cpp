@@ -225,18 +225,19 @@ Zip64Fields zip64_fields(std::string_view extra, bool uncompressed_marked, bool 
 //
 // minizip 1.1 compares ZIP64 markers against (unsigned long)-1, which on LP64 systems never
 // matches a 32-bit marker, so it leaves the central directory's ZIP64 sizes and local header
-// offset unread. Those are taken from the ZIP64 extra field here; a fixed minizip has already
-// replaced the markers and the fallback never runs.
+// offset unread. Those are taken from the ZIP64 extra field here. The offset may be the only
+// marked field (a small entry past 4 GiB), which the sizes do not reveal: whenever minizip
+// cannot open the entry, the ZIP64 offset is tried, and the local header found there must
+// carry the entry's name. A fixed minizip has already replaced the markers and opens the
+// entry itself.
 std::optional<ZipEntryInfo> locate_stored_entry(void* zip, FILE* file, const unz_file_info64& info,
+                                                std::string_view name,
                                                 std::string_view central_extra) {
   uint64_t size = info.uncompressed_size;
   const bool uncompressed_marked = info.uncompressed_size == kZip32Marker;
   const bool compressed_marked = info.compressed_size == kZip32Marker;
-  Zip64Fields zip64;
-  if (uncompressed_marked || compressed_marked) {
-    zip64 = zip64_fields(central_extra, uncompressed_marked, compressed_marked);
-    if (zip64.uncompressed_size) size = *zip64.uncompressed_size;
-  }
+  const Zip64Fields zip64 = zip64_fields(central_extra, uncompressed_marked, compressed_marked);
+  if (zip64.uncompressed_size) size = *zip64.uncompressed_size;
 
   // Opening the entry raw reads and checks its local header (signature included) and gives the
   // position after its name and extra field, prepended bytes accounted for.
@@ -252,14 +253,18 @@ std::optional<ZipEntryInfo> locate_stored_entry(void* zip, FILE* file, const unz
   // The local header at the ZIP64 offset, read directly.
   const uint64_t header_offset = *zip64.local_header_offset;
   if (header_offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return std::nullopt;
-  unsigned char header[kLocalHeaderSize];
-  if (::pread(fileno(file), header, sizeof header, static_cast<off_t>(header_offset)) !=
-          static_cast<ssize_t>(sizeof header) ||
-      read_le(header, 4) != kLocalHeaderSignature) {
+  std::string header(kLocalHeaderSize + name.size(), '\0');
+  if (::pread(fileno(file), header.data(), header.size(), static_cast<off_t>(header_offset)) !=
+      static_cast<ssize_t>(header.size())) {
     return std::nullopt;
   }
-  const uint64_t name_length = read_le(header + 26, 2);
-  const uint64_t extra_length = read_le(header + 28, 2);
+  const auto* fields = reinterpret_cast<const unsigned char*>(header.data());
+  const uint64_t name_length = read_le(fields + 26, 2);
+  const uint64_t extra_length = read_le(fields + 28, 2);
+  if (read_le(fields, 4) != kLocalHeaderSignature || name_length != name.size() ||
+      std::string_view(header).substr(kLocalHeaderSize) != name) {
+    return std::nullopt;
+  }
   return ZipEntryInfo{header_offset + kLocalHeaderSize + name_length + extra_length, size};
 }
 
@@ -416,7 +421,7 @@ Result<void> ZipDirectory::load_entry_cache_locked() const {
     const bool encrypted = (info.flag & 1) != 0;
     const bool folder = !name.empty() && (name.back() == '/' || name.back() == '\\');
     if (!encrypted && !folder && info.compression_method == 0) {
-      if (std::optional<ZipEntryInfo> entry = locate_stored_entry(zip.get(), file, info, extra)) {
+      if (std::optional<ZipEntryInfo> entry = locate_stored_entry(zip.get(), file, info, name, extra)) {
         // An entry whose data would run past the archive's end is not admitted: its size field
         // is not to be trusted with an allocation.
         if (entry->offset <= archive_size && entry->size <= archive_size - entry->offset) {

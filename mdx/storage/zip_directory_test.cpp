@@ -103,14 +103,15 @@ struct RawEntry {
   std::optional<uint64_t> declared_size;  // size written in the headers, if not data.size()
 };
 
-enum class Zip64 { kNo, kSizes, kAll };
+enum class Zip64 { kNo, kSizes, kAll, kOffset };
 
 // A zip archive of stored entries. With Zip64::kSizes the sizes, with kAll also the local header
-// offsets, live in ZIP64 extra fields, and the archive ends with the ZIP64 end-of-central-
-// directory record and its locator.
+// offsets, with kOffset only the offsets, live in ZIP64 extra fields, and the archive ends with
+// the ZIP64 end-of-central-directory record and its locator.
 std::string raw_zip(const std::vector<RawEntry>& entries, Zip64 mode) {
   const bool zip64 = mode != Zip64::kNo;
-  const bool zip64_offset = mode == Zip64::kAll;
+  const bool zip64_sizes = mode == Zip64::kSizes || mode == Zip64::kAll;
+  const bool zip64_offset = mode == Zip64::kAll || mode == Zip64::kOffset;
   std::string out;
   std::string central;
   for (const RawEntry& e : entries) {
@@ -127,12 +128,12 @@ std::string raw_zip(const std::vector<RawEntry>& entries, Zip64 mode) {
     put16(out, 0);       // time
     put16(out, 0x21);    // date: 1980-01-01
     put32(out, crc);
-    put32(out, zip64 ? 0xFFFFFFFF : static_cast<uint32_t>(size));
-    put32(out, zip64 ? 0xFFFFFFFF : static_cast<uint32_t>(size));
+    put32(out, zip64_sizes ? 0xFFFFFFFF : static_cast<uint32_t>(size));
+    put32(out, zip64_sizes ? 0xFFFFFFFF : static_cast<uint32_t>(size));
     put16(out, static_cast<uint32_t>(e.name.size()));
-    put16(out, zip64 ? 20 : 0);
+    put16(out, zip64_sizes ? 20 : 0);
     out += e.name;
-    if (zip64) {
+    if (zip64_sizes) {
       put16(out, 0x0001);
       put16(out, 16);
       put64(out, size);
@@ -148,21 +149,24 @@ std::string raw_zip(const std::vector<RawEntry>& entries, Zip64 mode) {
     put16(central, 0);
     put16(central, 0x21);
     put32(central, crc);
-    put32(central, zip64 ? 0xFFFFFFFF : static_cast<uint32_t>(size));
-    put32(central, zip64 ? 0xFFFFFFFF : static_cast<uint32_t>(size));
+    put32(central, zip64_sizes ? 0xFFFFFFFF : static_cast<uint32_t>(size));
+    put32(central, zip64_sizes ? 0xFFFFFFFF : static_cast<uint32_t>(size));
     put16(central, static_cast<uint32_t>(e.name.size()));
-    put16(central, zip64_offset ? 28 : zip64 ? 20 : 0);
+    const uint16_t zip64_field = (zip64_sizes ? 16 : 0) + (zip64_offset ? 8 : 0);
+    put16(central, zip64_field == 0 ? 0 : 4 + zip64_field);
     put16(central, 0);  // comment
     put16(central, 0);  // disk
     put16(central, 0);  // internal attributes
     put32(central, 0);  // external attributes
     put32(central, zip64_offset ? 0xFFFFFFFF : static_cast<uint32_t>(local_offset));
     central += e.name;
-    if (zip64) {
+    if (zip64_field != 0) {
       put16(central, 0x0001);
-      put16(central, zip64_offset ? 24 : 16);
-      put64(central, size);
-      put64(central, size);
+      put16(central, zip64_field);
+      if (zip64_sizes) {
+        put64(central, size);
+        put64(central, size);
+      }
       if (zip64_offset) put64(central, local_offset);
     }
   }
@@ -283,7 +287,8 @@ TEST_F(ZipDirectoryTest, ReadsZip64Archives) {
   EXPECT_EQ(bytes_of(dir->read_whole_file("v.bin")), "small");
 
   // ...and archives whose sizes (and offsets) and end record are in their ZIP64 forms.
-  for (Zip64 mode : {Zip64::kSizes, Zip64::kAll}) {
+  for (Zip64 mode : {Zip64::kSizes, Zip64::kAll, Zip64::kOffset}) {
+    SCOPED_TRACE(static_cast<int>(mode));
     const std::string raw_path = tmp_.file("raw64.idx");
     write_file(raw_path, raw_zip({{"one", "first entry"}, {"two", data}}, mode));
     dir = ZipDirectory::create(raw_path);
