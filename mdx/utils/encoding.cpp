@@ -7,6 +7,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstring>
+#include <bit>
 #include <array>
 #include <memory>
 #include <mutex>
@@ -468,9 +470,38 @@ void for_each_code_point(std::string_view text, F&& f) {
 // ---- UTF-16 ------------------------------------------------------------------------------
 
 bool decode_utf16(std::string_view bytes, bool little_endian, std::string& out) {
-  out.reserve(out.size() + bytes.size() + bytes.size() / 2);
   auto p = reinterpret_cast<const uint8_t*>(bytes.data());
-  size_t n = bytes.size();
+  const size_t n = bytes.size();
+  // Written through a pointer into room for the worst case: 3 bytes per unit (a surrogate pair
+  // takes 4 for two units), and 3 for a trailing odd byte; cut to size at the end.
+  const size_t start = out.size();
+  out.resize(start + n / 2 * 3 + 3);
+  char* w = out.data() + start;
+  auto put_replacement = [&] {
+    std::memcpy(w, kReplacementUtf8, 3);
+    w += 3;
+  };
+  auto put = [&](char32_t cp) {
+    if (cp < 0x80) {
+      *w++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      *w++ = static_cast<char>(0xC0 | (cp >> 6));
+      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      *w++ = static_cast<char>(0xE0 | (cp >> 12));
+      *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      *w++ = static_cast<char>(0xF0 | (cp >> 18));
+      *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  };
+  // Four ASCII units at once: each has a zero high byte and a low byte below 0x80.
+  const bool words = std::endian::native == std::endian::little;
+  const uint64_t not_ascii = little_endian ? 0xFF80FF80FF80FF80ull : 0x80FF80FF80FF80FFull;
+  const size_t low = little_endian ? 0 : 1;
   bool clean = true;
   size_t i = 0;
   auto unit_at = [&](size_t k) -> uint16_t {
@@ -478,35 +509,48 @@ bool decode_utf16(std::string_view bytes, bool little_endian, std::string& out) 
                          : static_cast<uint16_t>((p[k] << 8) | p[k + 1]);
   };
   while (i + 1 < n) {
+    if (words) {
+      while (i + 8 <= n) {
+        uint64_t v;
+        std::memcpy(&v, p + i, 8);
+        if (v & not_ascii) break;
+        w[0] = static_cast<char>(p[i + low]);
+        w[1] = static_cast<char>(p[i + 2 + low]);
+        w[2] = static_cast<char>(p[i + 4 + low]);
+        w[3] = static_cast<char>(p[i + 6 + low]);
+        w += 4;
+        i += 8;
+      }
+      if (i + 1 >= n) break;
+    }
     uint16_t u = unit_at(i);
     i += 2;
-    if (u < 0x80) {
-      out.push_back(static_cast<char>(u));
-    } else if (u < 0xD800 || u > 0xDFFF) {
-      append_utf8(out, u);
+    if (u < 0xD800 || u > 0xDFFF) {
+      put(u);
     } else if (u <= 0xDBFF && i + 1 < n) {
       uint16_t t = unit_at(i);
       if (t >= 0xDC00 && t <= 0xDFFF) {
         i += 2;
-        append_utf8(out, 0x10000 + ((char32_t{u} - 0xD800) << 10) + (t - 0xDC00));
+        put(0x10000 + ((char32_t{u} - 0xD800) << 10) + (t - 0xDC00));
       } else {
-        out += kReplacementUtf8;  // the unit after a lone lead surrogate is read again
+        put_replacement();  // the unit after a lone lead surrogate is read again
         clean = false;
       }
     } else if (u <= 0xDBFF) {
       // A lead surrogate at the end, and an odd byte after it, make one error together.
-      out += kReplacementUtf8;
+      put_replacement();
       clean = false;
       i = n;
     } else {
-      out += kReplacementUtf8;
+      put_replacement();
       clean = false;
     }
   }
   if (i < n) {  // a trailing odd byte
-    out += kReplacementUtf8;
+    put_replacement();
     clean = false;
   }
+  out.resize(static_cast<size_t>(w - out.data()));
   return clean;
 }
 
