@@ -50,6 +50,7 @@ BufferedFileReader::BufferedFileReader(BufferedFileReader&& other) noexcept
       buf_start_(other.buf_start_),
       buf_len_(other.buf_len_),
       fd_pos_(other.fd_pos_),
+      unseekable_(other.unseekable_),
       buf_(std::move(other.buf_)) {
   other.fd_ = -1;
   other.buf_len_ = 0;
@@ -64,6 +65,7 @@ BufferedFileReader& BufferedFileReader::operator=(BufferedFileReader&& other) no
     buf_start_ = other.buf_start_;
     buf_len_ = other.buf_len_;
     fd_pos_ = other.fd_pos_;
+    unseekable_ = other.unseekable_;
     buf_ = std::move(other.buf_);
     other.fd_ = -1;
     other.buf_len_ = 0;
@@ -91,6 +93,29 @@ Result<size_t> read_fd(int fd, char* dst, size_t n) {
 
 }  // namespace
 
+Result<size_t> BufferedFileReader::read_at_position(char* dst, size_t n) {
+  // pread reads at the position without a seek of its own; a descriptor that cannot seek (a
+  // pipe) is read where it stands, as long as nothing moved the position away from it.
+  if (!unseekable_) {
+    for (;;) {
+      ssize_t got = ::pread(fd_, dst, n, static_cast<off_t>(pos_));
+      if (got >= 0) return static_cast<size_t>(got);
+      if (errno == EINTR) continue;
+      if (errno != ESPIPE) return Err(MdxError::from_errno(errno));
+      unseekable_ = true;
+      break;
+    }
+  }
+  if (fd_pos_ != pos_) {
+    if (::lseek(fd_, static_cast<off_t>(pos_), SEEK_SET) < 0)
+      return Err(MdxError::from_errno(errno));
+    fd_pos_ = pos_;
+  }
+  MDX_ASSIGN_OR_RETURN(size_t got, read_fd(fd_, dst, n));
+  fd_pos_ += got;
+  return got;
+}
+
 Result<size_t> BufferedFileReader::read(char* dst, size_t n) {
   if (fd_ < 0) return Err(MdxError::from_errno(EBADF));
   size_t done = 0;
@@ -104,25 +129,19 @@ Result<size_t> BufferedFileReader::read(char* dst, size_t n) {
       pos_ += take;
       continue;
     }
-    if (fd_pos_ != pos_) {
-      if (::lseek(fd_, static_cast<off_t>(pos_), SEEK_SET) < 0)
-        return Err(MdxError::from_errno(errno));
-      fd_pos_ = pos_;
-    }
     // Large reads bypass the buffer, as a buffered reader does.
-    if (n - done >= kBufferSize) {
-      MDX_ASSIGN_OR_RETURN(size_t got, read_fd(fd_, dst + done, n - done));
+    const bool direct = n - done >= kBufferSize;
+    char* to = direct ? dst + done : buf_.get();
+    MDX_ASSIGN_OR_RETURN(size_t got, read_at_position(to, direct ? n - done : kBufferSize));
+    if (direct) {
       if (got == 0) break;
       done += got;
       pos_ += got;
-      fd_pos_ += got;
       buf_len_ = 0;
       continue;
     }
-    MDX_ASSIGN_OR_RETURN(size_t got, read_fd(fd_, buf_.get(), kBufferSize));
     buf_start_ = pos_;
     buf_len_ = got;
-    fd_pos_ += got;
     if (got == 0) break;
   }
   return done;

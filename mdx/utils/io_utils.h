@@ -49,13 +49,16 @@ class BufferedFileReader {
  private:
   BufferedFileReader(int fd, uint64_t file_size);
   void close_fd();
+  // One read of up to n bytes at pos_ (not moving it).
+  Result<size_t> read_at_position(char* dst, size_t n);
 
   int fd_ = -1;
   uint64_t file_size_ = 0;
   uint64_t pos_ = 0;           // logical read position in the file
   uint64_t buf_start_ = 0;     // file offset of buf_[0]
   size_t buf_len_ = 0;         // valid bytes in buf_
-  uint64_t fd_pos_ = 0;        // the descriptor's own offset
+  uint64_t fd_pos_ = 0;        // the descriptor's own offset (read only when it cannot seek)
+  bool unseekable_ = false;    // pread failed with ESPIPE: read at the descriptor's offset
   std::unique_ptr<char[]> buf_;
 };
 
