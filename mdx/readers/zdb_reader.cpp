@@ -313,12 +313,17 @@ Result<ZdbReader::RecordRef> ZdbReader::resolve_record(const KeyEntry& entry,
   const KeyEntry* current = &entry;
   std::optional<KeyEntry> found;
   for (;;) {
-    if (!visited.insert(current->entry_no).second) return Err(cycle_error(visited, *current));
+    // The chain's first entry joins the set only once it turns out to be a link, so the usual
+    // record, which is none, costs no set node.
+    if (current != &entry && !visited.insert(current->entry_no).second) {
+      return Err(cycle_error(visited, *current));
+    }
     MDX_ASSIGN_OR_RETURN(RecordRef record, record_of(*current));
     if (!is_link_record(record.bytes)) {
       if (resolved != nullptr && current != &entry) *resolved = std::move(*found);
       return record;
     }
+    if (current == &entry) visited.insert(entry.entry_no);
     const std::string target = link_target(decode_text(record.bytes, info_->encoding));
     MDX_ASSIGN_OR_RETURN(std::optional<KeyEntry> next, find(target, false, false, true));
     if (!next) {
