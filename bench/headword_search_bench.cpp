@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
+#include <time.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -38,6 +39,7 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include "app/dict/headword_search.h"
+#include "app/dict/reader_cache.h"
 #include "app/main/recording_app_handle.h"
 #include "app/state/app_state.h"
 #include "bench/bench_dicts.h"
@@ -413,26 +415,57 @@ void print_table(const std::vector<GroupDict>& group) {
   std::fflush(stdout);
 }
 
-// For a profiler: a few searches, each timed, and the scan of every dictionary alone on this
-// thread's reader cache.
+// Thread CPU time: what one thread spent, whatever else the machine runs.
+double cpu_seconds_of(const std::function<void()>& f) {
+  auto now = [] {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  };
+  const double t0 = now();
+  f();
+  return now() - t0;
+}
+
+// For a profiler, and to see where a search's time goes: each dictionary's floor and scan alone
+// on this thread (best CPU time of a few), then whole searches (wall time, and this thread's
+// CPU time, which is the search's merge, ordering and publishing: it only waits during the
+// scans).
 int profile_run() {
+  constexpr int kRepeats = 5;
   const std::vector<GroupDict> group = group_dictionaries();
   SearchSetup setup(group);
-  for (int i = 0; i < 3; ++i) {
-    size_t found = 0;
-    const double t = seconds_of([&] { found = setup.search(); });
-    std::printf("search: %s, %zu results\n", ms(t).c_str(), found);
-  }
   const quillory::HeadwordMatcher matcher{{std::string(kKeyword)}, std::nullopt};
   for (const GroupDict& d : group) {
+    KeyBlockFloor floor(d.path);
     quillory::FailedDicts failed;
-    size_t hits = 0;
-    quillory::scan_dictionary_headwords(matcher, *setup.state, failed, d.path);  // opens it
-    const double t = seconds_of([&] {
-      hits = quillory::scan_dictionary_headwords(matcher, *setup.state, failed, d.path).size();
+    const double first = cpu_seconds_of([&] {
+      quillory::scan_dictionary_headwords(matcher, *setup.state, failed, d.path);  // opens it
     });
-    std::printf("scan %s: %s, %zu hits\n", d.def.name.c_str(), ms(t).c_str(), hits);
+    double best_floor = 1e9, best_scan = 1e9;
+    size_t hits = 0;
+    uint64_t sink = 0;
+    for (int i = 0; i < kRepeats; ++i) {
+      best_floor = std::min(best_floor, cpu_seconds_of([&] { sink += floor.run(); }));
+      best_scan = std::min(best_scan, cpu_seconds_of([&] {
+        hits = quillory::scan_dictionary_headwords(matcher, *setup.state, failed, d.path).size();
+      }));
+    }
+    benchmark::DoNotOptimize(sink);
+    std::printf("%-18s floor %s, scan %s (%.2fx), opening about %s, %zu hits\n",
+                d.def.name.c_str(), ms(best_floor).c_str(), ms(best_scan).c_str(),
+                best_scan / best_floor, ms(first - best_scan).c_str(), hits);
   }
+  quillory::thread_reader_cache().clear();  // the searches scan on the pool, not here
+  double best_wall = 1e9, best_cpu = 1e9;
+  size_t found = 0;
+  for (int i = 0; i < kRepeats; ++i) {
+    double cpu = 0;
+    best_wall = std::min(best_wall, seconds_of([&] { cpu = cpu_seconds_of([&] { found = setup.search(); }); }));
+    best_cpu = std::min(best_cpu, cpu);
+  }
+  std::printf("search: best %s, of which merge, order and publish %s CPU; %zu results\n",
+              ms(best_wall).c_str(), ms(best_cpu).c_str(), found);
   return 0;
 }
 

@@ -472,17 +472,34 @@ void register_scan(const Prepared& p) {
         state, "headword scan", p.def.name, 1.5,
         [&] { hits = scan_headwords(d, kKeyword).size(); },
         [&] { sink += inflate_all(raw, map, map.key_blocks); });
+    // What handing the entries out as KeyEntry values costs by itself: copying every run once
+    // more from a listed copy (three strings an entry; long ones allocate).
+    std::vector<std::vector<mdx::KeyEntry>> listed;
+    for (int64_t start = 0; start < d.db().entry_count(); start += kHeadwordRun) {
+      listed.push_back(must(d.db().list_entries(start, kHeadwordRun), "list_entries"));
+    }
+    d.clear_caches();
+    std::vector<double> copies;
+    for (int i = 0; i < 5; ++i) {
+      copies.push_back(seconds_of([&] {
+        for (const std::vector<mdx::KeyEntry>& run : listed) {
+          std::vector<mdx::KeyEntry> copy = run;
+          sink += copy.size();
+        }
+      }));
+    }
     rows().back().note = std::to_string(map.key_blocks.size()) + " key blocks, " +
                          format("%.1f MB", static_cast<double>(map.key_bytes) / 1e6) +
                          " decoded; " + std::to_string(hits) + " hits for \"" +
-                         std::string(kKeyword) + "\"";
+                         std::string(kKeyword) + "\"; copying the listed entries alone: " +
+                         ms(median(copies));
     state.counters["hits"] = static_cast<double>(hits);
     benchmark::DoNotOptimize(sink);
   })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
 }
 
 void register_records(const Prepared& p) {
-  const int iterations = p.def.entries >= 500000 ? 3 : 7;
+  const int iterations = p.def.entries >= 500000 ? 5 : 9;
   benchmark::RegisterBenchmark(("records/" + p.def.name).c_str(), [p](benchmark::State& state) {
     OpenDictionary d = must(OpenDictionary::open(p.path), "open " + p.path);
     const BlockMap map = BlockMap::of(d.db());
@@ -492,10 +509,18 @@ void register_records(const Prepared& p) {
     paired(
         state, "records", p.def.name, 1.3, [&] { text_bytes = read_all_records(d); },
         [&] { sink += inflate_all(raw, map, map.record_blocks); });
-    rows().back().note = std::to_string(map.record_blocks.size()) + " record blocks, " +
-                         format("%.0f MB", static_cast<double>(map.record_bytes) / 1e6) +
-                         " decoded; " + format("%.0f MB", static_cast<double>(text_bytes) / 1e6) +
-                         " of text out";
+    // Entry order needs the key blocks too (the record offsets stand there): the floor with
+    // them inflated as well.
+    std::vector<double> key_floors;
+    for (int i = 0; i < 3; ++i) {
+      key_floors.push_back(seconds_of([&] { sink += inflate_all(raw, map, map.key_blocks); }));
+    }
+    Row& row = rows().back();
+    const double with_keys = row.subject_s / (row.floor_s + median(key_floors));
+    row.note = std::to_string(map.record_blocks.size()) + " record blocks, " +
+               format("%.0f MB", static_cast<double>(map.record_bytes) / 1e6) + " decoded; " +
+               format("%.0f MB", static_cast<double>(text_bytes) / 1e6) +
+               " of text out; against record + key blocks: " + format("%.2fx", with_keys);
     benchmark::DoNotOptimize(sink);
   })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
 }
@@ -651,7 +676,7 @@ void print_table(const std::vector<Prepared>& dicts) {
       const double ratio = group_s / group_f;
       all.push_back({"headword scan", "group", ms(group_s), ms(group_f), ratio,
                      format("%.2fx", ratio), "<= 1.5x", ratio <= 1.5,
-                     "one search over the engine-2 group: " + group_names, group_s, group_f});
+                     "one search over the engine-2 group (summed medians): " + group_names, group_s, group_f});
     }
   }
   all.insert(all.end(), memory_rows().begin(), memory_rows().end());
