@@ -326,6 +326,26 @@ std::vector<Hit> scan_headwords(OpenDictionary& d, std::string_view keyword) {
   return hits;
 }
 
+// The same scan through for_each_entry, which lends each entry as a view instead of handing out
+// KeyEntry copies: what the search would cost without list_entries' copies.
+size_t scan_headword_views(OpenDictionary& d, std::string_view keyword) {
+  mdx::ZdbReader& db = d.db();
+  std::vector<Hit> hits;
+  const int64_t n = db.entry_count();
+  for (int64_t start = 0; start < n; start += kHeadwordRun) {
+    must(db.for_each_entry(start, kHeadwordRun,
+                           [&](const mdx::KeyEntryView& e) {
+                             if (prefix_fits(e.key_text, keyword)) {
+                               hits.push_back({std::string(e.key_text), e.entry_no});
+                             }
+                             return true;
+                           }),
+         "for_each_entry");
+  }
+  d.clear_caches();
+  return hits.size();
+}
+
 // Every record in entry order, as the advanced search reads them; returns the bytes read.
 uint64_t read_all_records(OpenDictionary& d) {
   mdx::ZdbReader& db = d.db();
@@ -496,6 +516,21 @@ void register_scan(const Prepared& p) {
     state.counters["hits"] = static_cast<double>(hits);
     benchmark::DoNotOptimize(sink);
   })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
+}
+
+void register_scan_views(const Prepared& p) {
+  benchmark::RegisterBenchmark(("scan-views/" + p.def.name).c_str(), [p](benchmark::State& state) {
+    OpenDictionary d = must(OpenDictionary::open(p.path), "open " + p.path);
+    const BlockMap map = BlockMap::of(d.db());
+    RawBlocks raw(p.path);
+    size_t hits = 0, sink = 0;
+    paired(
+        state, "scan, entry views", p.def.name, 1.5,
+        [&] { hits = scan_headword_views(d, kKeyword); },
+        [&] { sink += inflate_all(raw, map, map.key_blocks); },
+        "for_each_entry in runs of 4,096 instead of list_entries (not what the search calls)");
+    benchmark::DoNotOptimize(sink + hits);
+  })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 }
 
 void register_records(const Prepared& p) {
@@ -727,6 +762,7 @@ int main(int argc, char** argv) {
   for (const Prepared& p : dicts) {
     if (p.usable) register_scan(p);
   }
+  if (largest.usable) register_scan_views(largest);
   for (const Prepared& p : dicts) {
     if (p.usable) register_records(p);
   }
