@@ -1,9 +1,13 @@
 #include "app/dict/headword_search.h"
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <exception>
 #include <future>
-#include <map>
+#include <new>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -115,21 +119,18 @@ tbb::task_arena& scan_arena() {
   return *arena;  // lives for the run, like its threads' reader caches
 }
 
-// The hits of every dictionary, in the order of ids, each scanned whole on one pool thread.
-std::vector<std::vector<HeadwordHit>> scan_all(const HeadwordMatcher& matcher, AppState& state,
-                                               FailedDicts& failed,
-                                               const std::vector<std::string>& ids) {
-  std::vector<std::vector<HeadwordHit>> hits(ids.size());
+// Runs body(i) for every i below n, each as a task of its own on the pool, and waits for all
+// of them; an exception of a body comes out here.
+template <typename Body>
+void run_on_pool(size_t n, const Body& body) {
   std::promise<void> done;
   std::future<void> finished = done.get_future();
   scan_arena().enqueue([&] {
     try {
       tbb::parallel_for(
-          tbb::blocked_range<size_t>(0, ids.size(), 1),
+          tbb::blocked_range<size_t>(0, n, 1),
           [&](const tbb::blocked_range<size_t>& range) {
-            for (size_t i = range.begin(); i != range.end(); ++i) {
-              hits[i] = scan_dictionary_headwords(matcher, state, failed, ids[i]);
-            }
+            for (size_t i = range.begin(); i != range.end(); ++i) body(i);
           },
           tbb::simple_partitioner());
       done.set_value();
@@ -138,7 +139,136 @@ std::vector<std::vector<HeadwordHit>> scan_all(const HeadwordMatcher& matcher, A
     }
   });
   finished.get();
+}
+
+// The hits of every dictionary, in the order of ids, each scanned whole on one pool thread.
+// Every task scans one dictionary not yet taken: one its thread has open when there is one,
+// else the first left. Which threads run the tasks varies from search to search; without the
+// preference a dictionary often went to a thread that had to open it again (for a large one,
+// a sizeable part of the scan).
+std::vector<std::vector<HeadwordHit>> scan_all(const HeadwordMatcher& matcher, AppState& state,
+                                               FailedDicts& failed,
+                                               const std::vector<std::string>& ids) {
+  std::vector<std::vector<HeadwordHit>> hits(ids.size());
+  std::vector<std::atomic<bool>> taken(ids.size());  // all false
+  auto take = [&](bool open_only) -> std::optional<size_t> {
+    const ReaderCache& cache = thread_reader_cache();
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (open_only && !cache.contains(ids[i])) continue;
+      if (!taken[i].load(std::memory_order_relaxed) && !taken[i].exchange(true)) return i;
+    }
+    return std::nullopt;
+  };
+  // As many tasks as dictionaries, each taking one: every dictionary is taken exactly once.
+  run_on_pool(ids.size(), [&](size_t) {
+    std::optional<size_t> i = take(true);
+    if (!i) i = take(false);
+    if (i) hits[*i] = scan_dictionary_headwords(matcher, state, failed, ids[*i]);
+  });
   return hits;
+}
+
+// Appends text as a JSON string, byte for byte as the bridge's dump writes it: well-formed UTF-8
+// with no quote, backslash or control character goes between quotes as it is; any other text
+// is left to the library (escapes, U+FFFD for malformed bytes).
+void append_json_string(std::string& out, std::string_view text) {
+  bool plain = true;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == '"' || b == '\\') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain && mdx::is_valid_utf8(text)) {
+    out += '"';
+    out += text;
+    out += '"';
+    return;
+  }
+  out += nlohmann::json(std::string(text)).dump(-1, ' ', false,
+                                                nlohmann::json::error_handler_t::replace);
+}
+
+// Appends the compact JSON of a result, as the bridge writes json(result): object members in
+// key order, integers in decimal.
+void append_result_json(std::string& out, const SearchResult& result) {
+  out += "{\"key\":";
+  append_json_string(out, result.key);
+  out += ",\"sources\":[";
+  for (size_t i = 0; i < result.sources.size(); ++i) {
+    const ResultSource& source = result.sources[i];
+    if (i > 0) out += ',';
+    out += "{\"dict_id\":";
+    append_json_string(out, source.dict_id);
+    out += ",\"dict_name\":";
+    append_json_string(out, source.dict_name);
+    out += ",\"idx\":";
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, source.idx).ptr;
+    out.append(digits, end);
+    out += '}';
+  }
+  out += "]}";
+}
+
+// The js_call payload of updateResults(results): the bytes of call_js(app, "updateResults",
+// [results]), written directly. Building, copying, dumping and freeing a JSON tree of a long
+// list was most of a search's time after its scans. The envelope is the bridge's own; None
+// when it is not the one expected, and the caller then uses call_js.
+std::optional<std::string> update_results_payload(const std::vector<SearchResult>& results) {
+  constexpr std::string_view kEmptyListTail = "[[]]}";
+  const std::string envelope =
+      JsCall{"updateResults", nlohmann::json::array({nlohmann::json::array()})}.to_json_text();
+  if (!std::string_view(envelope).ends_with(kEmptyListTail)) return std::nullopt;
+  std::string payload(envelope, 0, envelope.size() - kEmptyListTail.size() + 2);  // to "[["
+  for (size_t i = 0; i < results.size(); ++i) {
+    if (i > 0) payload += ',';
+    append_result_json(payload, results[i]);
+  }
+  payload += kEmptyListTail.substr(2);  // "]]}"
+  return payload;
+}
+
+// The hits of every dictionary merged by key and put in result order (search_result_less),
+// each key's sources in group order and, within a dictionary, in entry order. One stable sort
+// of the hits does both, by search_result_less's criteria worked out once per hit: they depend
+// on the key alone, so equal keys end up next to each other in the order they were found.
+std::vector<SearchResult> merge_in_order(std::string_view keyword,
+                                         std::vector<std::vector<HeadwordHit>>& hits,
+                                         const std::vector<std::string>& ids,
+                                         const std::vector<std::string>& dict_names) {
+  struct Ref {
+    HeadwordHit* hit;
+    uint32_t dict;
+    uint32_t chars;
+    bool exact;
+  };
+  size_t total = 0;
+  for (const std::vector<HeadwordHit>& list : hits) total += list.size();
+  std::vector<Ref> refs;
+  refs.reserve(total);
+  for (size_t d = 0; d < hits.size(); ++d) {
+    for (HeadwordHit& hit : hits[d]) {
+      refs.push_back(Ref{&hit, static_cast<uint32_t>(d), static_cast<uint32_t>(char_count(hit.key)),
+                         is_exact(hit.key, keyword)});
+    }
+  }
+  std::stable_sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) {
+    if (a.exact != b.exact) return a.exact;
+    if (a.chars != b.chars) return a.chars < b.chars;
+    return a.hit->key < b.hit->key;  // std::string compares bytes as unsigned
+  });
+
+  std::vector<SearchResult> results;
+  for (const Ref& ref : refs) {
+    if (results.empty() || results.back().key != ref.hit->key) {
+      results.push_back(SearchResult{std::move(ref.hit->key), {}});
+    }
+    results.back().sources.push_back(
+        ResultSource{ids[ref.dict], dict_names[ref.dict], static_cast<int64_t>(ref.hit->idx)});
+  }
+  return results;
 }
 
 }  // namespace
@@ -301,35 +431,34 @@ void headword_search_thread(HeadwordSearchJob job) {
       }
     }
 
-    std::map<std::string, std::vector<ResultSource>> merged;
+    std::vector<std::string> dict_names(hits.size());
     for (size_t d = 0; d < hits.size(); ++d) {
       if (hits[d].empty()) continue;
       auto named = names.find(ids[d]);
-      const std::string name =
-          named != names.end() ? named->second : dict_display_name(state, ids[d]);
-      for (HeadwordHit& hit : hits[d]) {
-        merged[std::move(hit.key)].push_back(
-            ResultSource{ids[d], name, static_cast<int64_t>(hit.idx)});
-      }
+      dict_names[d] = named != names.end() ? named->second : dict_display_name(state, ids[d]);
     }
-    std::vector<SearchResult> results;
-    results.reserve(merged.size());
-    for (auto& [key, sources] : merged) results.push_back(SearchResult{key, std::move(sources)});
-    merged.clear();
-    std::stable_sort(results.begin(), results.end(),
-                     [&job](const SearchResult& a, const SearchResult& b) {
-                       return search_result_less(job.keyword, a, b);
-                     });
+    std::vector<SearchResult> results = merge_in_order(job.keyword, hits, ids, dict_names);
+    hits.clear();
+    // Built before the generation check so that a search still current stores and sends at
+    // once; the results are moved into the state, not copied.
+    std::optional<std::string> payload;
+    std::optional<nlohmann::json> args;
+    try {
+      payload = update_results_payload(results);
+      if (!payload) args = nlohmann::json::array({nlohmann::json(results)});
+    } catch (const std::bad_alloc&) {
+      // Only allocation can fail here; the call is dropped as call_js drops it.
+    }
+    const bool has_exact = !results.empty() && is_exact(results.front().key, job.keyword);
 
     if (state.search_generation.load() != job.generation) return;
-    *state.results.lock() = results;
-    call_js(*job.app, "updateResults", nlohmann::json::array({nlohmann::json(results)}));
-    for (size_t i = 0; i < results.size(); ++i) {
-      if (is_exact(results[i].key, job.keyword)) {
-        show_entry(state, *job.app, i);
-        break;
-      }
+    *state.results.lock() = std::move(results);
+    if (payload) {
+      (void)job.app->emit(kJsCallEvent, *payload);  // a failed emission is dropped, as by call_js
+    } else if (args) {
+      call_js(*job.app, "updateResults", std::move(*args));
     }
+    if (has_exact) show_entry(state, *job.app, 0);  // exact keys are ordered first
   } catch (const std::exception& e) {
     append_log(state, std::string("搜索失败: ") + e.what());
   } catch (...) {

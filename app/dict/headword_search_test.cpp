@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -210,6 +211,43 @@ TEST_F(SearchFixture, ListingFailureDropsTheDictionarysHits) {
   ASSERT_EQ(errors.size(), 1u) << "the damage was not found while opening or listing";
   EXPECT_THAT(errors[0].message, StartsWith("共 1 本未能参与本次搜索：damaged："));
   EXPECT_EQ(*state_->results.lock(), (std::vector<SearchResult>{{"ab", {{good, "good", 0}}}}));
+}
+
+// A long list, and keys, ids and names that need escaping or hold malformed UTF-8: the search
+// writes the updateResults payload itself, so it must be the bridge's bytes exactly, and its
+// merge must give what merging by key and ordering the merged results gives.
+TEST_F(SearchFixture, ALongListIsMergedOrderedAndSentAsTheBridgeWouldSendIt) {
+  std::vector<std::string> many;
+  for (int i = 0; i < 3000; ++i) many.push_back("k" + std::to_string(i * 7919 % 10007));
+  const std::vector<std::string> odd = {"k\"q", "k\\b", "k\tt", "k\x01", "k\x7f", "kÉ", "k中", "K"};
+  many.insert(many.end(), odd.begin(), odd.end());
+  const std::string a = add_dict("a \"q\" \\ b.mdx", many);
+  const std::string b = add_dict("b.mdx", {"k1", "k\"q", "K", "k", "k中", "x"});
+  make_state({a, b}, {{a, "名\"\\\x02\xfe"}});
+  search("k");
+
+  const std::vector<SearchResult> results = *state_->results.lock();
+  auto events = app_->events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0].payload,
+            (JsCall{"updateResults", json::array({json(results)})}.to_json_text()));
+  EXPECT_TRUE(take_pending_errors(*state_).empty());
+
+  // The reference: every hit in group and entry order, merged by key, then ordered.
+  std::map<std::string, std::vector<ResultSource>> merged;
+  for (const auto& [path, name] : {std::pair{a, std::string("名\"\\\x02\xfe")}, {b, std::string("b")}}) {
+    const fixtures::Layout& layout = layouts_.at(path);
+    for (const fixtures::StoredEntry& entry : layout.entries) {
+      if (ascii_prefix_fits(entry.key, "k")) merged[entry.key].push_back({path, name, entry.entry_no});
+    }
+  }
+  std::vector<SearchResult> expected;
+  for (auto& [key, sources] : merged) expected.push_back({key, std::move(sources)});
+  std::stable_sort(expected.begin(), expected.end(), [](const SearchResult& x, const SearchResult& y) {
+    return search_result_less("k", x, y);
+  });
+  EXPECT_EQ(results.size(), expected.size());
+  EXPECT_TRUE(results == expected);
 }
 
 TEST_F(SearchFixture, ScansRunOnThePoolNotOnTheSearchingThread) {
