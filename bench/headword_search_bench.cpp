@@ -12,11 +12,13 @@
 //             which stay cached by design) and once warm (that search's readers already open).
 //
 // Google Benchmark's own flags apply (--benchmark_filter=...); --no-memory skips the child.
+// --profile instead prints each dictionary's floor and scan alone and the searches' best time
+// and CPU time outside the scans, quickly enough to run under valgrind --tool=callgrind.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -258,12 +260,13 @@ std::vector<Row>& rows() {
   return r;
 }
 
+// "1m + 200k + 50k".
 std::string group_name(const std::vector<GroupDict>& group) {
   std::string name;
   for (const GroupDict& d : group) {
     if (!name.empty()) name += " + ";
-    const std::string& stem = d.def.name;
-    name += stem.substr(stem.find('-') + 1, stem.find('-', stem.find('-') + 1) - stem.find('-') - 1);
+    const size_t n = d.def.entries;
+    name += n % 1000000 == 0 ? std::to_string(n / 1000000) + "m" : std::to_string(n / 1000) + "k";
   }
   return name;
 }
