@@ -689,9 +689,9 @@ void print_table(const std::vector<Prepared>& dicts) {
                 p.def.encoding.c_str(), p.def.entries, p.usable ? "" : "  SKIPPED: ",
                 p.skipped.c_str());
   }
-  std::printf("\n| %-19s | %-18s | %-11s | %-15s | %-8s | %-12s | %-4s | %s\n", "figure",
+  std::printf("\n| %-19s | %-18s | %-11s | %-15s | %-8s | %-12s | %-4s | %s |\n", "figure",
               "dictionary", "measured", "floor", "ratio", "target", "met", "note");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(21, '-').c_str(),
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|---|\n", std::string(21, '-').c_str(),
               std::string(20, '-').c_str(), std::string(13, '-').c_str(),
               std::string(17, '-').c_str(), std::string(10, '-').c_str(),
               std::string(14, '-').c_str(), std::string(6, '-').c_str());
@@ -716,7 +716,7 @@ void print_table(const std::vector<Prepared>& dicts) {
   }
   all.insert(all.end(), memory_rows().begin(), memory_rows().end());
   for (const Row& r : all) {
-    std::printf("| %-19s | %-18s | %-11s | %-15s | %-8s | %-12s | %-4s | %s\n", r.figure.c_str(),
+    std::printf("| %-19s | %-18s | %-11s | %-15s | %-8s | %-12s | %-4s | %s |\n", r.figure.c_str(),
                 r.dictionary.c_str(), r.measured.c_str(), r.floor.c_str(), r.ratio_text.c_str(),
                 r.target.c_str(), r.met ? "yes" : "NO", r.note.c_str());
   }
