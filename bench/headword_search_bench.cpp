@@ -404,14 +404,14 @@ void print_table(const std::vector<GroupDict>& group) {
     std::printf("  %-18s engine %d, %s, %zu entries\n", d.def.name.c_str(), d.def.engine,
                 d.def.encoding.c_str(), d.def.entries);
   }
-  std::printf("\n| %-20s | %-15s | %-11s | %-11s | %-8s | %-8s | %-4s | %s\n", "figure",
+  std::printf("\n| %-20s | %-15s | %-11s | %-11s | %-8s | %-8s | %-4s | %s |\n", "figure",
               "dictionaries", "measured", "floor", "ratio", "target", "met", "note");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(22, '-').c_str(),
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|---|\n", std::string(22, '-').c_str(),
               std::string(17, '-').c_str(), std::string(13, '-').c_str(),
               std::string(13, '-').c_str(), std::string(10, '-').c_str(),
               std::string(10, '-').c_str(), std::string(6, '-').c_str());
   for (const Row& r : rows()) {
-    std::printf("| %-20s | %-15s | %-11s | %-11s | %-8s | %-8s | %-4s | %s\n", r.figure.c_str(),
+    std::printf("| %-20s | %-15s | %-11s | %-11s | %-8s | %-8s | %-4s | %s |\n", r.figure.c_str(),
                 r.dictionary.c_str(), r.measured.c_str(), r.floor.c_str(), r.ratio_text.c_str(),
                 r.target.c_str(), r.met ? "yes" : "NO", r.note.c_str());
   }
