@@ -142,8 +142,9 @@ void run_on_pool(size_t n, const Body& body) {
 }
 
 // The hits of every dictionary, in the order of ids, each scanned whole on one pool thread.
-// Every task scans one dictionary not yet taken: one its thread has open when there is one,
-// else the first left. Which threads run the tasks varies from search to search; without the
+// Every task scans one dictionary not yet taken: the first its thread has open when there is
+// one, else the last left, so that the others stay for tasks that may yet start on threads
+// that have them open. Which threads run the tasks varies from search to search; without the
 // preference a dictionary often went to a thread that had to open it again (for a large one,
 // a sizeable part of the scan).
 std::vector<std::vector<HeadwordHit>> scan_all(const HeadwordMatcher& matcher, AppState& state,
@@ -153,7 +154,8 @@ std::vector<std::vector<HeadwordHit>> scan_all(const HeadwordMatcher& matcher, A
   std::vector<std::atomic<bool>> taken(ids.size());  // all false
   auto take = [&](bool open_only) -> std::optional<size_t> {
     const ReaderCache& cache = thread_reader_cache();
-    for (size_t i = 0; i < ids.size(); ++i) {
+    for (size_t k = 0; k < ids.size(); ++k) {
+      const size_t i = open_only ? k : ids.size() - 1 - k;
       if (open_only && !cache.contains(ids[i])) continue;
       if (!taken[i].load(std::memory_order_relaxed) && !taken[i].exchange(true)) return i;
     }
