@@ -29,7 +29,12 @@ std::string JsCall::to_json_text() const {
   std::string out = "{\"fn\":";
   out += dump_compact(json(fn));
   out += ",\"args\":";
-  out += dump_compact(args.is_array() ? args : args.is_null() ? json::array() : json::array({args}));
+  // An array is written as it is: a conditional expression here would copy the whole tree.
+  if (args.is_array()) {
+    out += dump_compact(args);
+  } else {
+    out += dump_compact(args.is_null() ? json::array() : json::array({args}));
+  }
   out += '}';
   return out;
 }
