@@ -95,7 +95,11 @@ ZdbReader::ZdbReader(DbInfoPtr info, BufferedFileReader file, KeyBlockIndexUnit 
       key_unit_(std::move(key_unit)),
       content_block_index_(std::move(content_block_index)),
       record_blocks_offset_(record_blocks_offset),
-      entry_count_(entry_count) {}
+      entry_count_(entry_count) {
+  key_ranges_disjoint_ = std::all_of(key_block_index_.blocks().begin(),
+                                     key_block_index_.blocks().end(),
+                                     [](const KeyBlockInfo& b) { return b.entry_count >= 0; });
+}
 
 Result<ZdbReader> ZdbReader::open(BufferedFileReader file) {
   MDX_ASSIGN_OR_RETURN(DbInfo info, read_db_info(file));
@@ -221,7 +225,17 @@ Result<std::optional<KeyEntry>> ZdbReader::find(std::string_view key, bool prefi
 }
 
 Result<std::shared_ptr<const KeyBlock>> ZdbReader::block_holding(int64_t entry_no) {
-  MDX_ASSIGN_OR_RETURN(size_t block_no, key_block_index_.block_for_entry(entry_no));
+  size_t block_no = last_key_block_;
+  const bool same_block = key_ranges_disjoint_ && block_no < key_block_index_.block_count() &&
+                          [&] {
+                            const KeyBlockInfo& b = key_block_index_.block(block_no);
+                            return entry_no >= b.first_entry_no &&
+                                   entry_no - b.first_entry_no < b.entry_count;
+                          }();
+  if (!same_block) {
+    MDX_ASSIGN_OR_RETURN(block_no, key_block_index_.block_for_entry(entry_no));
+    last_key_block_ = block_no;
+  }
   return key_unit_.load_block(file_, key_block_index_.block(block_no));
 }
 
@@ -249,8 +263,19 @@ void ZdbReader::clear_caches() {
 }
 
 Result<std::shared_ptr<const ContentBlock>> ZdbReader::load_content_block(const KeyEntry& entry) {
-  MDX_ASSIGN_OR_RETURN(const ContentBlockInfo* info,
-                       content_block_index_.block_for_offset(entry.record_offset));
+  const ContentBlockInfo* info = nullptr;
+  const std::vector<ContentBlockInfo>& blocks = content_block_index_.blocks();
+  if (last_content_block_ < blocks.size()) {
+    const ContentBlockInfo& b = blocks[last_content_block_];
+    if (entry.record_offset >= b.decompressed_offset &&
+        entry.record_offset - b.decompressed_offset < b.decompressed_size) {
+      info = &b;
+    }
+  }
+  if (info == nullptr) {
+    MDX_ASSIGN_OR_RETURN(info, content_block_index_.block_for_offset(entry.record_offset));
+    last_content_block_ = static_cast<size_t>(info - blocks.data());
+  }
   if (std::shared_ptr<const ContentBlock> cached = content_block_cache_.get(info->compressed_offset)) {
     return cached;
   }

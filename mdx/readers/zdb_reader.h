@@ -132,6 +132,13 @@ class ZdbReader {
   int64_t entry_count_ = 0;
   BlockCache<ContentBlock> content_block_cache_;
   uint64_t record_blocks_decoded_ = 0;
+  // Reads in entry order stay in one block for many entries: the blocks of the last look-ups
+  // are tried before the binary searches. Only used when the key blocks' entry ranges are
+  // disjoint (no negative entry count), where a block that holds the entry is the one the
+  // search finds; record blocks' ranges always are.
+  bool key_ranges_disjoint_ = false;
+  size_t last_key_block_ = 0;
+  size_t last_content_block_ = 0;
 };
 
 template <typename Visit>
