@@ -11,6 +11,7 @@
 #include "mdx/readers/zdb_reader.h"
 #include "mdx/utils/url_utils.h"
 #include "tests/fixtures/mdict_writer.h"
+#include "tests/fixtures/round_trip_check.h"
 
 namespace mdx {
 namespace {
@@ -171,42 +172,7 @@ TEST_P(ZdbV3RoundTripTest, EveryEntryKeyAndRecordComesBack) {
               layout.record_blocks[i].span.offset);
   }
 
-  const bool utf16 = c.encoding == "UTF-16LE";
-  std::map<std::string, std::string> record_of_key;
-  for (const fixtures::Entry& e : spec.entries) record_of_key.emplace(e.key, e.record);
-
-  Result<std::vector<KeyEntry>> all = reader.list_entries(0, reader.entry_count());
-  ASSERT_TRUE(all.has_value()) << all.error().describe();
-  ASSERT_EQ(all->size(), layout.entries.size());
-  for (const fixtures::StoredEntry& stored : layout.entries) {
-    SCOPED_TRACE(stored.key);
-    Result<KeyEntry> entry = reader.entry_by_index(stored.entry_no);
-    ASSERT_TRUE(entry.has_value()) << entry.error().describe();
-    EXPECT_EQ(entry->key_text, stored.key);
-    EXPECT_EQ(entry->key_raw, stored.key_raw);
-    EXPECT_EQ(entry->record_offset, stored.record_offset);
-    EXPECT_EQ(entry->entry_no, stored.entry_no);
-    EXPECT_EQ((*all)[stored.entry_no], *entry);
-
-    Result<std::optional<KeyEntry>> found = reader.find(stored.key, false, false, true);
-    ASSERT_TRUE(found.has_value()) << found.error().describe();
-    ASSERT_TRUE(found->has_value());
-    EXPECT_EQ(**found, *entry);
-
-    const std::string& record = record_of_key.at(stored.key);
-    Result<std::string> bytes = reader.read_record_bytes(*entry, false);
-    ASSERT_TRUE(bytes.has_value()) << bytes.error().describe();
-    EXPECT_EQ(*bytes, utf16 ? fixtures::encode_text(record, fixtures::TextEncoding::kUtf16Le)
-                            : record);
-
-    std::string final_record = record;
-    while (final_record.rfind("@@@LINK=", 0) == 0) {
-      final_record = record_of_key.at(final_record.substr(8));
-    }
-    Result<std::string> text = reader.read_record_text(*entry, true);
-    ASSERT_TRUE(text.has_value()) << text.error().describe();
-    EXPECT_EQ(*text, final_record);
-  }
+  fixtures::expect_every_entry_round_trips(reader, spec, layout, /*check_norm=*/false);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCodings, ZdbV3RoundTripTest, ::testing::ValuesIn(round_trip_cases()),
