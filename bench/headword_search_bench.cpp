@@ -45,41 +45,23 @@
 #include "app/main/recording_app_handle.h"
 #include "app/state/app_state.h"
 #include "bench/bench_dicts.h"
+#include "bench/bench_support.h"
 #include "mdx/readers/zdb_reader.h"
 #include "tests/fixtures/mdict_writer.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 constexpr std::string_view kKeyword = "st";  // the keyword of quillory_bench's scan
 constexpr int kIterations = 15;
 constexpr int kWarmSearches = 4;  // searches before the warm memory figure
 constexpr double kMiB = 1024.0 * 1024.0;
 
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "headword_search_bench: %s\n", what.c_str());
-  std::exit(2);
-}
-
-template <typename T>
-T must(mdx::Result<T> r, const std::string& what) {
-  if (!r.has_value()) die(what + ": " + r.error().describe());
-  return std::move(r).value();
-}
-
-double seconds_of(const std::function<void()>& f) {
-  const auto t0 = Clock::now();
-  f();
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::die;
+using bench::median;
+using bench::must;
+using bench::seconds_of;
 
 std::string format(const char* fmt, double v) {
   char buf[64];

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "bench/bench_dicts.h"
+#include "bench/bench_support.h"
 #include "mdx/readers/db_header.h"
 #include "mdx/readers/zdb_reader.h"
 #include "mdx/storage/content_block_index_unit.h"
@@ -55,7 +56,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 constexpr int64_t kHeadwordRun = 4096;  // the headword search's run length
 constexpr int64_t kRecordRun = 256;     // the advanced search's run length
@@ -63,29 +64,10 @@ constexpr std::string_view kKeyword = "st";
 constexpr size_t kLookupSamples = 20000;
 constexpr double kMiB = 1024.0 * 1024.0;
 
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "quillory_bench: %s\n", what.c_str());
-  std::exit(2);
-}
-
-template <typename T>
-T must(mdx::Result<T> r, const std::string& what) {
-  if (!r.has_value()) die(what + ": " + r.error().describe());
-  return std::move(r).value();
-}
-
-double seconds_of(const std::function<void()>& f) {
-  const auto t0 = Clock::now();
-  f();
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::die;
+using bench::median;
+using bench::must;
+using bench::seconds_of;
 
 // ---- the reader under test -----------------------------------------------------------------
 
