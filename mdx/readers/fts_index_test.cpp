@@ -14,6 +14,8 @@
 #include <lucene++/LuceneHeaders.h>
 
 #include "mdx/storage/zip_directory.h"
+#include "tests/fixtures/lucene_index.h"
+#include "tests/fixtures/mdict_writer.h"
 
 namespace mdx {
 namespace {
@@ -21,63 +23,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "ftsidx-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string file(std::string_view name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
-// Writes a small index with the engine itself: one document per text.
-void build_index(const std::string& folder, const std::vector<std::wstring>& texts) {
-  using namespace Lucene;
-  fs::create_directories(folder);
-  FSDirectoryPtr dir = FSDirectory::open(to_lucene_string(folder));
-  IndexWriterPtr writer = newLucene<IndexWriter>(
-      dir, newLucene<StandardAnalyzer>(LuceneVersion::LUCENE_CURRENT), true,
-      IndexWriter::MaxFieldLengthLIMITED);
-  for (const std::wstring& text : texts) {
-    DocumentPtr doc = newLucene<Document>();
-    doc->add(newLucene<Field>(L"body", text, Field::STORE_YES, Field::INDEX_ANALYZED));
-    writer->addDocument(doc);
-  }
-  writer->optimize();
-  writer->close();
-  dir->close();
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Packs every file of `folder` (flat, as the engine writes it) into a zip archive.
-void zip_folder(const std::string& folder, const std::string& zip_path, int method,
-                const std::vector<std::string>& leave_out = {}) {
-  zipFile zf = zipOpen64(zip_path.c_str(), APPEND_STATUS_CREATE);
-  ASSERT_NE(zf, nullptr);
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (std::find(leave_out.begin(), leave_out.end(), name) != leave_out.end()) continue;
-    const std::string data = read_file(entry.path());
-    zip_fileinfo info{};
-    ASSERT_EQ(zipOpenNewFileInZip64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
-                                    method == 0 ? 0 : Z_BEST_COMPRESSION, 0),
-              ZIP_OK);
-    if (!data.empty()) {
-      ASSERT_EQ(zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size())), ZIP_OK);
-    }
-    ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
-  }
-  ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
-}
 
 std::string file_url(const std::string& path) {
   std::optional<Url> url = Url::from_file_path(path);
@@ -93,14 +38,14 @@ class FtsIndexTest : public ::testing::Test {
     return kTexts;
   }
 
-  TempDir tmp_;
+  fixtures::TempDir tmp_;
 };
 
 // ---- opening ----
 
 TEST_F(FtsIndexTest, OpensAnIndexFolder) {
   const std::string folder = tmp_.file("Lexicon.idx");
-  build_index(folder, texts());
+  fixtures::write_lucene_index(folder, texts());
   Result<FtsIndex> index = open_fts_index(file_url(folder));
   ASSERT_TRUE(index.has_value()) << index.error().describe();
   Result<int64_t> count = index->document_count();
@@ -110,7 +55,7 @@ TEST_F(FtsIndexTest, OpensAnIndexFolder) {
 
 TEST_F(FtsIndexTest, OpensAFolderWhosePathNeedsEscaping) {
   const std::string folder = tmp_.file("My Dict \xE4\xB8\xAD.idx");
-  build_index(folder, texts());
+  fixtures::write_lucene_index(folder, texts());
   const std::string url = file_url(folder);
   EXPECT_THAT(url, HasSubstr("My%20Dict%20%E4%B8%AD.idx"));
   Result<FtsIndex> index = open_fts_index(url);
@@ -119,9 +64,9 @@ TEST_F(FtsIndexTest, OpensAFolderWhosePathNeedsEscaping) {
 }
 
 TEST_F(FtsIndexTest, OpensAStoredZipArchive) {
-  build_index(tmp_.file("build"), texts());
+  fixtures::write_lucene_index(tmp_.file("build"), texts());
   const std::string archive = tmp_.file("Lexicon.idx");
-  zip_folder(tmp_.file("build"), archive, 0);
+  fixtures::zip_folder(tmp_.file("build"), archive, 0);
   Result<FtsIndex> index = open_fts_index(*Url::from_file_path(archive));
   ASSERT_TRUE(index.has_value()) << index.error().describe();
   EXPECT_EQ(*index->document_count(), 3);
@@ -134,9 +79,9 @@ TEST_F(FtsIndexTest, OpensAStoredZipArchive) {
 // ---- failures ----
 
 TEST_F(FtsIndexTest, DeflatedArchiveDoesNotOpen) {
-  build_index(tmp_.file("build"), texts());
+  fixtures::write_lucene_index(tmp_.file("build"), texts());
   const std::string archive = tmp_.file("Lexicon.idx");
-  zip_folder(tmp_.file("build"), archive, Z_DEFLATED);
+  fixtures::zip_folder(tmp_.file("build"), archive, Z_DEFLATED);
   Result<FtsIndex> index = open_fts_index(file_url(archive));
   ASSERT_FALSE(index.has_value());
   EXPECT_EQ(index.error().kind(), MdxErrorKind::kGeneral);
@@ -144,7 +89,7 @@ TEST_F(FtsIndexTest, DeflatedArchiveDoesNotOpen) {
 }
 
 TEST_F(FtsIndexTest, ArchiveMissingAnIndexFileDoesNotOpen) {
-  build_index(tmp_.file("build"), texts());
+  fixtures::write_lucene_index(tmp_.file("build"), texts());
   std::vector<std::string> data_files;
   for (const fs::directory_entry& e : fs::directory_iterator(tmp_.file("build"))) {
     const std::string name = e.path().filename().string();
@@ -152,7 +97,7 @@ TEST_F(FtsIndexTest, ArchiveMissingAnIndexFileDoesNotOpen) {
   }
   ASSERT_FALSE(data_files.empty());
   const std::string archive = tmp_.file("Lexicon.idx");
-  zip_folder(tmp_.file("build"), archive, 0, data_files);
+  fixtures::zip_folder(tmp_.file("build"), archive, 0, data_files);
   Result<FtsIndex> index = open_fts_index(file_url(archive));
   ASSERT_FALSE(index.has_value());
   EXPECT_THAT(index.error().text(), StartsWith("Failed to open packed FTS index: "));

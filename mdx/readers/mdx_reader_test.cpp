@@ -13,6 +13,7 @@
 
 #include <lucene++/LuceneHeaders.h>
 
+#include "tests/fixtures/lucene_index.h"
 #include "tests/fixtures/mdict_writer.h"
 
 namespace mdx {
@@ -48,42 +49,6 @@ std::vector<Diagnostic> heard_at(DiagnosticLevel level) {
 }
 
 // Full-text indexes ---------------------------------------------------------------------------
-
-// A Lucene index of `documents` in a new folder.
-void write_lucene_index(const std::string& folder, const std::vector<std::wstring>& documents) {
-  fs::create_directories(folder);
-  Lucene::DirectoryPtr dir = Lucene::FSDirectory::open(Lucene::StringUtils::toUnicode(folder));
-  Lucene::IndexWriterPtr writer = Lucene::newLucene<Lucene::IndexWriter>(
-      dir, Lucene::newLucene<Lucene::WhitespaceAnalyzer>(), true,
-      Lucene::IndexWriter::MaxFieldLengthUNLIMITED);
-  for (const std::wstring& text : documents) {
-    Lucene::DocumentPtr doc = Lucene::newLucene<Lucene::Document>();
-    doc->add(Lucene::newLucene<Lucene::Field>(L"content", text, Lucene::Field::STORE_YES,
-                                              Lucene::Field::INDEX_ANALYZED));
-    writer->addDocument(doc);
-  }
-  writer->close();
-  dir->close();
-}
-
-// Packs the files of an index folder into a zip archive, stored (method 0) or deflated.
-void zip_folder(const std::string& folder, const std::string& zip_path, int method) {
-  zipFile zf = zipOpen64(zip_path.c_str(), APPEND_STATUS_CREATE);
-  ASSERT_NE(zf, nullptr);
-  for (const fs::directory_entry& file : fs::directory_iterator(folder)) {
-    if (file.path().filename() == "write.lock") continue;
-    std::string data = *fixtures::read_raw(file.path().string());
-    zip_fileinfo info{};
-    ASSERT_EQ(zipOpenNewFileInZip64(zf, file.path().filename().c_str(), &info, nullptr, 0, nullptr,
-                                    0, nullptr, method, method == 0 ? 0 : Z_DEFAULT_COMPRESSION, 0),
-              ZIP_OK);
-    if (!data.empty()) {
-      ASSERT_EQ(zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size())), ZIP_OK);
-    }
-    ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
-  }
-  ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
-}
 
 // Fixture -------------------------------------------------------------------------------------
 
@@ -309,14 +274,14 @@ TEST_F(MdxReaderTest, DiagnosticsWithoutAListenerChangeNothing) {
 TEST_F(MdxReaderTest, AnIndexFolderOrStoredArchiveIsOpened) {
   write_dict({{"a", "A"}});
   const std::string folder = dir_.file("built-index");
-  write_lucene_index(folder, {L"alpha beta", L"gamma"});
+  fixtures::write_lucene_index(folder, {L"alpha beta", L"gamma"});
 
   for (bool packed : {false, true}) {
     SCOPED_TRACE(packed ? "packed" : "folder");
     heard().clear();
     fs::remove_all(idx());
     if (packed) {
-      zip_folder(folder, idx(), 0);
+      fixtures::zip_folder(folder, idx(), 0, {"write.lock"});
     } else {
       fs::copy(folder, idx());
     }
@@ -334,14 +299,14 @@ TEST_F(MdxReaderTest, AnIndexThatDoesNotOpenIsLeftOut) {
   write_dict({{"a", "<b>A</b>"}});
   write_mdd(0, {{"\\a.png", "png"}});
   const std::string folder = dir_.file("built-index");
-  write_lucene_index(folder, {L"alpha beta"});
+  fixtures::write_lucene_index(folder, {L"alpha beta"});
 
   struct Case {
     const char* name;
     std::function<void()> make;
     std::string diagnostic_start;
   } cases[] = {
-      {"deflated archive", [&] { zip_folder(folder, idx(), Z_DEFLATED); },
+      {"deflated archive", [&] { fixtures::zip_folder(folder, idx(), Z_DEFLATED, {"write.lock"}); },
        "Failed to load FTS index: General error: Failed to open packed FTS index: "},
       {"not an archive", [&] { ASSERT_TRUE(fixtures::write_raw(idx(), "garbage").has_value()); },
        "Failed to load FTS index: General error: Failed to open packed FTS index: "},

@@ -16,25 +16,14 @@
 #include <lucene++/LuceneHeaders.h>
 #include <lucene++/Lock.h>
 
+#include "tests/fixtures/mdict_writer.h"
+
 namespace mdx {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "zipdir-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string file(std::string_view name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
 
 void write_file(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -227,7 +216,7 @@ std::string pattern(size_t n) {
 
 class ZipDirectoryTest : public ::testing::Test {
  protected:
-  TempDir tmp_;
+  fixtures::TempDir tmp_;
   std::string zip_path_ = tmp_.file("index.idx");
 };
 
