@@ -115,7 +115,7 @@ Result<std::string_view> KeyBlock::parse_entry(std::string_view bytes, size_t& p
     const void* zero = std::memchr(bytes.data() + start, 0, bytes.size() - start);
     if (zero == nullptr) {
       pos = bytes.size();
-      return std::string_view();
+      return bytes.substr(pos);  // empty, but inside the block: callers take its offset
     }
     const size_t end = static_cast<const char*>(zero) - bytes.data();
     pos = end + 1;
@@ -130,7 +130,7 @@ Result<std::string_view> KeyBlock::parse_entry(std::string_view bytes, size_t& p
   }
   if (i != bytes.size()) return Err(MdxError::unexpected_eof());  // cut inside a unit
   pos = bytes.size();
-  return std::string_view();
+  return bytes.substr(pos);
 }
 
 Result<std::shared_ptr<const KeyBlock>> KeyBlock::parse(std::string decoded,

@@ -129,6 +129,8 @@ TEST(KeyBlockTest, KeyWithoutTerminatorIsEmptyAndShortBlocksFail) {
       ASSERT_TRUE(block.has_value()) << c.bytes;
       EXPECT_EQ((*block)->view(c.count - 1).key_text, c.outcome);
       EXPECT_EQ((*block)->view(c.count - 1).key_raw, "");
+      // The empty key still points into the block (its offset is taken from it).
+      EXPECT_NE((*block)->view(c.count - 1).key_raw.data(), nullptr);
     }
   }
 }
