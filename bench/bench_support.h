@@ -1,8 +1,10 @@
 // Small helpers shared by the benchmark programs: stopping on a failed set-up step, timing a
-// call and taking the median of repeated timings.
+// call, taking the median of repeated timings and reading the process's memory use.
 #pragma once
 
 #include <errno.h>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,6 +44,23 @@ inline double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct MemoryUse {
+  long rss = 0;   // bytes resident
+  long heap = 0;  // bytes allocated and in use
+};
+
+inline MemoryUse memory_now() {
+  MemoryUse m;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    long size = 0, resident = 0;
+    if (std::fscanf(f, "%ld %ld", &size, &resident) == 2) m.rss = resident * ::sysconf(_SC_PAGESIZE);
+    std::fclose(f);
+  }
+  const struct mallinfo2 mi = ::mallinfo2();
+  m.heap = static_cast<long>(mi.uordblks + mi.hblkhd);
+  return m;
 }
 
 }  // namespace bench

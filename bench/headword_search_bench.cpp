@@ -16,7 +16,6 @@
 // and CPU time outside the scans, quickly enough to run under valgrind --tool=callgrind.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -60,6 +59,8 @@ constexpr double kMiB = 1024.0 * 1024.0;
 
 using bench::die;
 using bench::median;
+using bench::memory_now;
+using bench::MemoryUse;
 using bench::must;
 using bench::seconds_of;
 
@@ -303,23 +304,6 @@ void register_search(const std::vector<GroupDict>& group) {
 }
 
 // ---- memory, in a fresh process ------------------------------------------------------------
-
-struct MemoryUse {
-  long rss = 0;   // bytes resident
-  long heap = 0;  // bytes allocated and in use
-};
-
-MemoryUse memory_now() {
-  MemoryUse m;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    long size = 0, resident = 0;
-    if (std::fscanf(f, "%ld %ld", &size, &resident) == 2) m.rss = resident * ::sysconf(_SC_PAGESIZE);
-    std::fclose(f);
-  }
-  const struct mallinfo2 mi = ::mallinfo2();
-  m.heap = static_cast<long>(mi.uordblks + mi.hblkhd);
-  return m;
-}
 
 // Runs in the child: a cold search, a few more, then one measured warm search. Prints the
 // resident and heap bytes before and after the cold and the warm search, and the results.

@@ -15,7 +15,6 @@
 // Google Benchmark's own flags apply (--benchmark_filter=scan ...); the table lists what ran.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +65,8 @@ constexpr double kMiB = 1024.0 * 1024.0;
 
 using bench::die;
 using bench::median;
+using bench::memory_now;
+using bench::MemoryUse;
 using bench::must;
 using bench::seconds_of;
 
@@ -604,23 +605,6 @@ void register_lookup(const Prepared& p) {
 }
 
 // ---- memory, in a fresh process ------------------------------------------------------------
-
-struct MemoryUse {
-  long rss = 0;    // bytes resident
-  long heap = 0;   // bytes allocated and in use
-};
-
-MemoryUse memory_now() {
-  MemoryUse m;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    long size = 0, resident = 0;
-    if (std::fscanf(f, "%ld %ld", &size, &resident) == 2) m.rss = resident * ::sysconf(_SC_PAGESIZE);
-    std::fclose(f);
-  }
-  const struct mallinfo2 mi = ::mallinfo2();
-  m.heap = static_cast<long>(mi.uordblks + mi.hblkhd);
-  return m;
-}
 
 // Runs in the child: open, scan, clear; prints one line of four numbers.
 int memory_probe(const std::string& path) {

@@ -4,18 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/fixtures/test_bytes.h"
+
 namespace mdx {
 namespace {
 
-std::string hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 15]);
-  }
-  return out;
-}
+using fixtures::to_hex;
 
 struct DigestCase {
   std::string input;
@@ -45,7 +39,7 @@ TEST(Ripemd128DigestTest, MatchesThePublishedVectors) {
   for (const auto& c : cases) {
     const std::string digest = ripemd_128_digest(c.input);
     EXPECT_EQ(digest.size(), kRipemd128DigestSize);
-    EXPECT_EQ(hex(digest), c.digest) << "input of " << c.input.size() << " bytes";
+    EXPECT_EQ(to_hex(digest), c.digest) << "input of " << c.input.size() << " bytes";
   }
 }
 
@@ -70,7 +64,7 @@ TEST(Xxh64Digest128Test, SplitsTheInputAndWritesEachHalfBigEndian) {
   for (const auto& c : cases) {
     auto digest = xxh64_digest128(c.input);
     ASSERT_TRUE(digest.has_value()) << c.input;
-    EXPECT_EQ(hex(*digest), c.digest) << c.input;
+    EXPECT_EQ(to_hex(*digest), c.digest) << c.input;
   }
 }
 

@@ -1,31 +1,18 @@
 #include "mdx/crypto/encryption.h"
 
-#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "tests/fixtures/test_bytes.h"
 
 #include "mdx/crypto/format_constants.h"
 
 namespace mdx {
 namespace {
 
-std::string hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 15]);
-  }
-  return out;
-}
-
-std::string random_bytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(rng());
-  return s;
-}
+using fixtures::random_bytes;
+using fixtures::to_hex;
 
 std::string run(BlockCipher& cipher, bool encrypt, std::string_view input) {
   std::string out(input.size(), '\0');
@@ -53,7 +40,7 @@ TEST(SimpleXorCipherTest, MatchesHandComputedBytes) {
   for (const auto& c : cases) {
     SimpleXorCipher cipher(c.key);
     const std::string sealed = run(cipher, true, c.plain);
-    EXPECT_EQ(hex(sealed), c.sealed);
+    EXPECT_EQ(to_hex(sealed), c.sealed);
     EXPECT_EQ(run(cipher, false, sealed), c.plain);
   }
 }
@@ -168,7 +155,7 @@ TEST(CreateCipherTest, BuildsTheCipherOfEachMethod) {
   // With the storage blocks' IV, Salsa20/8 of key 80 00 .. 00 is eSTREAM's set 1 vector 0.
   auto salsa = create_cipher(CipherMethod::kSalsa20, "\x80" + std::string(15, '\0'), kStorageBlockIv);
   ASSERT_TRUE(salsa.has_value());
-  EXPECT_EQ(hex(run(**salsa, false, std::string(16, '\0'))), "a9c9f888ab552a2d1bbff9f36bebeb33");
+  EXPECT_EQ(to_hex(run(**salsa, false, std::string(16, '\0'))), "a9c9f888ab552a2d1bbff9f36bebeb33");
 }
 
 TEST(CreateCipherTest, Salsa20ReadsOnlyTheFirst16KeyBytesAndThe8IvBytes) {

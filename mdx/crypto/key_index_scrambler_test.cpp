@@ -1,9 +1,10 @@
 #include "mdx/crypto/key_index_scrambler.h"
 
-#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "tests/fixtures/test_bytes.h"
 
 #include "mdx/crypto/digest.h"
 #include "mdx/crypto/encryption.h"
@@ -11,12 +12,7 @@
 namespace mdx {
 namespace {
 
-std::string random_bytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(rng());
-  return s;
-}
+using fixtures::random_bytes;
 
 // A storage-block head: method byte, prefix length, two unread bytes, checksum.
 const std::string kHead("\x02\x00\x00\x00\x12\x34\xab\xcd", 8);

@@ -1,6 +1,5 @@
 #include "mdx/crypto/salsa20.h"
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -9,32 +8,17 @@
 #include <crypto++/salsa.h>
 #include <gtest/gtest.h>
 
+#include "tests/fixtures/test_bytes.h"
+
 namespace mdx {
 namespace {
 
-std::string unhex(std::string_view hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  return out;
-}
+using fixtures::from_hex;
+using fixtures::random_bytes;
+using fixtures::to_hex;
 
-std::string hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 15]);
-  }
-  return out;
-}
-
-std::string random_bytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(rng());
-  return s;
-}
+// The published vectors are written in capitals.
+std::string to_hex_upper(std::string_view bytes) { return to_hex(bytes, true); }
 
 Salsa20Cipher keyed(std::string_view key, unsigned bits, std::string_view nonce) {
   auto cipher = Salsa20Cipher::with_key(key, bits);
@@ -58,7 +42,7 @@ std::string block_of(const Salsa20State& state, unsigned rounds) {
 
 // RFC 7914, section 8: the Salsa20/8 core on a 64-byte input read as little-endian words.
 TEST(Salsa20BlockTest, MatchesTheRfc7914CoreVector) {
-  const std::string in = unhex(
+  const std::string in = from_hex(
       "7e879a214f3ec9867ca940e641718f26baee555b8c61c1b50df846116dcd3b1d"
       "ee24f319df9b3d8514121e4b5ac5aa3276021d2909c74829edebc68db8b8c25e");
   Salsa20State state;
@@ -66,7 +50,7 @@ TEST(Salsa20BlockTest, MatchesTheRfc7914CoreVector) {
     const auto* b = reinterpret_cast<const unsigned char*>(in.data() + 4 * i);
     state[i] = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
   }
-  EXPECT_EQ(hex(block_of(state, 8)),
+  EXPECT_EQ(to_hex_upper(block_of(state, 8)),
             "A41F859C6608CC993B81CACB020CEF05044B2181A2FD337DFD7B1C6396682F29"
             "B4393168E3C9E6BCFE6BC5B7A06D96BAE424CC102C91745C24AD673DC7618F81");
 }
@@ -100,11 +84,11 @@ TEST(Salsa20CipherTest, MatchesTheEstreamSalsa20_8Vectors) {
             "455733EDC22808318F10499EA0FCEEB40F61EF121C39F62D92CA62DA885BDF21"}}},
   };
   for (const auto& c : cases) {
-    Salsa20Cipher cipher = keyed(unhex(c.key), 128, std::string(8, '\0'));
+    Salsa20Cipher cipher = keyed(from_hex(c.key), 128, std::string(8, '\0'));
     const std::string stream = keystream(cipher, 8 * kSalsa20BlockSize);
     EXPECT_EQ(cipher.counter(), 8u);
     for (const auto& b : c.blocks)
-      EXPECT_EQ(hex(stream.substr(b.index * kSalsa20BlockSize, kSalsa20BlockSize)), b.bytes)
+      EXPECT_EQ(to_hex_upper(stream.substr(b.index * kSalsa20BlockSize, kSalsa20BlockSize)), b.bytes)
           << c.key << " block " << b.index;
   }
 }
@@ -113,14 +97,14 @@ TEST(Salsa20CipherTest, MatchesTheEstreamSalsa20_8Vectors) {
 // words, checked with the eSTREAM Salsa20/20 vector set 3 #243 at blocks 0 and 7.
 TEST(Salsa20CipherTest, LaysOutA256BitKeyAndTheCounterAsSalsa20Defines) {
   auto cipher = Salsa20Cipher::with_key(
-      unhex("F3F4F5F6F7F8F9FAFBFCFDFEFF000102030405060708090A0B0C0D0E0F101112"), 256);
+      from_hex("F3F4F5F6F7F8F9FAFBFCFDFEFF000102030405060708090A0B0C0D0E0F101112"), 256);
   ASSERT_TRUE(cipher.has_value());
   ASSERT_TRUE(cipher->set_nonce(std::string(8, '\0')).has_value());
-  EXPECT_EQ(hex(block_of(cipher->state(), 20)),
+  EXPECT_EQ(to_hex_upper(block_of(cipher->state(), 20)),
             "B4C0AFA503BE7FC29A62058166D56F8F5D27DC246F75B9AD8760C8C39DFD8749"
             "2D3B76D5D9637F009EADA14458A52DFB09815337E72672681DDDC24633750D83");
   cipher->set_counter(7);
-  EXPECT_EQ(hex(block_of(cipher->state(), 20)),
+  EXPECT_EQ(to_hex_upper(block_of(cipher->state(), 20)),
             "5A5FB5C8F0AFEA471F0318A4A2792F7AA5C67B6D6E0F0DDB79961C34E3A564BA"
             "2EECE78D9AFF45E510FEAB1030B102D39DFCECB77F5798F7D2793C0AB09C7A04");
 }
@@ -146,7 +130,7 @@ TEST(Salsa20CipherTest, AgreesWithTheLibraryStreamCipherAcrossTheCounterCarry) {
     reference.Seek(start * kSalsa20BlockSize);
     std::string want(got.size(), '\0');
     reference.ProcessString(reinterpret_cast<CryptoPP::byte*>(want.data()), want.size());
-    EXPECT_EQ(hex(got), hex(want)) << bits << "-bit key";
+    EXPECT_EQ(to_hex_upper(got), to_hex_upper(want)) << bits << "-bit key";
   }
 }
 

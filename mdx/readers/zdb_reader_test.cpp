@@ -589,27 +589,7 @@ TEST_F(ZdbReaderTest, DamagedBytesNeverCrash) {
       spec.record_blocks = fixtures::compressed(fixtures::kNoCompression);
       spec.record_block_size = 20;
       Written w = write(spec, "damaged.mdx");
-      const std::string full = *fixtures::read_raw(w.path);
-      for (size_t at = w.layout.header.end(); at < full.size(); ++at) {
-        for (uint8_t mask : {uint8_t{0xFF}, uint8_t{0x80}, uint8_t{0x01}}) {
-          std::string bytes = full;
-          bytes[at] = static_cast<char>(bytes[at] ^ mask);
-          ASSERT_TRUE(fixtures::write_raw(w.path, bytes).has_value());
-          Result<ZdbReader> reader = ZdbReader::open_file(w.path);
-          if (!reader) continue;
-          (void)reader->list_entries(0, 100);
-          for (const char* key : {"alpha", "beta", "gamma", "zzz"}) {
-            (void)reader->find(key, false, true, true);
-            (void)reader->find(key, true, false, false);
-          }
-          for (int64_t n = 0; n < std::min<int64_t>(reader->entry_count(), 8); ++n) {
-            Result<KeyEntry> entry = reader->entry_by_index(n);
-            if (!entry) continue;
-            (void)reader->read_record_text(*entry, true);
-            (void)reader->read_record_bytes(*entry, false);
-          }
-        }
-      }
+      fixtures::read_every_damaged_copy(w.path, w.layout.header.end());
     }
   }
 }

@@ -196,6 +196,40 @@ Result<Url> Url::parse(std::string_view input_raw) {
   };
   take_query(rest);
 
+  // The userinfo, host and port of an authority; false when they are not valid. A special
+  // scheme needs a host and drops its default port.
+  auto take_authority = [&](std::string_view authority) {
+    size_t at = authority.rfind('@');
+    if (at != std::string_view::npos) {
+      std::string_view userinfo = authority.substr(0, at);
+      authority = authority.substr(at + 1);
+      size_t pc = userinfo.find(':');
+      percent_encode_into(userinfo.substr(0, pc), in_userinfo_set, url.username_);
+      if (pc != std::string_view::npos)
+        percent_encode_into(userinfo.substr(pc + 1), in_userinfo_set, url.password_);
+    }
+    std::string_view host_raw = authority;
+    size_t pcolon = authority.rfind(':');
+    if (pcolon != std::string_view::npos && authority.find(']', pcolon) == std::string_view::npos) {
+      host_raw = authority.substr(0, pcolon);
+      std::string_view port = authority.substr(pcolon + 1);
+      uint32_t v = 0;
+      for (char c : port) {
+        if (!is_ascii_digit(c)) return false;
+        v = v * 10 + static_cast<uint32_t>(c - '0');
+        if (v > 65535) return false;
+      }
+      if (!port.empty() && static_cast<int>(v) != default_port(url.scheme_))
+        url.port_ = static_cast<uint16_t>(v);
+    }
+    if (special && host_raw.empty()) return false;
+    auto host = parse_host(host_raw, special);
+    if (!host || (special && host->empty())) return false;
+    url.has_authority_ = true;
+    url.host_ = *host;
+    return true;
+  };
+
   if (file) {
     url.has_authority_ = true;
     std::string_view path_raw = rest;
@@ -225,35 +259,7 @@ Result<Url> Url::parse(std::string_view input_raw) {
     while (end < after.size() && !is_sep(after[end])) ++end;
     std::string_view authority = after.substr(0, end);
     std::string_view path_raw = after.substr(end);
-    size_t at = authority.rfind('@');
-    if (at != std::string_view::npos) {
-      std::string_view userinfo = authority.substr(0, at);
-      authority = authority.substr(at + 1);
-      size_t pc = userinfo.find(':');
-      percent_encode_into(userinfo.substr(0, pc), in_userinfo_set, url.username_);
-      if (pc != std::string_view::npos)
-        percent_encode_into(userinfo.substr(pc + 1), in_userinfo_set, url.password_);
-    }
-    std::string_view host_raw = authority;
-    size_t pcolon = authority.rfind(':');
-    if (pcolon != std::string_view::npos && authority.find(']', pcolon) == std::string_view::npos) {
-      host_raw = authority.substr(0, pcolon);
-      std::string_view port = authority.substr(pcolon + 1);
-      if (!port.empty()) {
-        uint32_t v = 0;
-        for (char c : port) {
-          if (!is_ascii_digit(c)) return fail();
-          v = v * 10 + static_cast<uint32_t>(c - '0');
-          if (v > 65535) return fail();
-        }
-        if (static_cast<int>(v) != default_port(url.scheme_)) url.port_ = static_cast<uint16_t>(v);
-      }
-    }
-    if (host_raw.empty()) return fail();
-    auto host = parse_host(host_raw, true);
-    if (!host || host->empty()) return fail();
-    url.has_authority_ = true;
-    url.host_ = *host;
+    if (!take_authority(authority)) return fail();
     url.path_ = parse_path(path_raw, true, false);
     return url;
   }
@@ -264,35 +270,7 @@ Result<Url> Url::parse(std::string_view input_raw) {
     size_t end = after.find('/');
     if (end == std::string_view::npos) end = after.size();
     std::string_view authority = after.substr(0, end);
-    size_t at = authority.rfind('@');
-    if (at != std::string_view::npos) {
-      std::string_view userinfo = authority.substr(0, at);
-      authority = authority.substr(at + 1);
-      size_t pc = userinfo.find(':');
-      percent_encode_into(userinfo.substr(0, pc), in_userinfo_set, url.username_);
-      if (pc != std::string_view::npos)
-        percent_encode_into(userinfo.substr(pc + 1), in_userinfo_set, url.password_);
-    }
-    std::string_view host_raw = authority;
-    size_t pcolon = authority.rfind(':');
-    if (pcolon != std::string_view::npos && authority.find(']', pcolon) == std::string_view::npos) {
-      host_raw = authority.substr(0, pcolon);
-      for (char c : authority.substr(pcolon + 1))
-        if (!is_ascii_digit(c)) return fail();
-      std::string_view port = authority.substr(pcolon + 1);
-      if (!port.empty()) {
-        uint32_t v = 0;
-        for (char c : port) {
-          v = v * 10 + static_cast<uint32_t>(c - '0');
-          if (v > 65535) return fail();
-        }
-        url.port_ = static_cast<uint16_t>(v);
-      }
-    }
-    auto host = parse_host(host_raw, false);
-    if (!host) return fail();
-    url.has_authority_ = true;
-    url.host_ = *host;
+    if (!take_authority(authority)) return fail();
     url.path_ = parse_path(after.substr(end), false, false);
     return url;
   }
