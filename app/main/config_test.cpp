@@ -18,6 +18,7 @@
 
 #include "app/main/log.h"
 #include "platform/os/files.h"
+#include "tests/fixtures/mdict_writer.h"
 
 namespace quillory {
 namespace {
@@ -199,16 +200,8 @@ TEST(ParseVariantTableTest, ReadsMapOfStringLists) {
 class SaveConfigTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quillory-config-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     state_ = make_state(dir_);
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
   static std::shared_ptr<AppState> make_state(const fs::path& base) {
     return std::make_shared<AppState>(base, default_config(), VariantTable{}, base / kLogFileName);
   }
@@ -219,7 +212,8 @@ class SaveConfigTest : public testing::Test {
   }
   fs::path config_path() const { return dir_ / kConfigFileName; }
 
-  fs::path dir_;
+  fixtures::TempDir tmp_;
+  fs::path dir_ = tmp_.path();
   std::shared_ptr<AppState> state_;
 };
 

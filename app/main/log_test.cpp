@@ -17,6 +17,7 @@
 #include "app/main/config.h"
 #include "platform/os/clock.h"
 #include "platform/os/files.h"
+#include "tests/fixtures/mdict_writer.h"
 
 namespace quillory {
 namespace {
@@ -74,16 +75,8 @@ TEST(LogLineTest, TrimsTrailingUnicodeWhiteSpace) {
 class LogTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quillory-log-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     state_ = std::make_shared<AppState>(dir_, default_config(), VariantTable{}, dir_ / kLogFileName);
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
   std::string log_text() {
     std::string text;
     EXPECT_EQ(os::read_file(dir_ / kLogFileName, &text), 0);
@@ -97,7 +90,8 @@ class LogTest : public testing::Test {
     return testing::internal::GetCapturedStderr();
   }
 
-  fs::path dir_;
+  fixtures::TempDir tmp_;
+  fs::path dir_ = tmp_.path();
   std::shared_ptr<AppState> state_;
 };
 

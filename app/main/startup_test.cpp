@@ -14,6 +14,7 @@
 #include "app/main/log.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
+#include "tests/fixtures/mdict_writer.h"
 
 namespace quillory {
 namespace {
@@ -37,16 +38,6 @@ const char kLegacyLine[] = "检测到旧版 quillory.json，已沿用其配置�
 
 class StartupTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/quillory-startup-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
   void write(const std::string& name, const std::string& text) {
     ASSERT_EQ(os::write_file(dir_ / name, text), 0);
   }
@@ -81,7 +72,8 @@ class StartupTest : public testing::Test {
     return state;
   }
 
-  fs::path dir_;
+  fixtures::TempDir tmp_;
+  fs::path dir_ = tmp_.path();
 };
 
 TEST_F(StartupTest, EmptyFolderGetsTheDefaultConfiguration) {

@@ -122,28 +122,9 @@ std::vector<RoundTripCase> round_trip_cases() {
 class ZdbRoundTripTest : public ZdbReaderTest,
                          public ::testing::WithParamInterface<RoundTripCase> {};
 
-std::vector<fixtures::Entry> round_trip_entries() {
-  fixtures::GenerateOptions options;
-  options.count = 150;
-  options.seed = 7;
-  options.min_record_bytes = 0;
-  options.max_record_bytes = 120;
-  options.link_ratio = 0.1;
-  std::vector<fixtures::Entry> entries = fixtures::generate_entries(options);
-  for (auto [key, record] : std::vector<std::pair<std::string, std::string>>{
-           {"Über", "<p>über</p>"},
-           {"日本語", "<p>にほんご</p>"},
-           {"a-b c", "hyphen"},
-           {"emoji😀", "astral"},
-           {"empty", ""}}) {
-    entries.emplace_back(key, record);
-  }
-  return entries;
-}
-
 TEST_P(ZdbRoundTripTest, EveryEntryKeyAndRecordComesBack) {
   const RoundTripCase& c = GetParam();
-  fixtures::DictSpec spec = spec_of(round_trip_entries(), 9);
+  fixtures::DictSpec spec = spec_of(fixtures::round_trip_entries(7), 9);
   spec.engine = c.engine;
   spec.encoding = c.encoding;
   spec.key_index = c.key_index;

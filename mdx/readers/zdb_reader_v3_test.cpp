@@ -121,31 +121,12 @@ std::vector<RoundTripCase> round_trip_cases() {
   return cases;
 }
 
-std::vector<fixtures::Entry> round_trip_entries() {
-  fixtures::GenerateOptions options;
-  options.count = 150;
-  options.seed = 11;
-  options.min_record_bytes = 0;
-  options.max_record_bytes = 120;
-  options.link_ratio = 0.1;
-  std::vector<fixtures::Entry> entries = fixtures::generate_entries(options);
-  for (auto [key, record] : std::vector<std::pair<std::string, std::string>>{
-           {"Über", "<p>über</p>"},
-           {"日本語", "<p>にほんご</p>"},
-           {"a-b c", "hyphen"},
-           {"emoji😀", "astral"},
-           {"empty", ""}}) {
-    entries.emplace_back(key, record);
-  }
-  return entries;
-}
-
 class ZdbV3RoundTripTest : public ZdbReaderV3Test,
                            public ::testing::WithParamInterface<RoundTripCase> {};
 
 TEST_P(ZdbV3RoundTripTest, EveryEntryKeyAndRecordComesBack) {
   const RoundTripCase& c = GetParam();
-  fixtures::DictSpec spec = v3_spec(round_trip_entries(), 9);
+  fixtures::DictSpec spec = v3_spec(fixtures::round_trip_entries(11), 9);
   spec.encoding = c.encoding;
   spec.key_blocks = c.blocks;
   spec.record_blocks = c.blocks;
