@@ -28,7 +28,7 @@
 #include "app/main/mdx_scheme_server.h"
 #include "app/main/page_bridge.h"
 #include "app/state/app_state.h"
-#include "app/util/regex.h"
+#include "app/utils/regex.h"
 #include "tests/fixtures/mdict_writer.h"
 
 namespace {

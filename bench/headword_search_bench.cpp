@@ -41,7 +41,7 @@
 
 #include "app/dict/headword_search.h"
 #include "app/dict/reader_cache.h"
-#include "app/main/recording_app_handle.h"
+#include "tests/support/recording_app_handle.h"
 #include "app/state/app_state.h"
 #include "bench/bench_dicts.h"
 #include "bench/bench_support.h"

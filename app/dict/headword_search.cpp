@@ -20,6 +20,7 @@
 #include "app/main/config.h"
 #include "app/main/log.h"
 #include "app/main/page_bridge.h"
+#include "app/utils/text_result.h"
 #include "mdx/utils/utils.h"
 
 namespace quillory {
@@ -221,7 +222,8 @@ void append_result_json(std::string& out, const SearchResult& result) {
 std::optional<std::string> update_results_payload(const std::vector<SearchResult>& results) {
   constexpr std::string_view kEmptyListTail = "[[]]}";
   const std::string envelope =
-      JsCall{"updateResults", nlohmann::json::array({nlohmann::json::array()})}.to_json_text();
+      JsCall{page_fn::kUpdateResults, nlohmann::json::array({nlohmann::json::array()})}
+          .to_json_text();
   if (!std::string_view(envelope).ends_with(kEmptyListTail)) return std::nullopt;
   std::string payload(envelope, 0, envelope.size() - kEmptyListTail.size() + 2);  // to "[["
   for (size_t i = 0; i < results.size(); ++i) {
@@ -458,7 +460,7 @@ void headword_search_thread(HeadwordSearchJob job) {
     if (payload) {
       (void)job.app->emit(kJsCallEvent, *payload);  // a failed emission is dropped, as by call_js
     } else if (args) {
-      call_js(*job.app, "updateResults", std::move(*args));
+      call_js(*job.app, page_fn::kUpdateResults, std::move(*args));
     }
     if (has_exact) show_entry(state, *job.app, 0);  // exact keys are ordered first
   } catch (const std::exception& e) {

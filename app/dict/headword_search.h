@@ -23,7 +23,7 @@
 #include "app/main/app_handle.h"
 #include "app/state/app_state.h"
 #include "app/state/locked.h"
-#include "app/util/regex.h"
+#include "app/utils/regex.h"
 
 namespace quillory {
 

@@ -12,7 +12,7 @@
 #include "app/dict/reader_cache.h"
 #include "app/main/log.h"
 #include "app/main/page_bridge.h"
-#include "app/main/recording_app_handle.h"
+#include "tests/support/recording_app_handle.h"
 #include "tests/fixtures/mdict_writer.h"
 
 namespace quillory {

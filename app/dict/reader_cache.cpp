@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/utils/text_result.h"
 #include "mdx/utils/url_utils.h"
 #include "mdx/utils/utils.h"
 

@@ -26,14 +26,11 @@
 
 #include "app/state/app_config.h"
 #include "app/state/app_state.h"
+#include "app/utils/text_result.h"
 #include "mdx/readers/mdx_reader.h"
 #include "mdx/utils/result.h"
 
 namespace quillory {
-
-// Errors of this module are user-visible texts.
-template <typename T>
-using TextResult = mdx::Result<T, std::string>;
 
 // The absolute form of a path: an absolute path as it is; otherwise the current directory
 // joined with it by one '/' (an empty path gives the current directory and a trailing '/');

@@ -4,8 +4,8 @@
 #include <cstddef>
 
 #include "app/html/html_escape.h"
-#include "app/util/percent_encoding.h"
-#include "app/util/regex.h"
+#include "app/utils/percent_encoding.h"
+#include "app/utils/regex.h"
 
 namespace quillory {
 namespace {

@@ -1,29 +1,64 @@
-// AppHandle: the backend's view of the application shell. The backend reaches the page only
-// through events; the shell carries each one to the main page's listener.
+// AppHandle: the backend's view of the running application shell: events to the page, the
+// native file dialogs, and the program's one window.
 //
-// The real handle is the WebKitGTK shell's (platform/shell), which marshals every emission to
-// the GTK main thread; tests use RecordingAppHandle (app/main/recording_app_handle.h).
+// The real handle is the WebKitGTK shell's (platform/shell), which marshals every request to
+// the GTK main thread; tests use RecordingAppHandle (tests/support/recording_app_handle.h).
 //
-// Thread safety: emit may be called from any thread, concurrently. An implementation must not
-// call back into the backend from inside emit.
+// Thread safety: every member may be called from any thread, concurrently. An implementation
+// must not call back into the backend from inside a member; dialog callbacks run later, on a
+// thread of the shell's dialog service that is neither the caller's nor the GTK main thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "mdx/utils/result.h"
+#include "app/utils/text_result.h"
 
 namespace quillory {
 
+// The label of the program's one window.
+inline constexpr char kMainWindowLabel[] = "main";
+
+// A filter of a file dialog: its name as shown and the extensions it lets through (without
+// the dot, compared without regard to ASCII case).
+struct FileDialogFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
 class AppHandle {
  public:
+  // The chosen paths of a file dialog, in the dialog's order. Each is a local path as the
+  // file system spells it (bytes, not necessarily UTF-8) or, for a file the dialog could
+  // only name by URL, that URL.
+  using FilesPicked = std::function<void(std::vector<std::string> paths)>;
+  using FolderPicked = std::function<void(std::string path)>;
+
   virtual ~AppHandle() = default;
 
   // Sends the event with its payload, a JSON text, to every webview of the application. An
   // error (for example once the window is gone) says why it could not be sent; the event is
   // then lost.
-  virtual mdx::Result<void, std::string> emit(std::string_view event,
-                                              std::string_view payload_json) = 0;
+  virtual TextResult<void> emit(std::string_view event, std::string_view payload_json) = 0;
+
+  // Shows the native open-file dialog (several files at once, the one filter, no title, no
+  // starting folder) and returns at once. On a choice, on_picked runs on a dialog-service
+  // thread; on cancel nothing runs.
+  virtual void pick_files(FileDialogFilter filter, FilesPicked on_picked) = 0;
+
+  // Shows the native folder dialog and returns at once; on a choice, on_picked runs on a
+  // dialog-service thread; on cancel nothing runs.
+  virtual void pick_folder(FolderPicked on_picked) = 0;
+
+  // Opens the developer tools of the window with that label. False when there is no such
+  // window; a failure of the request itself is ignored.
+  virtual bool open_devtools(std::string_view window_label) = 0;
+
+  // Brings the window with that label to the front: restores it when minimized, shows it and
+  // gives it the focus, ignoring failures. False when there is no such window.
+  virtual bool bring_to_front(std::string_view window_label) = 0;
 };
 
 }  // namespace quillory

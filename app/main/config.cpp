@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/main/log.h"
+#include "app/utils/text_result.h"
 #include "mdx/utils/utils.h"
 #include "platform/os/files.h"
 
@@ -388,7 +389,7 @@ AppConfig default_config() {
   return config;
 }
 
-mdx::Result<std::string, std::string> serialize_config(const AppConfig& config) {
+TextResult<std::string> serialize_config(const AppConfig& config) {
   try {
     using ordered = nlohmann::ordered_json;
     ordered dicts = ordered::array();
@@ -406,14 +407,14 @@ mdx::Result<std::string, std::string> serialize_config(const AppConfig& config) 
   }
 }
 
-mdx::Result<AppConfig, std::string> parse_app_config(std::string_view bytes) {
+TextResult<AppConfig> parse_app_config(std::string_view bytes) {
   AppConfig config;
   if (std::optional<std::string> error = read_shape(bytes, Shape::kConfig, &config, nullptr))
     return mdx::Err(std::move(*error));
   return config;
 }
 
-mdx::Result<VariantTable, std::string> parse_variant_table(std::string_view bytes) {
+TextResult<VariantTable> parse_variant_table(std::string_view bytes) {
   VariantTable table;
   if (std::optional<std::string> error = read_shape(bytes, Shape::kVariants, nullptr, &table))
     return mdx::Err(std::move(*error));
@@ -423,7 +424,7 @@ mdx::Result<VariantTable, std::string> parse_variant_table(std::string_view byte
 void save_config(AppState& state) {
   AppConfig snapshot = *state.config.lock();
   std::filesystem::path path = state.base_dir / kConfigFileName;
-  mdx::Result<std::string, std::string> text = serialize_config(snapshot);
+  TextResult<std::string> text = serialize_config(snapshot);
   if (!text.has_value()) {
     push_pending_error(state, "保存配置失败", "序列化失败：" + text.error());
     return;

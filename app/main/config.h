@@ -14,6 +14,7 @@
 
 #include "app/state/app_config.h"
 #include "app/state/app_state.h"
+#include "app/utils/text_result.h"
 #include "mdx/utils/result.h"
 
 namespace quillory {
@@ -28,17 +29,17 @@ AppConfig default_config();
 // The file's text: pretty-printed with two blanks per level, keys in field order, empty arrays
 // and objects as [] and {}, UTF-8 unescaped, no final line feed. Fails (with the JSON writer's
 // text) only on texts that are not valid UTF-8.
-mdx::Result<std::string, std::string> serialize_config(const AppConfig& config);
+TextResult<std::string> serialize_config(const AppConfig& config);
 
 // Reads a configuration in object form (members in any order, unknown ones skipped, each at
 // most once) or array form (up to four elements in field order); missing members are empty.
 // DictMeta likewise takes {"id", "name"} or [id, name]. The error is the reader's description
 // followed by " at line L column C" (from 1; C counts bytes; the place is the last byte read).
-mdx::Result<AppConfig, std::string> parse_app_config(std::string_view bytes);
+TextResult<AppConfig> parse_app_config(std::string_view bytes);
 
 // Reads variants.json: one object of character -> array of variant strings; a repeated key
 // keeps its last value. Errors as for parse_app_config.
-mdx::Result<VariantTable, std::string> parse_variant_table(std::string_view bytes);
+TextResult<VariantTable> parse_variant_table(std::string_view bytes);
 
 // Writes the current configuration to dict_groups.json in base_dir, replacing the file
 // atomically. A failure leaves the old file whole and queues "保存配置失败".

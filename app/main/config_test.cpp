@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/main/log.h"
+#include "app/utils/text_result.h"
 #include "platform/os/files.h"
 #include "tests/fixtures/mdict_writer.h"
 
@@ -46,13 +47,13 @@ AppConfig sample_config() {
 }
 
 TEST(SerializeConfigTest, DefaultConfigText) {
-  mdx::Result<std::string, std::string> text = serialize_config(default_config());
+  TextResult<std::string> text = serialize_config(default_config());
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text, kDefaultText);
 }
 
 TEST(SerializeConfigTest, LayoutWithDictionariesAndEscapes) {
-  mdx::Result<std::string, std::string> text = serialize_config(sample_config());
+  TextResult<std::string> text = serialize_config(sample_config());
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text,
             "{\n"
@@ -78,7 +79,7 @@ TEST(SerializeConfigTest, LayoutWithDictionariesAndEscapes) {
             "    \"/d/x\\u0001.mdx\"\n"
             "  ]\n"
             "}");
-  mdx::Result<AppConfig, std::string> back = parse_app_config(*text);
+  TextResult<AppConfig> back = parse_app_config(*text);
   ASSERT_TRUE(back.has_value()) << back.error();
   EXPECT_EQ(*back, sample_config());
 }
@@ -89,7 +90,7 @@ TEST(SerializeConfigTest, EmptyGroupsAndInvalidUtf8) {
             "{\n  \"all_dicts\": [],\n  \"groups\": {},\n  \"current_group\": \"\",\n  \"excluded\": []\n}");
   AppConfig bad;
   bad.current_group = "\xff";
-  mdx::Result<std::string, std::string> text = serialize_config(bad);
+  TextResult<std::string> text = serialize_config(bad);
   ASSERT_FALSE(text.has_value());
   EXPECT_THAT(text.error(), testing::HasSubstr("UTF-8"));
 }
@@ -127,7 +128,7 @@ TEST(ParseConfigTest, AcceptedForms) {
       {R"({"current_group":"\u9ed8\\\"\n"})", escaped},
   };
   for (const Case& c : cases) {
-    mdx::Result<AppConfig, std::string> got = parse_app_config(c.text);
+    TextResult<AppConfig> got = parse_app_config(c.text);
     ASSERT_TRUE(got.has_value()) << c.text << ": " << got.error();
     EXPECT_EQ(*got, c.expected) << c.text;
   }
@@ -166,7 +167,7 @@ TEST(ParseConfigTest, ErrorsNameTheProblemAndItsPlace) {
       {"{\"x\":" + std::string(200, '[') + std::string(200, ']') + "}", "recursion limit exceeded at line 1 column 133"},
   };
   for (const Case& c : cases) {
-    mdx::Result<AppConfig, std::string> got = parse_app_config(c.text);
+    TextResult<AppConfig> got = parse_app_config(c.text);
     ASSERT_FALSE(got.has_value()) << c.text;
     EXPECT_EQ(got.error(), c.error) << c.text;
   }
@@ -176,7 +177,7 @@ TEST(ParseConfigTest, ErrorsNameTheProblemAndItsPlace) {
 }
 
 TEST(ParseVariantTableTest, ReadsMapOfStringLists) {
-  mdx::Result<VariantTable, std::string> table =
+  TextResult<VariantTable> table =
       parse_variant_table(R"({"说":["説","說"],"台":[],"说":["説"]})");
   ASSERT_TRUE(table.has_value()) << table.error();
   EXPECT_EQ(*table, (VariantTable{{"说", {"説"}}, {"台", {}}}));
@@ -191,7 +192,7 @@ TEST(ParseVariantTableTest, ReadsMapOfStringLists) {
       {R"({"a":null})", "invalid type: null, expected a sequence at line 1 column 9"},
   };
   for (const Case& c : cases) {
-    mdx::Result<VariantTable, std::string> got = parse_variant_table(c.text);
+    TextResult<VariantTable> got = parse_variant_table(c.text);
     ASSERT_FALSE(got.has_value()) << c.text;
     EXPECT_EQ(got.error(), c.error) << c.text;
   }
@@ -329,7 +330,7 @@ TEST_F(SaveConfigTest, ConcurrentSavesAlwaysLeaveACompleteFile) {
   std::string broken;  // the first file that was not one whole saved configuration
   do {
     std::string text;
-    mdx::Result<AppConfig, std::string> seen = mdx::Err(std::string("unreadable"));
+    TextResult<AppConfig> seen = mdx::Err(std::string("unreadable"));
     if (os::read_file(config_path(), &text) == 0) seen = parse_app_config(text);
     int w = 0, round = -1;
     bool whole = seen.has_value() &&

@@ -15,6 +15,7 @@
 #include "app/html/entry_page.h"
 #include "app/main/log.h"
 #include "app/main/mime_types.h"
+#include "app/utils/text_result.h"
 #include "mdx/readers/mdx_reader.h"
 #include "mdx/utils/url_utils.h"
 #include "mdx/utils/utils.h"

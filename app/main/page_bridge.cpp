@@ -59,7 +59,7 @@ void update_ui(AppState& state, AppHandle& app) {
     current = config->current_group;
   }
   json argument = {{"current", std::move(current)}, {"groups", std::move(groups)}};
-  call_js(app, "updateUI", json::array({std::move(argument)}));
+  call_js(app, page_fn::kUpdateUi, json::array({std::move(argument)}));
 }
 
 void render_group_view(AppState& state, AppHandle& app) {
@@ -86,7 +86,7 @@ void render_group_view(AppState& state, AppHandle& app) {
     }
     current = config->current_group;
   }
-  call_js(app, "renderGroupView",
+  call_js(app, page_fn::kRenderGroupView,
           json::array({std::move(dicts), std::move(groups), std::move(current)}));
 }
 
@@ -125,7 +125,7 @@ void show_entry(AppState& state, AppHandle& app, uint64_t index) {
     entries.push_back({{"dict_name", source.dict_name},
                        {"url", entry_url(source.dict_id, i, source.idx, result.key, highlight)}});
   }
-  call_js(app, "setContent", json::array({std::move(entries)}));
+  call_js(app, page_fn::kSetContent, json::array({std::move(entries)}));
 }
 
 }  // namespace quillory

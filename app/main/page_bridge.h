@@ -20,8 +20,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/main/app_handle.h"
+#include "app/main/page_functions.h"
 #include "app/state/app_state.h"
-#include "app/util/percent_encoding.h"
+#include "app/utils/percent_encoding.h"
 
 namespace quillory {
 

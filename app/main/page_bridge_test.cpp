@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main/recording_app_handle.h"
+#include "tests/support/recording_app_handle.h"
 
 namespace quillory {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "app/main/config.h"
 #include "app/main/log.h"
+#include "app/utils/text_result.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
 
@@ -72,7 +73,7 @@ std::shared_ptr<AppState> start_app_state(const fs::path& base_dir) {
   std::optional<std::string> config_error;
   std::string bytes;
   if (os::read_file(config_path, &bytes) == 0 || os::read_file(legacy_path, &bytes) == 0) {
-    mdx::Result<AppConfig, std::string> parsed = parse_app_config(bytes);
+    TextResult<AppConfig> parsed = parse_app_config(bytes);
     if (parsed.has_value()) {
       config = std::move(parsed).value();
       repair_config(config);
@@ -85,7 +86,7 @@ std::shared_ptr<AppState> start_app_state(const fs::path& base_dir) {
   VariantTable variants;
   std::optional<std::string> variant_error;
   if (os::read_file(variants_path, &bytes) == 0) {
-    mdx::Result<VariantTable, std::string> parsed = parse_variant_table(bytes);
+    TextResult<VariantTable> parsed = parse_variant_table(bytes);
     if (parsed.has_value()) {
       variants = std::move(parsed).value();
     } else {

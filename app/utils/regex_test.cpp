@@ -1,4 +1,4 @@
-#include "app/util/regex.h"
+#include "app/utils/regex.h"
 
 #include <gtest/gtest.h>
 

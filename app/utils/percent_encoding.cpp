@@ -1,4 +1,4 @@
-#include "app/util/percent_encoding.h"
+#include "app/utils/percent_encoding.h"
 
 namespace quillory {
 

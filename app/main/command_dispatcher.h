@@ -1,0 +1,36 @@
+// The command dispatcher: the one entry of the pages into the backend. The shell hands it
+// every call of the main page (a command name and the JSON object of named arguments); it
+// matches the name against the 22 commands, decodes the arguments by their lower-camel-case
+// keys, runs the command and answers with one JSON value.
+//
+// Thread safety: dispatch_command runs on the GTK main thread, one call at a time, interleaved
+// with the mdx scheme requests. Commands that start work (search, switch_group, get_dict_info,
+// advanced_search, open_file, open_folder) answer before that work ends; the work reaches the
+// page later through js_call events.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app/main/app_handle.h"
+#include "app/state/app_state.h"
+#include "app/utils/text_result.h"
+
+namespace quillory {
+
+// The answer to a handled call: the command's result, or the rejection of a missing or
+// ill-typed argument (its text names the argument key and the command). Page calls the
+// command makes are emitted before it returns.
+using CommandAnswer = TextResult<nlohmann::json>;
+
+// The answer, or none when `name` is none of the 22 commands (compared byte for byte): the
+// shell then rejects the call with its own error naming the command. `args` should be a JSON
+// object; anything else is rejected as a payload that is not an argument object.
+std::optional<CommandAnswer> dispatch_command(std::string_view name, const nlohmann::json& args,
+                                              const std::shared_ptr<AppHandle>& app,
+                                              const std::shared_ptr<AppState>& state);
+
+}  // namespace quillory
