@@ -30,6 +30,7 @@
 #include "app/state/app_state.h"
 #include "app/utils/regex.h"
 #include "tests/fixtures/mdict_writer.h"
+#include "tests/fixtures/temp_dir.h"
 
 namespace {
 

@@ -46,7 +46,7 @@
 #include "bench/bench_dicts.h"
 #include "bench/bench_support.h"
 #include "mdx/readers/zdb_reader.h"
-#include "tests/fixtures/mdict_writer.h"
+#include "tests/fixtures/temp_dir.h"
 
 namespace {
 

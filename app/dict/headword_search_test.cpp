@@ -14,6 +14,7 @@
 #include "app/main/page_bridge.h"
 #include "tests/support/recording_app_handle.h"
 #include "tests/fixtures/mdict_writer.h"
+#include "tests/fixtures/temp_dir.h"
 
 namespace quillory {
 namespace {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/fixtures/mdict_writer.h"
+#include "tests/fixtures/temp_dir.h"
 
 namespace quillory {
 namespace {

@@ -19,23 +19,14 @@
 #include "app/main/log.h"
 #include "app/utils/text_result.h"
 #include "platform/os/files.h"
-#include "tests/fixtures/mdict_writer.h"
+#include "tests/fixtures/temp_dir.h"
+#include "tests/support/default_config_text.h"
 
 namespace quillory {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::ElementsAre;
-
-const char kDefaultText[] =
-    "{\n"
-    "  \"all_dicts\": [],\n"
-    "  \"groups\": {\n"
-    "    \"默认分组\": []\n"
-    "  },\n"
-    "  \"current_group\": \"默认分组\",\n"
-    "  \"excluded\": []\n"
-    "}";
 
 AppConfig sample_config() {
   AppConfig c;
@@ -49,7 +40,7 @@ AppConfig sample_config() {
 TEST(SerializeConfigTest, DefaultConfigText) {
   TextResult<std::string> text = serialize_config(default_config());
   ASSERT_TRUE(text.has_value());
-  EXPECT_EQ(*text, kDefaultText);
+  EXPECT_EQ(*text, kDefaultConfigText);
 }
 
 TEST(SerializeConfigTest, LayoutWithDictionariesAndEscapes) {
@@ -220,7 +211,7 @@ class SaveConfigTest : public testing::Test {
 
 TEST_F(SaveConfigTest, WritesTheCurrentConfiguration) {
   save_config(*state_);
-  EXPECT_EQ(read(config_path()), kDefaultText);
+  EXPECT_EQ(read(config_path()), kDefaultConfigText);
   ASSERT_EQ(chmod(config_path().c_str(), 0600), 0);
 
   *state_->config.lock() = sample_config();
@@ -270,7 +261,7 @@ TEST_F(SaveConfigTest, ReadOnlyFileIsKeptAndNamed) {
         _exit(take_pending_errors(*state_) == std::vector<PendingError>{expected} ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
-  EXPECT_EQ(read(config_path()), kDefaultText);
+  EXPECT_EQ(read(config_path()), kDefaultConfigText);
 }
 
 TEST_F(SaveConfigTest, FullDiskKeepsTheOldFileWhole) {
@@ -288,7 +279,7 @@ TEST_F(SaveConfigTest, FullDiskKeepsTheOldFileWhole) {
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, old_handler);
 
-  EXPECT_EQ(read(config_path()), kDefaultText);
+  EXPECT_EQ(read(config_path()), kDefaultConfigText);
   EXPECT_THAT(take_pending_errors(*state_),
               ElementsAre(PendingError{"保存配置失败", "写入 " + config_path().string() + " 失败：File too large", "warning"}));
 }
@@ -297,7 +288,7 @@ TEST_F(SaveConfigTest, SerializationFailureLeavesFileAlone) {
   save_config(*state_);
   state_->config.lock()->current_group = "\xff";
   save_config(*state_);
-  EXPECT_EQ(read(config_path()), kDefaultText);
+  EXPECT_EQ(read(config_path()), kDefaultConfigText);
   std::vector<PendingError> errors = take_pending_errors(*state_);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].title, "保存配置失败");

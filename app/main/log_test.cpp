@@ -17,7 +17,7 @@
 #include "app/main/config.h"
 #include "platform/os/clock.h"
 #include "platform/os/files.h"
-#include "tests/fixtures/mdict_writer.h"
+#include "tests/fixtures/temp_dir.h"
 
 namespace quillory {
 namespace {

@@ -1,4 +1,5 @@
 #include "app/main/mdx_scheme_server.h"
+#include "app/main/mdx_scheme_server_internal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,5 @@
 #include "app/main/mdx_scheme_server.h"
+#include "app/main/mdx_scheme_server_internal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "app/main/mime_types.h"
 #include "app/main/page_bridge.h"
 #include "tests/fixtures/mdict_writer.h"
+#include "tests/fixtures/temp_dir.h"
 
 namespace quillory {
 namespace {

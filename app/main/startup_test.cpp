@@ -14,7 +14,8 @@
 #include "app/main/log.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
-#include "tests/fixtures/mdict_writer.h"
+#include "tests/fixtures/temp_dir.h"
+#include "tests/support/default_config_text.h"
 
 namespace quillory {
 namespace {
@@ -23,15 +24,6 @@ namespace fs = std::filesystem;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-const char kDefaultText[] =
-    "{\n"
-    "  \"all_dicts\": [],\n"
-    "  \"groups\": {\n"
-    "    \"默认分组\": []\n"
-    "  },\n"
-    "  \"current_group\": \"默认分组\",\n"
-    "  \"excluded\": []\n"
-    "}";
 const char kNoVariantsHint[] = "提示：exe 旁未找到 variants.json，异体字功能不可用";
 const char kNoCssHint[] = "提示：exe 旁未找到 custom.css，使用内置兜底样式";
 const char kLegacyLine[] = "检测到旧版 quillory.json，已沿用其配置；后续统一写入 dict_groups.json";
@@ -80,7 +72,7 @@ TEST_F(StartupTest, EmptyFolderGetsTheDefaultConfiguration) {
   write(kLogFileName, "a line from the last run\n");
   std::shared_ptr<AppState> state = start();
 
-  EXPECT_EQ(read(kConfigFileName), kDefaultText);
+  EXPECT_EQ(read(kConfigFileName), kDefaultConfigText);
   EXPECT_FALSE(fs::exists(dir_ / kLegacyConfigFileName));
   EXPECT_THAT(log_messages(), ElementsAre(start_line(0, 0), kNoVariantsHint, kNoCssHint));
   EXPECT_THAT(take_pending_errors(*state), IsEmpty());
@@ -149,7 +141,7 @@ TEST_F(StartupTest, InvalidConfigurationIsReplacedByTheDefault) {
     std::string message = "dict_groups.json 解析失败：" + c.reader_error + "（已改用默认配置）";
     EXPECT_THAT(take_pending_errors(*state), ElementsAre(PendingError{"配置文件读取失败", message, "warning"}));
     EXPECT_EQ(log_messages().back(), "ERROR 配置文件读取失败: " + message);
-    EXPECT_EQ(read(kConfigFileName), kDefaultText);
+    EXPECT_EQ(read(kConfigFileName), kDefaultConfigText);
   }
 }
 
@@ -176,7 +168,7 @@ TEST_F(StartupTest, RepairsGroupsAndCurrentGroup) {
   }
   write(kConfigFileName, "{}");
   start();
-  EXPECT_EQ(read(kConfigFileName), kDefaultText);
+  EXPECT_EQ(read(kConfigFileName), kDefaultConfigText);
 }
 
 TEST_F(StartupTest, DropsDictionariesWhoseFilesAreGone) {

@@ -9,6 +9,7 @@
 #include "tests/fixtures/fixture_codec.h"
 #include "tests/fixtures/fixture_text.h"
 #include "tests/fixtures/mdict_writer.h"
+#include "tests/fixtures/temp_dir.h"
 
 namespace mdx {
 namespace {

@@ -16,6 +16,7 @@
 #include "mdx/storage/zip_directory.h"
 #include "tests/fixtures/lucene_index.h"
 #include "tests/fixtures/mdict_writer.h"
+#include "tests/fixtures/temp_dir.h"
 
 namespace mdx {
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/fixtures/mdict_writer.h"
+#include "tests/fixtures/temp_dir.h"
 
 namespace mdx {
 namespace {

@@ -15,6 +15,7 @@
 
 #include "tests/fixtures/lucene_index.h"
 #include "tests/fixtures/mdict_writer.h"
+#include "tests/fixtures/temp_dir.h"
 
 namespace mdx {
 namespace {

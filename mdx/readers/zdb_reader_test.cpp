@@ -10,6 +10,7 @@
 
 #include "tests/fixtures/mdict_writer.h"
 #include "tests/fixtures/round_trip_check.h"
+#include "tests/fixtures/temp_dir.h"
 
 namespace mdx {
 namespace {

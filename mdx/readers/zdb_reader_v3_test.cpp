@@ -12,6 +12,7 @@
 #include "mdx/utils/url_utils.h"
 #include "tests/fixtures/mdict_writer.h"
 #include "tests/fixtures/round_trip_check.h"
+#include "tests/fixtures/temp_dir.h"
 
 namespace mdx {
 namespace {

@@ -9,6 +9,7 @@
 #include "mdx/utils/io_utils.h"
 #include "tests/fixtures/fixture_codec.h"
 #include "tests/fixtures/mdict_writer.h"
+#include "tests/fixtures/temp_dir.h"
 
 namespace mdx {
 namespace {

@@ -16,7 +16,7 @@
 #include <lucene++/LuceneHeaders.h>
 #include <lucene++/Lock.h>
 
-#include "tests/fixtures/mdict_writer.h"
+#include "tests/fixtures/temp_dir.h"
 
 namespace mdx {
 namespace {
