@@ -1,1 +1,367 @@
+// The main page: search box, result list, the entry area with one block per dictionary, the
+// error dialog and the image viewer.
+//
+// Its functions are page globals: index.html's inline handlers, the bridge and the backend's
+// js_call events call them by name. The backend is reached only through deskhost.api.
 'use strict';
+
+// The origin the entry pages' messages must carry; the bridge replaces the guess with the
+// backend's protocol base once it answers.
+var ENTRY_ORIGIN = window.QUILLORY_ORIGIN || '';
+
+var ESCAPE_KEY_CODE = 27;
+var REMEASURE_DELAY_MS = 100;      // after a block opens, before its entry page measures again
+var PENDING_RETRY_MS = 200;
+var PENDING_MAX_RETRIES = 25;
+var ZOOM_STEP = 1.2;
+var WHEEL_ZOOM_STEP = 1.1;
+var MIN_SCALE = 0.1;
+var MAX_SCALE = 10;
+
+var _pendingRetries = 0;
+var _imageView = { scale: 1, x: 0, y: 0, dragging: false, startX: 0, startY: 0 };
+
+function isTrustedMessage(event) {
+  return typeof ENTRY_ORIGIN === 'string' && ENTRY_ORIGIN !== '' && event.origin === ENTRY_ORIGIN;
+}
+
+function isEscape(event) {
+  return event.key === 'Escape' || event.key === 'Esc' || event.keyCode === ESCAPE_KEY_CODE;
+}
+
+function byId(id) {
+  return document.getElementById(id);
+}
+
+// --- search and results ---------------------------------------------------------------------
+
+function handleSearch(event) {
+  if (event.key === 'Enter') return triggerSearch();
+}
+
+function triggerSearch() {
+  var keyword = byId('searchInput').value.trim();
+  if (!keyword) return;
+  return deskhost.api.search(keyword, byId('variantCheck').checked);
+}
+
+function externalSearch(text) {
+  var word = String(text == null ? '' : text).trim();
+  if (!word) return;
+  byId('searchInput').value = word;
+  return triggerSearch();
+}
+
+function resultRow(result, index) {
+  var row = document.createElement('div');
+  row.className = 'result-item';
+  var key = document.createElement('span');
+  key.className = 'result-key';
+  key.textContent = result.key;
+  var meta = document.createElement('span');
+  meta.className = 'result-meta';
+  meta.textContent = String((result.sources || []).length);
+  row.appendChild(key);
+  row.appendChild(meta);
+  row.addEventListener('click', function () { showEntry(index); });
+  return row;
+}
+
+function updateResults(results) {
+  var list = byId('resultList');
+  list.textContent = '';
+  (results || []).forEach(function (result, i) {
+    list.appendChild(resultRow(result, i));
+  });
+}
+
+function showEntry(index) {
+  var rows = document.getElementsByClassName('result-item');
+  if (index < 0 || index >= rows.length) return;
+  for (var i = 0; i < rows.length; i++) rows[i].classList.remove('active');
+  rows[index].classList.add('active');
+  return deskhost.api.show_entry(index);
+}
+
+// --- entries --------------------------------------------------------------------------------
+
+function resizeEntryFrame(event) {
+  if (!isTrustedMessage(event)) return;
+  var data = event.data;
+  if (!data || data.type !== 'resize' || !data.id || typeof data.height !== 'number') return;
+  var frame = byId(data.id);
+  if (!frame || parseInt(frame.style.height, 10) === data.height) return;
+  frame.style.height = data.height + 'px';
+}
+
+function askFrameToMeasure(frame) {
+  setTimeout(function () {
+    try {
+      frame.contentWindow.postMessage('calcHeight', '*');
+    } catch (e) {
+      // the block was replaced meanwhile
+    }
+  }, REMEASURE_DELAY_MS);
+}
+
+function entryBlock(item, index) {
+  var block = document.createElement('details');
+  block.className = 'dict-block';
+  block.open = index === 0;
+  var summary = document.createElement('summary');
+  summary.className = 'dict-summary';
+  summary.textContent = '📖 ' + item.dict_name;
+  var wrap = document.createElement('div');
+  wrap.className = 'dict-frame';
+  var frame = document.createElement('iframe');
+  frame.id = 'dict-iframe-' + index;
+  frame.setAttribute('scrolling', 'no');
+  frame.style.cssText = 'width:100%;border:0;height:0px;overflow:hidden';
+  frame.src = item.url;
+  wrap.appendChild(frame);
+  block.appendChild(summary);
+  block.appendChild(wrap);
+  block.addEventListener('toggle', function () {
+    if (block.open) askFrameToMeasure(frame);
+  });
+  return block;
+}
+
+function setContent(items) {
+  var area = byId('contentArea');
+  area.textContent = '';
+  if (!window._iframeMsgHandler) {
+    window._iframeMsgHandler = resizeEntryFrame;
+    window.addEventListener('message', resizeEntryFrame);
+  }
+  (items || []).forEach(function (item, i) {
+    area.appendChild(entryBlock(item, i));
+  });
+}
+
+function searchLinkedWord(word) {
+  var input = byId('searchInput');
+  input.value = word;
+  input.focus();
+  return deskhost.api.search(word, byId('variantCheck').checked);
+}
+
+function receiveEntryMessage(event) {
+  if (!isTrustedMessage(event)) return;
+  var data = event.data;
+  if (!data) return;
+  if (data.type === 'entry-link' && data.word) searchLinkedWord(data.word);
+  else if (data.type === 'open-image' && data.url) showImageOverlay(data.url);
+  else if (data.type === 'esc') closeImageOverlayFromEntry();
+}
+
+// --- file menu ------------------------------------------------------------------------------
+
+function toggleMenu(id) {
+  var menus = document.getElementsByClassName('dropdown');
+  for (var i = 0; i < menus.length; i++) {
+    if (menus[i].id === id) menus[i].classList.toggle('show');
+    else menus[i].classList.remove('show');
+  }
+}
+
+function closeMenusOnOutsideClick(event) {
+  if (event.target.closest && event.target.closest('.menu-container')) return;
+  var menus = document.getElementsByClassName('dropdown');
+  for (var i = 0; i < menus.length; i++) menus[i].classList.remove('show');
+}
+
+// --- dialogs and errors ---------------------------------------------------------------------
+
+function isShown(modal) {
+  return modal.style.display === 'flex';
+}
+
+function closeModals() {
+  var modals = document.getElementsByClassName('modal');
+  for (var i = 0; i < modals.length; i++) {
+    if (modals[i].id !== 'errorModal') modals[i].style.display = 'none';
+  }
+}
+
+function closeTopModalOnEscape(event) {
+  if (!isEscape(event)) return;
+  var modals = document.getElementsByClassName('modal');
+  for (var i = 0; i < modals.length; i++) {
+    if (!isShown(modals[i])) continue;
+    if (modals[i].id === 'errorModal') closeErrorModal();
+    else closeModals();
+    return;
+  }
+}
+
+function showError(title, message, level) {
+  byId('errorModalTitle').textContent = title || '提示';
+  var body = byId('errorModalBody');
+  var line = document.createElement('div');
+  line.className = 'error-entry';
+  line.textContent = (level === 'warning' ? '⚠ ' : '✖ ') + (message == null ? '' : String(message));
+  body.appendChild(line);
+  body.scrollTop = body.scrollHeight;
+  byId('errorModal').style.display = 'flex';
+}
+
+function closeErrorModal() {
+  byId('errorModal').style.display = 'none';
+  byId('errorModalBody').textContent = '';
+}
+
+function showScriptError(event) {
+  showError('前端错误',
+    String(event.message) + ' @ ' + String(event.filename || '') + ':' + (event.lineno || 0), 'error');
+}
+
+function showUnhandledRejection(event) {
+  var reason = event.reason;
+  showError('前端错误', reason && reason.message ? reason.message : String(reason), 'error');
+}
+
+function retryPullPendingErrors() {
+  if (_pendingRetries >= PENDING_MAX_RETRIES) return;
+  _pendingRetries++;
+  setTimeout(pullPendingErrors, PENDING_RETRY_MS);
+}
+
+function pullPendingErrors() {
+  if (!window.deskhost || !window.deskhost.api) {
+    retryPullPendingErrors();
+    return;
+  }
+  var answer;
+  try {
+    answer = deskhost.api.get_pending_errors();
+  } catch (e) {
+    retryPullPendingErrors();
+    return;
+  }
+  answer.then(function (errors) {
+    (errors || []).forEach(function (error) { showError(error[0], error[1], error[2]); });
+  });
+}
+
+// --- image viewer ---------------------------------------------------------------------------
+
+function applyTransform() {
+  var view = _imageView;
+  byId('imageOverlayImg').style.transform =
+    'translate(' + view.x + 'px, ' + view.y + 'px) scale(' + view.scale + ')';
+  byId('imgZoomLabel').textContent = Math.round(view.scale * 100) + '%';
+}
+
+function resetImageView() {
+  _imageView.scale = 1;
+  _imageView.x = 0;
+  _imageView.y = 0;
+  applyTransform();
+}
+
+function isImageOverlayShown() {
+  return byId('imageOverlay').classList.contains('show');
+}
+
+function showImageOverlay(url) {
+  if (!url) return;
+  var overlay = byId('imageOverlay');
+  byId('imageOverlayImg').src = url;
+  overlay.classList.add('show');
+  overlay.focus();
+  resetImageView();
+}
+
+function closeOverlay() {
+  byId('imageOverlay').classList.remove('show');
+  // An empty src would make the webview load the page's own address as the picture.
+  byId('imageOverlayImg').removeAttribute('src');
+  resetImageView();
+}
+
+function zoomBy(factor) {
+  _imageView.scale = Math.min(MAX_SCALE, Math.max(MIN_SCALE, _imageView.scale * factor));
+  applyTransform();
+}
+
+function useImageToolbar(event) {
+  var button = event.target.closest('[data-act]');
+  var act = button ? button.getAttribute('data-act') : '';
+  if (act === 'zoom-in') zoomBy(ZOOM_STEP);
+  else if (act === 'zoom-out') zoomBy(1 / ZOOM_STEP);
+  else if (act === 'reset') resetImageView();
+  else if (act === 'close') closeOverlay();
+}
+
+function zoomImageByWheel(event) {
+  event.preventDefault();
+  zoomBy(event.deltaY < 0 ? WHEEL_ZOOM_STEP : 1 / WHEEL_ZOOM_STEP);
+}
+
+function startImageDrag(event) {
+  _imageView.dragging = true;
+  _imageView.startX = event.clientX - _imageView.x;
+  _imageView.startY = event.clientY - _imageView.y;
+  byId('imageOverlayImg').classList.add('grabbing');
+}
+
+function dragImage(event) {
+  if (!_imageView.dragging) return;
+  _imageView.x = event.clientX - _imageView.startX;
+  _imageView.y = event.clientY - _imageView.startY;
+  applyTransform();
+}
+
+function endImageDrag() {
+  if (!_imageView.dragging) return;
+  _imageView.dragging = false;
+  byId('imageOverlayImg').classList.remove('grabbing');
+}
+
+function resetImageOnDoubleClick(event) {
+  event.preventDefault();
+  event.stopPropagation();
+  resetImageView();
+}
+
+function closeOverlayOnBlankClick(event) {
+  if (event.target === byId('imageOverlay')) closeOverlay();
+}
+
+// Runs before the dialogs' own Escape handling, so dialogs behind the viewer stay open.
+function closeOverlayOnEscape(event) {
+  if (!isImageOverlayShown() || !isEscape(event)) return;
+  event.preventDefault();
+  event.stopPropagation();
+  closeOverlay();
+}
+
+function closeImageOverlayFromEntry() {
+  if (isImageOverlayShown()) closeOverlay();
+}
+
+function wireImageViewer() {
+  var overlay = byId('imageOverlay');
+  var img = byId('imageOverlayImg');
+  overlay.querySelector('.img-overlay-toolbar').addEventListener('click', useImageToolbar);
+  overlay.addEventListener('wheel', zoomImageByWheel, { passive: false });
+  overlay.addEventListener('click', closeOverlayOnBlankClick);
+  img.addEventListener('mousedown', startImageDrag);
+  img.addEventListener('dblclick', resetImageOnDoubleClick);
+  window.addEventListener('mousemove', dragImage);
+  window.addEventListener('mouseup', endImageDrag);
+}
+
+// --- start ----------------------------------------------------------------------------------
+
+window.addEventListener('error', showScriptError);
+window.addEventListener('unhandledrejection', showUnhandledRejection);
+window.addEventListener('message', receiveEntryMessage);
+window.addEventListener('deskhostready', pullPendingErrors);
+document.addEventListener('keydown', closeOverlayOnEscape, true);
+document.addEventListener('keydown', closeTopModalOnEscape);
+document.addEventListener('click', closeMenusOnOutsideClick);
+
+document.addEventListener('DOMContentLoaded', pullPendingErrors);
+wireImageViewer();
