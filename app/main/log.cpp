@@ -8,44 +8,12 @@
 
 #include <cstdio>
 
+#include "app/utils/white_space.h"
 #include "platform/os/clock.h"
 #include "platform/os/files.h"
 
 namespace quillory {
 namespace {
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// Decodes the code point that ends `text` and gives its length, or 0 when the last bytes are
-// not one well-formed UTF-8 sequence.
-size_t last_code_point(std::string_view text, char32_t* out) {
-  size_t start = text.size();
-  size_t continuation = 0;
-  while (start > 0 && continuation < 4 &&
-         (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) {
-    --start;
-    ++continuation;
-  }
-  if (start == 0) return 0;
-  --start;
-  auto lead = static_cast<unsigned char>(text[start]);
-  size_t length = text.size() - start;
-  size_t expected = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-                                  : (lead & 0xF8) == 0xF0 ? 4 : 0;
-  if (expected == 0 || expected != length) return 0;
-  char32_t c = expected == 1 ? lead : expected == 2 ? (lead & 0x1F) : expected == 3 ? (lead & 0x0F) : (lead & 0x07);
-  for (size_t i = start + 1; i < text.size(); ++i)
-    c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-  // Overlong forms, surrogates and values past U+10FFFF are not characters.
-  static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < kMinimum[expected] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  *out = c;
-  return length;
-}
 
 // A standard error whose reader has gone (a closed pipe or socket) must cost the copy, not the
 // process: SIGPIPE is held back on this thread during the write, and one that the write raised
@@ -112,15 +80,6 @@ std::string format_log_line(uint64_t ticks, std::string_view message) {
   line += message;
   line += '\n';
   return line;
-}
-
-std::string_view trim_trailing_whitespace(std::string_view text) {
-  for (;;) {
-    char32_t c = 0;
-    size_t length = last_code_point(text, &c);
-    if (length == 0 || !is_white_space(c)) return text;
-    text.remove_suffix(length);
-  }
 }
 
 void append_log(AppState& state, std::string_view message) {

@@ -26,10 +26,6 @@ std::string format_log_timestamp(uint64_t ticks);
 // The log line "[<stamp>] <message>\n"; the message is written unchanged.
 std::string format_log_line(uint64_t ticks, std::string_view message);
 
-// The text without its trailing white space (every Unicode White_Space character). Trailing
-// bytes that are not valid UTF-8 end the trimming.
-std::string_view trim_trailing_whitespace(std::string_view text);
-
 // Writes one line for the message to the log file, unless another thread is writing it at this
 // moment, and in every case to standard error without trailing white space. Never fails.
 void append_log(AppState& state, std::string_view message);

@@ -53,25 +53,6 @@ TEST(LogLineTest, WrapsMessageUnchanged) {
   EXPECT_EQ(format_log_line(t, "a\nb\n"), "[2024-03-05 07:08:09] a\nb\n\n");
 }
 
-TEST(LogLineTest, TrimsTrailingUnicodeWhiteSpace) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"", ""},
-      {"[x] \n", "[x]"},
-      {"a \t\r\n\v\f", "a"},
-      {"a\u3000\u00a0\u2028\u205f\u0085", "a"},
-      {" a b ", " a b"},
-      {"中文", "中文"},
-      {"a\u200b", "a\u200b"},  // zero-width space is not white space
-      {"a\xff ", "a\xff"},     // a stray byte ends the trimming
-      {"a\x85", "a\x85"},      // a lone continuation byte is not U+0085
-      {"a\xe3\x80", "a\xe3\x80"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(trim_trailing_whitespace(c.in), c.out) << c.in;
-}
-
 class LogTest : public testing::Test {
  protected:
   void SetUp() override {
