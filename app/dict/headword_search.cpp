@@ -5,6 +5,7 @@
 #include <charconv>
 #include <exception>
 #include <future>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "app/main/log.h"
 #include "app/main/page_bridge.h"
 #include "app/utils/text_result.h"
+#include "app/utils/white_space.h"
 #include "mdx/utils/utils.h"
 
 namespace quillory {
@@ -54,22 +56,6 @@ std::string utf8(char32_t c) {
   std::string out;
   mdx::append_utf8(out, c);
   return out;
-}
-
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// True when nothing is left of the text once its white space is trimmed.
-bool is_blank(std::string_view text) {
-  for (size_t pos = 0; pos < text.size();) {
-    std::optional<char32_t> c = next_code_point(text, pos);
-    if (!c || !is_white_space(*c)) return false;
-  }
-  return true;
 }
 
 bool has_variants(char32_t c) {
@@ -124,9 +110,11 @@ tbb::task_arena& scan_arena() {
 // of them; an exception of a body comes out here.
 template <typename Body>
 void run_on_pool(size_t n, const Body& body) {
-  std::promise<void> done;
-  std::future<void> finished = done.get_future();
-  scan_arena().enqueue([&] {
+  // The promise is shared with the task: the waiter may wake and return while set_value is
+  // still running on the pool thread, so the waiter's stack must not own it.
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  scan_arena().enqueue([done, n, &body] {
     try {
       tbb::parallel_for(
           tbb::blocked_range<size_t>(0, n, 1),
@@ -134,9 +122,9 @@ void run_on_pool(size_t n, const Body& body) {
             for (size_t i = range.begin(); i != range.end(); ++i) body(i);
           },
           tbb::simple_partitioner());
-      done.set_value();
+      done->set_value();
     } catch (...) {
-      done.set_exception(std::current_exception());
+      done->set_exception(std::current_exception());
     }
   });
   finished.get();
@@ -410,7 +398,7 @@ void headword_search_thread(HeadwordSearchJob job) {
     const std::vector<std::string> ids = group_dict_ids(state);
     std::vector<std::vector<HeadwordHit>> hits;
     std::unordered_map<std::string, std::string> names;
-    if (!is_blank(job.keyword) && !ids.empty()) {
+    if (!trim_whitespace(job.keyword).empty() && !ids.empty()) {
       const VariantTable variants = *state.variants.read();
       const HeadwordMatcher matcher = job.use_variants
                                           ? build_variant_prefix_regex(job.keyword, variants)
