@@ -28,7 +28,9 @@ using CommandAnswer = TextResult<nlohmann::json>;
 
 // The answer, or none when `name` is none of the 22 commands (compared byte for byte): the
 // shell then rejects the call with its own error naming the command. `args` should be a JSON
-// object; anything else is rejected as a payload that is not an argument object.
+// object of which only the command's own keys are read; a command that has arguments rejects
+// anything else as a payload that is not an argument object, one without arguments ignores it.
+// An exception inside a command (memory running out) comes back as a rejection too.
 std::optional<CommandAnswer> dispatch_command(std::string_view name, const nlohmann::json& args,
                                               const std::shared_ptr<AppHandle>& app,
                                               const std::shared_ptr<AppState>& state);

@@ -1,0 +1,19 @@
+// Work threads of the commands: detached, unnamed, with the default stack, each ending with
+// its work. Nothing joins them; they hold what they need (the state, the handle) themselves.
+//
+// Thread safety: may be called from any thread.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "app/state/app_state.h"
+
+namespace quillory {
+
+// Runs work on a new detached thread. When the system refuses the thread (or memory runs
+// out starting it), the failure is logged as "无法启动<what>线程: <reason>" and false returned;
+// the work then never runs.
+bool start_detached_thread(AppState& state, std::string_view what, std::function<void()> work);
+
+}  // namespace quillory
