@@ -25,6 +25,7 @@
 #include "app/main/log.h"
 #include "platform/os/files.h"
 #include "tests/fixtures/mdict_writer.h"
+#include "tests/fixtures/temp_dir.h"
 #include "tests/support/recording_app_handle.h"
 #include "tests/support/tracked_state.h"
 
