@@ -12,6 +12,7 @@
 //             which stay cached by design) and once warm (that search's readers already open).
 //
 // Google Benchmark's own flags apply (--benchmark_filter=...); --no-memory skips the child.
+// --main-road FOLDER sets up and times the search half of bench/main_road_bench.py.
 // --profile instead prints each dictionary's floor and scan alone and the searches' best time
 // and CPU time outside the scans, quickly enough to run under valgrind --tool=callgrind.
 #include <benchmark/benchmark.h>
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -41,6 +43,7 @@
 
 #include "app/dict/headword_search.h"
 #include "app/dict/reader_cache.h"
+#include "app/main/config.h"
 #include "tests/support/recording_app_handle.h"
 #include "app/state/app_state.h"
 #include "bench/bench_dicts.h"
@@ -111,10 +114,10 @@ struct SearchSetup {
   }
 
   // One search as the search command runs it; returns the number of results published.
-  size_t search() {
+  size_t search(std::string_view keyword = kKeyword) {
     const uint64_t generation = ++state->search_generation;
     quillory::headword_search_thread(
-        quillory::HeadwordSearchJob{app, std::string(kKeyword), state, generation, false});
+        quillory::HeadwordSearchJob{app, std::string(keyword), state, generation, false});
     // Checked without parsing the payload, which would cost as much as the search's tail.
     const std::vector<quillory::RecordingAppHandle::Event> events = app->events();
     constexpr std::string_view kUpdate = "{\"fn\":\"updateResults\"";
@@ -438,9 +441,42 @@ int profile_run() {
   return 0;
 }
 
+// A headword of the largest dictionary that few others begin with: the main-road benchmark
+// looks it up, so the page shows its entry after the search.
+std::string main_road_keyword(const GroupDict& largest) {
+  const std::vector<fixtures::Entry> entries = bench::generate_entries(largest.def);
+  for (size_t i = entries.size() / 2; i < entries.size(); ++i) {
+    const std::string& key = entries[i].key;
+    if (key.size() >= 9 && std::all_of(key.begin(), key.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+      return key;
+    }
+  }
+  die("no plain headword in " + largest.def.name);
+}
+
+// For bench/main_road_bench.py: writes FOLDER/dict_groups.json with the group as the current
+// one and times the search alone (warm, as the program runs its searches after the first) for
+// one of its headwords; prints {"keyword", "results", "search_ms"} as one JSON line.
+int main_road_run(const std::string& folder) {
+  const std::vector<GroupDict> group = group_dictionaries();
+  const std::string keyword = main_road_keyword(group.front());
+  SearchSetup setup(group);
+  size_t found = setup.search(keyword);  // opens the pool's readers
+  std::vector<double> times;
+  for (int i = 0; i < kIterations; ++i) times.push_back(seconds_of([&] { found = setup.search(keyword); }));
+
+  const auto text = quillory::serialize_config(*setup.state->config.lock());
+  if (!text) die(text.error());
+  std::ofstream(folder + "/dict_groups.json") << *text;
+  std::printf("{\"keyword\": \"%s\", \"results\": %zu, \"search_ms\": %.3f}\n", keyword.c_str(), found,
+              median(times) * 1e3);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--main-road") == 0) return main_road_run(argv[2]);
   if (argc == 2 && std::strcmp(argv[1], "--headword-memory-probe") == 0) return memory_probe();
   if (argc == 2 && std::strcmp(argv[1], "--profile") == 0) return profile_run();
   benchmark::Initialize(&argc, argv);

@@ -155,6 +155,31 @@ function receiveEntryMessage(event) {
   else if (data.type === 'esc') closeImageOverlayFromEntry();
 }
 
+// --- groups ---------------------------------------------------------------------------------
+
+function buildOptions(groups, current) {
+  return (groups || []).map(function (group) {
+    var option = document.createElement('option');
+    option.value = group.name;
+    option.textContent = group.name;
+    option.selected = group.name === current;
+    return option;
+  });
+}
+
+function fillGroupSelects(groups, current) {
+  ['groupSelect', 'groupSelectGroupView'].forEach(function (id) {
+    var select = byId(id);
+    if (!select) return;
+    select.textContent = '';
+    buildOptions(groups, current).forEach(function (option) { select.appendChild(option); });
+  });
+}
+
+function updateUI(data) {
+  fillGroupSelects(data && data.groups, data && data.current);
+}
+
 // --- file menu ------------------------------------------------------------------------------
 
 function toggleMenu(id) {

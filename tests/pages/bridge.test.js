@@ -197,6 +197,17 @@ test('Ctrl+Shift+H turns the look-up switch over and says so', async () => {
   }
 });
 
+// A page whose entry-page origin is known, recording what it looks up.
+async function pageWithEntryPages() {
+  const searched = [];
+  const page = loadBridge({
+    answers: { get_protocol_base: ENTRY },
+    globals: { externalSearch: (t) => searched.push(t) }
+  });
+  await flush();
+  return { page, searched };
+}
+
 // Presses Control (down and up) at the given times, with other keys in between.
 function pressControls(page, steps) {
   for (const step of steps) {
@@ -249,12 +260,7 @@ test('a capture takes the first line, trimmed, cut to 200 code points', () => {
 });
 
 test('without a local selection the double Ctrl asks the entry pages', async () => {
-  const searched = [];
-  const page = loadBridge({
-    answers: { get_protocol_base: ENTRY },
-    globals: { externalSearch: (t) => searched.push(t) }
-  });
-  await flush();
+  const { page, searched } = await pageWithEntryPages();
   const frame = page.addFrame();
   pressControls(page, ['Control', 100, 'Control']);
   assert.deepEqual(frame.posted, [[{ type: 'quillory-hotkey-selection-request' }, '*']]);
@@ -282,12 +288,7 @@ test('the backend look-up is quiet for 800 ms after a local capture', () => {
 });
 
 test('the in-app capture takes the first non-empty answer of the entry pages', async () => {
-  const searched = [];
-  const page = loadBridge({
-    answers: { get_protocol_base: ENTRY },
-    globals: { externalSearch: (t) => searched.push(t) }
-  });
-  await flush();
+  const { page, searched } = await pageWithEntryPages();
   const frames = [page.addFrame(), page.addFrame()];
   page.window.captureInAppSelection();
   page.window.captureInAppSelection();  // one request at a time
@@ -302,12 +303,7 @@ test('the in-app capture takes the first non-empty answer of the entry pages', a
 });
 
 test('the in-app capture gives up after 500 ms without an answer', async () => {
-  const searched = [];
-  const page = loadBridge({
-    answers: { get_protocol_base: ENTRY },
-    globals: { externalSearch: (t) => searched.push(t) }
-  });
-  await flush();
+  const { page, searched } = await pageWithEntryPages();
   const frame = page.addFrame();
   page.window.captureInAppSelection();
   page.clock.advance(500);
