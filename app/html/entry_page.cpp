@@ -6,6 +6,7 @@
 #include "app/html/html_escape.h"
 #include "app/utils/percent_encoding.h"
 #include "app/utils/regex.h"
+#include "app/utils/white_space.h"
 
 namespace quillory {
 namespace {
@@ -23,14 +24,6 @@ constexpr std::size_t kPageJitThreshold = 4096;
 
 constexpr std::array<std::string_view, 10> kExternalPrefixes = {
     "http:", "https:", "data:", "javascript:", "mailto:", "tel:", "mdd:", "mdx:", "#", "//"};
-
-// Multi-byte UTF-8 forms of the characters with the Unicode White_Space property; the rest
-// of them are ASCII (U+0009..U+000D, U+0020).
-constexpr std::array<std::string_view, 19> kWideSpaces = {
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-    "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-    "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
 
 constexpr char kSelectionScript[] =
     "<script>(function(){"
@@ -72,36 +65,9 @@ bool starts_with_ascii_nocase(std::string_view s, std::string_view prefix) {
   return true;
 }
 
-bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// Length of the white-space character that s begins (or ends) with; 0 when it has none.
-std::size_t leading_space(std::string_view s) {
-  if (s.empty()) return 0;
-  if (is_ascii_space(s.front())) return 1;
-  for (std::string_view w : kWideSpaces) {
-    if (s.starts_with(w)) return w.size();
-  }
-  return 0;
-}
-
-std::size_t trailing_space(std::string_view s) {
-  if (s.empty()) return 0;
-  if (is_ascii_space(s.back())) return 1;
-  for (std::string_view w : kWideSpaces) {
-    if (s.ends_with(w)) return w.size();
-  }
-  return 0;
-}
-
-std::string_view trim_unicode_space(std::string_view s) {
-  while (std::size_t n = leading_space(s)) s.remove_prefix(n);
-  while (std::size_t n = trailing_space(s)) s.remove_suffix(n);
-  return s;
-}
-
 // Appends normalize_resource_ref(ref) to out, without a string of its own.
 void append_normalized_ref(std::string& out, std::string_view ref) {
-  std::string_view t = trim_unicode_space(ref);
+  std::string_view t = trim_whitespace(ref);
   if (t.empty()) return;
   if (is_external_url(t)) {
     out.append(t);
