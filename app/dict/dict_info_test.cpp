@@ -16,6 +16,7 @@
 #include "app/main/log.h"
 #include "app/main/page_functions.h"
 #include "tests/fixtures/mdict_writer.h"
+#include "tests/support/command_fixture.h"
 #include "tests/support/recording_app_handle.h"
 
 namespace quillory {
@@ -478,6 +479,21 @@ TEST(ShowDictInfoTest, QueuesTheErrorFirstAndStillShowsTheDialog) {
   EXPECT_EQ(errors[0].title, "读取词典信息失败");
   EXPECT_THAT(errors[0].message, StartsWith("缺：打开词典失败 " + path + ": "));
   EXPECT_EQ(errors[0].level, kWarningLevel);
+}
+
+class DictInfoCommandTest : public CommandFixture {};
+
+TEST_F(DictInfoCommandTest, TheCommandShowsTheDialogFromItsOwnThread) {
+  const std::string id = add_dict("词典 一.mdx", {"a", "b"});
+  make_state(AppConfig{});
+  EXPECT_EQ(result("get_dict_info", {{"dictId", id}}), nlohmann::json(nullptr));
+  app_->wait_for_js_calls(page_fn::kShowDictInfoModal, 1);
+  state_->wait_for_threads();
+  auto calls = app_->js_calls(page_fn::kShowDictInfoModal);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].args[0], "词典 一");
+  EXPECT_THAT(calls[0].args[1].get<std::string>(), HasSubstr("<li><b>词条数:</b> 2</li>"));
+  EXPECT_EQ(thread_reader_cache().size(), 0u) << "opened on the command's thread, not this one";
 }
 
 }  // namespace
