@@ -11,11 +11,13 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +37,7 @@ namespace quillory {
 class WaitingAppHandle : public RecordingAppHandle {
  public:
   TextResult<void> emit(std::string_view event, std::string_view payload_json) override {
+    if (before_emit_) before_emit_();
     TextResult<void> sent = RecordingAppHandle::emit(event, payload_json);
     { std::lock_guard<std::mutex> lock(wait_mutex_); }  // a waiter is waiting or will see it
     emitted_.notify_all();
@@ -47,6 +50,9 @@ class WaitingAppHandle : public RecordingAppHandle {
     emitted_.wait(lock, [&] { return js_calls(fn).size() >= count; });
   }
 
+  // Runs before every emission, on the emitting thread (set it while no thread emits).
+  void set_before_emit(std::function<void()> hook) { before_emit_ = std::move(hook); }
+
   // The names of the page functions called, in order.
   std::vector<std::string> js_fns() const {
     std::vector<std::string> fns;
@@ -55,6 +61,7 @@ class WaitingAppHandle : public RecordingAppHandle {
   }
 
  private:
+  std::function<void()> before_emit_;
   std::mutex wait_mutex_;
   std::condition_variable emitted_;
 };
