@@ -103,6 +103,14 @@ void push_pending_error(AppState& state, std::string_view title, std::string_vie
       PendingError{std::string(title), std::string(message), kWarningLevel});
 }
 
+bool pending_error_waiting(AppState& state, std::string_view title, std::string_view message) {
+  auto queue = state.pending_errors.lock();
+  for (const PendingError& error : *queue) {
+    if (error.title == title && error.message == message) return true;
+  }
+  return false;
+}
+
 std::vector<PendingError> take_pending_errors(AppState& state) {
   std::vector<PendingError> taken;
   taken.swap(*state.pending_errors.lock());

@@ -33,6 +33,9 @@ void append_log(AppState& state, std::string_view message);
 // Logs "ERROR <title>: <message>", then queues [title, message, "warning"].
 void push_pending_error(AppState& state, std::string_view title, std::string_view message);
 
+// Whether an error with this title and message is waiting in the queue at this moment.
+bool pending_error_waiting(AppState& state, std::string_view title, std::string_view message);
+
 // Moves the whole queue out, in queue order, leaving it empty.
 std::vector<PendingError> take_pending_errors(AppState& state);
 

@@ -4,11 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/dict/reader_cache.h"
@@ -354,15 +357,33 @@ TEST_F(MdxSchemeServerTest, EntryOfAnIdTheConfigurationDoesNotKnowOpensNothing) 
   ASSERT_TRUE(fixtures::write_mdx(stray, spec).has_value());
   const uint64_t opened = thread_reader_cache().open_count();
 
+  // Our own refusal: nothing is logged or queued, however often a script asks.
   for (const std::string& id : {stray, std::string(), std::string("Lexicon.mdx"),
                                 dict_dir().native() + "/./Lexicon.mdx"}) {
     SCOPED_TRACE(id);
-    expect_not_found(entry(id, "k=apple"), "未找到词条");
-    EXPECT_THAT(take_pending_errors(*state_),
-                ElementsAre(PendingError{"词条加载失败", id + " #-1：未找到词条", "warning"}));
+    for (int i = 0; i < 3; ++i) expect_not_found(entry(id, "k=apple"), "未找到词条");
   }
   expect_not_found(get("/entry/"), "未找到词条");
+  EXPECT_THAT(take_pending_errors(*state_), testing::IsEmpty());
+  EXPECT_EQ(log_text(), "");
   EXPECT_EQ(thread_reader_cache().open_count(), opened);
+}
+
+TEST_F(MdxSchemeServerTest, AnEntryFailureStillWaitingInTheQueueIsNotQueuedAgain) {
+  const std::string by_key = lexicon() + " #-1：未找到词条";
+  for (int i = 0; i < 50; ++i) expect_not_found(entry(lexicon(), "k=durian"), "未找到词条");
+  EXPECT_EQ(entry(lexicon(), "idx=7").status, 404);  // another failure is queued on its own
+  expect_not_found(entry(lexicon(), "k=fig"), "未找到词条");  // reads the same as the first
+  std::vector<PendingError> errors = take_pending_errors(*state_);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0], (PendingError{"词条加载失败", by_key, "warning"}));
+  EXPECT_THAT(errors[1].message, StartsWith(lexicon() + " #7："));
+  const std::string log = log_text();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4);  // two lines for each queued one
+
+  // Once the page has taken it, the failure is reported again.
+  expect_not_found(entry(lexicon(), "k=durian"), "未找到词条");
+  EXPECT_THAT(take_pending_errors(*state_), ElementsAre(PendingError{"词条加载失败", by_key, "warning"}));
 }
 
 // --- /mdd/ --------------------------------------------------------------------------------
@@ -444,6 +465,37 @@ TEST_F(MdxSchemeServerTest, NeverServesALinkThatResolvesOutsideTheFolder) {
     expect_not_found(resource(lexicon(), path), "MDD 中无此资源: " + path);
   }
   expect_ok(resource(lexicon(), "Alias.mp3"), "audio/mpeg", "mp3-bytes");  // links inside are fine
+}
+
+// A file of the folder that is swapped, again and again, for a link to a file outside it: what
+// is served is always the file inside or nothing, never the outside one. Before the server
+// checked what it had opened, a swap between its check and its open leaked the outside file.
+TEST_F(MdxSchemeServerTest, AFileSwappedForALinkDuringTheRequestNeverLeaksWhatLiesOutside) {
+  const fs::path target = dict_dir() / "swap.txt";
+  const fs::path staged_file = dict_dir() / ".staged-file";
+  const fs::path staged_link = dict_dir() / ".staged-link";
+  write_file(target, "inside");
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    while (!done.load()) {
+      write_file(staged_file, "inside");
+      fs::rename(staged_file, target);
+      fs::create_symlink(outside_dir() / "secret.txt", staged_link);
+      fs::rename(staged_link, target);
+    }
+  });
+  int served = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const MdxResponse response = resource(lexicon(), i % 2 == 0 ? "swap.txt" : "SWAP.TXT");
+    ASSERT_NE(response.body, "secret") << "request " << i;
+    if (response.status == 200) {
+      EXPECT_EQ(response.body, "inside");
+      ++served;
+    }
+  }
+  done = true;
+  swapper.join();
+  EXPECT_GT(served, 0);
 }
 
 TEST_F(MdxSchemeServerTest, ServesNoResourceOfAnIdTheConfigurationDoesNotKnow) {
