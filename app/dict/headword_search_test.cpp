@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/dict/reader_cache.h"
@@ -258,6 +259,34 @@ TEST_F(SearchFixture, ScansRunOnThePoolNotOnTheSearchingThread) {
   EXPECT_THAT(result_keys(), ElementsAre("ab", "abc"));
   // The searching thread ends with its search; its own cache must not have been used.
   EXPECT_EQ(thread_reader_cache().size(), 0u);
+}
+
+// Many searches wait on the pool at once, each returning as soon as its own scans are done; the
+// pool's completion signal must outlive every waiter that has already returned (the sanitizer
+// build watches this).
+TEST_F(SearchFixture, ManySearchesWaitingOnThePoolAtOnceAllFinish) {
+  const std::string first = add_dict("first.mdx", {"ab", "abc"});
+  const std::string second = add_dict("second.mdx", {"abd"});
+  make_state({first, second});
+  constexpr int kThreads = 8;
+  constexpr int kSearchesEach = 40;
+  std::vector<std::shared_ptr<RecordingAppHandle>> apps;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) apps.push_back(std::make_shared<RecordingAppHandle>());
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kSearchesEach; ++i) {
+        // Each search is current when it ends: the generation is never raised here.
+        headword_search_thread(HeadwordSearchJob{apps[t], "ab", state_, 0, false});
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& app : apps) {
+    auto calls = app->js_calls("updateResults");
+    ASSERT_EQ(calls.size(), static_cast<size_t>(kSearchesEach));
+    EXPECT_THAT(keys_of(calls.back().args[0]), ElementsAre("ab", "abc", "abd"));
+  }
 }
 
 TEST_F(SearchFixture, VariantsWidenEveryCharacterAndTheRestIsMatchedCaselessly) {
