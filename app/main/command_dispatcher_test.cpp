@@ -132,6 +132,28 @@ TEST_F(DispatcherTest, ReadsOnlyTheCamelCaseKeysAndAcceptsEveryIndexBelowTwoToTh
   EXPECT_THAT(app_->js_calls(), IsEmpty());  // past the end of an empty list: nothing sent
 }
 
+TEST_F(DispatcherTest, ShowEntrySendsTheResultsEntriesAndNothingPastTheEnd) {
+  *(*state_)->results.lock() = {SearchResult{"ab", {{"/d/x.mdx", "x", 3}}}};
+  EXPECT_EQ(result("show_entry", {{"index", 0}}), json(nullptr));
+  std::vector<RecordingAppHandle::JsCallRecord> shown = app_->js_calls("setContent");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].args[0][0]["url"], "mdx://localhost/entry/%2Fd%2Fx%2Emdx?ifid=dict-iframe-0&idx=3&k=ab");
+  app_->clear();
+  EXPECT_EQ(result("show_entry", {{"index", 1}}), json(nullptr));
+  EXPECT_THAT(app_->js_calls(), IsEmpty());
+}
+
+TEST_F(DispatcherTest, ImportAndAdvancedSearchAreHandedOnAndAnswered) {
+  EXPECT_EQ(result("open_file"), json(nullptr));
+  EXPECT_EQ(result("open_folder"), json(nullptr));
+  const json answer = result("advanced_search", {{"pattern", "a.c"},
+                                                 {"scope", "entry"},
+                                                 {"useVariants", false},
+                                                 {"dictIds", json::array()}});
+  EXPECT_TRUE(answer.is_object());
+  EXPECT_TRUE(answer.contains("ok"));
+}
+
 TEST_F(DispatcherTest, CommandsThatNeedNeitherPageNorStateAnswerWithout) {
   const std::shared_ptr<AppHandle> no_app;
   const std::shared_ptr<AppState> no_state;
