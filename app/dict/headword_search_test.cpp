@@ -261,9 +261,8 @@ TEST_F(SearchFixture, ScansRunOnThePoolNotOnTheSearchingThread) {
   EXPECT_EQ(thread_reader_cache().size(), 0u);
 }
 
-// Many searches wait on the pool at once, each returning as soon as its own scans are done; the
-// pool's completion signal must outlive every waiter that has already returned (the sanitizer
-// build watches this).
+// Many searches wait on the pool at once, each returning as soon as its own scans are done,
+// while the pool is still signalling the others.
 TEST_F(SearchFixture, ManySearchesWaitingOnThePoolAtOnceAllFinish) {
   const std::string first = add_dict("first.mdx", {"ab", "abc"});
   const std::string second = add_dict("second.mdx", {"abd"});
