@@ -1,9 +1,194 @@
 #include "app/main/dict_import.h"
 
-namespace quillory {
+#include <dirent.h>
+#include <sys/stat.h>
 
-// Stand-ins until the import is built: no dialog is shown.
-void open_file(const std::shared_ptr<AppHandle>&, const std::shared_ptr<AppState>&) {}
-void open_folder(const std::shared_ptr<AppHandle>&, const std::shared_ptr<AppState>&) {}
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "app/dict/reader_cache.h"
+#include "app/main/config.h"
+#include "app/main/detached_thread.h"
+#include "app/main/log.h"
+#include "app/main/page_bridge.h"
+#include "mdx/utils/url_utils.h"
+#include "mdx/utils/utils.h"
+
+namespace quillory {
+namespace {
+
+// A folder by its device and inode number: what a symbolic link leads to, whatever its name.
+struct FolderIdentity {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FolderIdentity&) const = default;
+};
+
+std::string repaired_utf8(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  mdx::append_utf8_repaired(bytes, text);
+  return text;
+}
+
+bool has_mdx_extension(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name == "..") return false;
+  return mdx::ascii_iequals(name.substr(dot + 1), "mdx");
+}
+
+bool ends_with_mdx(std::string_view path) {
+  return path.size() >= 4 && mdx::ascii_iequals(path.substr(path.size() - 4), ".mdx");
+}
+
+bool exists(const std::string& path) {
+  struct stat info;
+  return path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0;
+}
+
+// folder is bytes as the file system spells them; `inside` holds the folders being listed
+// above it, so a link back to one of them is not followed round again.
+void scan_folder(const std::string& folder, std::vector<std::string>& list, int depth,
+                 std::vector<FolderIdentity>& inside) {
+  if (depth > kMaxScanDepth || folder.find('\0') != std::string::npos) return;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  struct stat info;
+  if (::fstat(::dirfd(dir), &info) != 0 ||
+      std::find(inside.begin(), inside.end(), FolderIdentity{info.st_dev, info.st_ino}) !=
+          inside.end()) {
+    ::closedir(dir);
+    return;
+  }
+  inside.push_back(FolderIdentity{info.st_dev, info.st_ino});
+  const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+  // A read error ends the listing like its end: what was listed so far counts.
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = prefix + std::string(name);
+    // stat follows links; an entry it cannot read is taken for a file.
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      scan_folder(path, list, depth + 1, inside);
+    } else if (has_mdx_extension(name)) {
+      list.push_back(repaired_utf8(path));
+    }
+  }
+  inside.pop_back();
+  ::closedir(dir);
+}
+
+void start_import(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,
+                  std::vector<std::string> paths) {
+  start_detached_thread(*state, "导入",
+                        [app, state, paths = std::move(paths)] { import_thread(app, state, paths); });
+}
+
+void append_unique(std::vector<std::string>& ids, const std::string& id) {
+  if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+}
+
+// Records an opened dictionary in the configuration.
+void record_import(AppConfig& config, const LoadedDict& loaded) {
+  const bool known = std::any_of(config.all_dicts.begin(), config.all_dicts.end(),
+                                 [&](const DictMeta& meta) { return meta.id == loaded.id; });
+  if (!known) config.all_dicts.push_back(DictMeta{loaded.id, loaded.name});
+  std::vector<std::string>* group = config.groups.find(config.current_group);
+  if (group == nullptr) group = &config.groups.insert_or_assign(config.current_group, {});
+  append_unique(*group, loaded.id);
+  std::erase(config.excluded, loaded.id);
+}
+
+}  // namespace
+
+void open_file(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state) {
+  // The handle keeps the request until the dialog closes, which may be never: the request
+  // keeps neither the handle (its own owner) nor the state alive.
+  std::weak_ptr<AppHandle> weak_app = app;
+  std::weak_ptr<AppState> weak_state = state;
+  app->pick_files(FileDialogFilter{kMdxFilterName, {"mdx"}},
+                  [weak_app, weak_state](std::vector<std::string> picked) {
+                    std::shared_ptr<AppHandle> app = weak_app.lock();
+                    std::shared_ptr<AppState> state = weak_state.lock();
+                    if (app && state) on_files_picked(app, state, picked);
+                  });
+}
+
+void open_folder(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state) {
+  std::weak_ptr<AppHandle> weak_app = app;
+  std::weak_ptr<AppState> weak_state = state;
+  app->pick_folder([weak_app, weak_state](std::string picked) {
+    std::shared_ptr<AppHandle> app = weak_app.lock();
+    std::shared_ptr<AppState> state = weak_state.lock();
+    if (app && state) on_folder_picked(app, state, picked);
+  });
+}
+
+void on_files_picked(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,
+                     const std::vector<std::string>& picked) {
+  std::vector<std::string> paths;
+  paths.reserve(picked.size());
+  for (const std::string& path : picked) paths.push_back(file_path_to_string(path));
+  start_import(app, state, std::move(paths));
+}
+
+void on_folder_picked(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,
+                      std::string_view picked) {
+  std::vector<std::string> paths;
+  scan_mdx_files(file_path_to_string(picked), paths, 0);
+  start_import(app, state, std::move(paths));
+}
+
+std::string file_path_to_string(std::string_view picked) {
+  if (picked.empty() || picked.front() == '/') return repaired_utf8(picked);
+  mdx::Result<mdx::Url> url = mdx::Url::parse(picked);
+  if (!url.has_value()) return repaired_utf8(picked);
+  if (url->scheme() != "file" || !url->host().empty()) return url->to_string();
+  const std::string path = mdx::percent_decode(url->path());
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) {
+    return url->to_string();
+  }
+  return repaired_utf8(path);
+}
+
+void scan_mdx_files(const std::string& folder, std::vector<std::string>& list, int depth) {
+  std::vector<FolderIdentity> inside;
+  scan_folder(folder, list, depth, inside);
+}
+
+void import_thread(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,
+                   const std::vector<std::string>& paths) {
+  import_dicts(*state, *app, paths);
+}
+
+void import_dicts(AppState& state, AppHandle& app, const std::vector<std::string>& paths) {
+  uint64_t skipped = 0;
+  uint64_t imported = 0;
+  for (const std::string& path : paths) {
+    const std::string id = absolute_path(path);
+    if (!ends_with_mdx(id) || !exists(id)) {
+      ++skipped;
+      continue;
+    }
+    TextResult<LoadedDict> loaded = load_dictionary(state, id);
+    if (!loaded.has_value()) {
+      push_pending_error(state, "导入词典失败", loaded.error());
+      continue;
+    }
+    record_import(*state.config.lock(), *loaded);
+    append_log(state, "导入词典: " + loaded->name + " (" + std::to_string(loaded->entry_count) + " 条)");
+    ++imported;
+  }
+  if (skipped > 0) {
+    push_pending_error(state, "部分文件未导入",
+                       std::to_string(skipped) + " 个文件不是 .mdx 或已不存在，已跳过");
+  }
+  if (imported > 0) {
+    save_config(state);
+    update_ui(state, app);
+    render_group_view(state, app);
+  }
+}
 
 }  // namespace quillory
