@@ -31,10 +31,13 @@ inline constexpr char kMdxFilterName[] = "MDict 词典";
 // Files are collected down to this many folder levels below the picked folder.
 inline constexpr int kMaxScanDepth = 3;
 
-// Shows the multi-file dialog for .mdx files; picked files are imported later.
+// Shows the multi-file dialog for .mdx files; picked files are imported later. The dialog
+// request holds the handle and the state only weakly (the handle keeps the request, and a
+// dialog may never be answered): an answer that comes once either has gone imports nothing.
 void open_file(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state);
 
-// Shows the folder dialog; the .mdx files below the picked folder are imported later.
+// Shows the folder dialog; the .mdx files below the picked folder are imported later. The
+// request holds the handle and the state as weakly as open_file's.
 void open_folder(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state);
 
 // The dialog's answers: the picked paths (local paths or file URLs), converted in dialog
