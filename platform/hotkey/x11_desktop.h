@@ -1,0 +1,17 @@
+// The X11 desktop: the hotkey::Desktop the program runs with. Keys come from X11KeyHook,
+// synthetic keys go out through XTEST, the window in front and the clipboard are read on a
+// connection of its own, and the clipboard is written through ClipboardOwner.
+//
+// Thread safety: as hotkey::Desktop says.
+#pragma once
+
+#include <memory>
+
+#include "platform/hotkey/desktop.h"
+
+namespace quillory::hotkey {
+
+// Connects lazily: nothing fails here; without a display every member fails or finds nothing.
+std::unique_ptr<Desktop> make_x11_desktop();
+
+}  // namespace quillory::hotkey
