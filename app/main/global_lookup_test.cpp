@@ -71,6 +71,13 @@ class LookupRig {
   GlobalLookup lookup_;
 };
 
+std::string read_log(const std::string& dir) {
+  std::ifstream in(dir + "/" + kLogFileName);
+  std::stringstream log;
+  log << in.rdbuf();
+  return log.str();
+}
+
 class GlobalLookupTest : public testing::Test {
  protected:
   void TearDown() override { hotkey_enabled().store(true); }
@@ -350,10 +357,7 @@ TEST_F(GlobalLookupTest, CaptureLogs) {
     rig.desktop_.set_clipboard("earlier");
     rig.desktop_.set_selection(c.selection);
     rig.lookup_.capture_selected_text(*rig.lookup_.app_handle());
-    std::ifstream in(dir.path() + "/" + kLogFileName);
-    std::stringstream log;
-    log << in.rdbuf();
-    EXPECT_THAT(log.str(), HasSubstr(std::string("] ") + c.line + "\n"));
+    EXPECT_THAT(read_log(dir.path()), HasSubstr(std::string("] ") + c.line + "\n"));
     std::filesystem::remove(dir.path() + "/" + kLogFileName);
   }
 }
@@ -367,10 +371,7 @@ TEST_F(GlobalLookupTest, HotkeyThreadInstallsTheWatchAndFeedsIt) {
   rig.lookup_.global_hotkey_thread();
   EXPECT_TRUE(rig.desktop_.hook_installed());
   EXPECT_EQ(rig.pending_.size(), 1u);
-  std::ifstream in(dir.path() + "/" + kLogFileName);
-  std::stringstream log;
-  log << in.rdbuf();
-  EXPECT_THAT(log.str(), HasSubstr("] 已启用系统级全局快捷键：双击 Ctrl 取词\n"));
+  EXPECT_THAT(read_log(dir.path()), HasSubstr("] 已启用系统级全局快捷键：双击 Ctrl 取词\n"));
 }
 
 TEST_F(GlobalLookupTest, FailedInstallationIsLoggedAndTheLookUpStaysOff) {
@@ -382,12 +383,9 @@ TEST_F(GlobalLookupTest, FailedInstallationIsLoggedAndTheLookUpStaysOff) {
   rig.desktop_.set_key_script({down(), up(), down()});
   rig.lookup_.global_hotkey_thread();
   EXPECT_TRUE(rig.pending_.empty());
-  std::ifstream in(dir.path() + "/" + kLogFileName);
-  std::stringstream log;
-  log << in.rdbuf();
-  EXPECT_THAT(log.str(),
-              HasSubstr("] 安装全局键盘钩子失败（GetLastError=2），双击 Ctrl 取词不可用\n"));
-  EXPECT_THAT(log.str(), testing::Not(HasSubstr("已启用")));
+  const std::string log = read_log(dir.path());
+  EXPECT_THAT(log, HasSubstr("] 安装全局键盘钩子失败（GetLastError=2），双击 Ctrl 取词不可用\n"));
+  EXPECT_THAT(log, testing::Not(HasSubstr("已启用")));
 }
 
 TEST(ClipboardTextTest, CutsAndRepairs) {

@@ -7,6 +7,8 @@
 #include <X11/Xatom.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <thread>
 #include <mutex>
 #include <set>
 
@@ -60,14 +62,31 @@ void forget(Display* display) {
 
 }  // namespace
 
+// Held from opening a connection until the error book knows it, and from closing one until
+// the book has forgotten it, so a new connection at a just-freed address is never forgotten.
+static std::mutex& lifecycle_mutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+
 std::unique_ptr<X11Display> X11Display::open() {
-  Display* display = XOpenDisplay(nullptr);
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || *name == '\0') return nullptr;
+  // A server busy with connections that just closed refuses a new one now and then (Xvfb
+  // does): a few attempts, briefly apart.
+  std::lock_guard<std::mutex> lock(lifecycle_mutex());
+  Display* display = nullptr;
+  for (int attempt = 0; attempt < 5 && display == nullptr; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10 << attempt));
+    display = XOpenDisplay(nullptr);
+  }
   if (display == nullptr) return nullptr;
   adopt(display);
   return std::unique_ptr<X11Display>(new X11Display(display));
 }
 
 X11Display::~X11Display() {
+  std::lock_guard<std::mutex> lock(lifecycle_mutex());
   XCloseDisplay(display_);
   forget(display_);
 }

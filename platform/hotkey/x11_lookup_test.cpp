@@ -10,7 +10,9 @@
 #include <X11/keysym.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/main/global_lookup.h"
 #include "app/main/page_functions.h"
@@ -46,40 +48,36 @@ GlobalLookup::Hooks wait_for_keys(std::function<void()> keys_handled) {
   return hooks;
 }
 
-TEST(X11LookupTest, LooksUpAnotherProgramsSelectionAndPutsTheClipboardBack) {
+TEST(X11LookupTest, CaptureFromAnotherProgram) {
   SKIP_WITHOUT_DISPLAY();
-  TestClient other({"owner", "earlier text", "  looked-up words\nsecond line"});
-  ASSERT_THAT(other.read_line(), testing::Optional(testing::StartsWith("ready ")));
-  auto desktop = hotkey::make_x11_desktop();
-  GlobalLookup lookup(*desktop, wait_for_keys([&] { EXPECT_EQ(other.read_line(), "keys"); }));
-  auto app = std::make_shared<RecordingAppHandle>();
-  ASSERT_TRUE(lookup.set_app_handle(LookupApp{app, nullptr}));
+  struct Case {
+    const char* name;
+    std::optional<std::string> selection;  // what the other program copies on Ctrl+C
+    std::string looked_up;
+  } cases[] = {
+      {"its selection's first line", "  looked-up words\nsecond line", "looked-up words"},
+      {"nothing selected: the earlier text", std::nullopt, "earlier text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"owner", "earlier text"};
+    if (c.selection) args.push_back(*c.selection);
+    TestClient other(args);
+    ASSERT_THAT(other.read_line(), testing::Optional(testing::StartsWith("ready ")));
+    auto desktop = hotkey::make_x11_desktop();
+    GlobalLookup lookup(*desktop, wait_for_keys([&] { EXPECT_EQ(other.read_line(), "keys"); }));
+    auto app = std::make_shared<RecordingAppHandle>();
+    ASSERT_TRUE(lookup.set_app_handle(LookupApp{app, nullptr}));
 
-  lookup.capture_selected_text(*lookup.app_handle());
+    lookup.capture_selected_text(*lookup.app_handle());
 
-  auto lookups = app->js_calls(page_fn::kExternalSearchFromHotkey);
-  ASSERT_EQ(lookups.size(), 1u);
-  EXPECT_EQ(lookups[0].args, nlohmann::json::array({"looked-up words"}));
-  EXPECT_TRUE(app->js_calls(page_fn::kCaptureInAppSelection).empty());
-  EXPECT_EQ(app->brought_to_front(), 1);
-  EXPECT_EQ(read_clipboard(*desktop), "earlier text");
-}
-
-TEST(X11LookupTest, NothingSelectedLooksUpTheEarlierText) {
-  SKIP_WITHOUT_DISPLAY();
-  TestClient other({"owner", "earlier text"});
-  ASSERT_THAT(other.read_line(), testing::Optional(testing::StartsWith("ready ")));
-  auto desktop = hotkey::make_x11_desktop();
-  GlobalLookup lookup(*desktop, wait_for_keys([&] { EXPECT_EQ(other.read_line(), "keys"); }));
-  auto app = std::make_shared<RecordingAppHandle>();
-  ASSERT_TRUE(lookup.set_app_handle(LookupApp{app, nullptr}));
-
-  lookup.capture_selected_text(*lookup.app_handle());
-
-  auto lookups = app->js_calls(page_fn::kExternalSearchFromHotkey);
-  ASSERT_EQ(lookups.size(), 1u);
-  EXPECT_EQ(lookups[0].args, nlohmann::json::array({"earlier text"}));
-  EXPECT_EQ(read_clipboard(*desktop), "earlier text");
+    auto lookups = app->js_calls(page_fn::kExternalSearchFromHotkey);
+    ASSERT_EQ(lookups.size(), 1u);
+    EXPECT_EQ(lookups[0].args, nlohmann::json::array({c.looked_up}));
+    EXPECT_TRUE(app->js_calls(page_fn::kCaptureInAppSelection).empty());
+    EXPECT_EQ(app->brought_to_front(), 1);
+    EXPECT_EQ(read_clipboard(*desktop), "earlier text");
+  }
 }
 
 TEST(X11LookupTest, OwnWindowInFrontAsksThePage) {
