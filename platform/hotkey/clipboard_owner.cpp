@@ -43,7 +43,7 @@ std::optional<std::string> latin1_from_utf8(std::string_view utf8) {
   return latin1;
 }
 
-void hand_over_at_exit() { (void)ClipboardOwner::instance().hand_over(kExitHandOverTimeout); }
+void run_hand_over_at_exit() { ClipboardOwner::instance().hand_over_at_exit(); }
 
 }  // namespace
 
@@ -268,7 +268,7 @@ bool ClipboardOwner::take(std::string_view text) {
     return worker_->take(std::move(copy));
   }, false);
   if (taken) {
-    static const bool registered = std::atexit(hand_over_at_exit) == 0;
+    static const bool registered = std::atexit(run_hand_over_at_exit) == 0;
     (void)registered;
   }
   return taken;
@@ -276,6 +276,11 @@ bool ClipboardOwner::take(std::string_view text) {
 
 bool ClipboardOwner::owns() {
   return worker_->call<bool>([this] { return worker_->owns(); }, false);
+}
+
+void ClipboardOwner::hand_over_at_exit() {
+  static std::once_flag once;
+  std::call_once(once, [this] { (void)hand_over(kExitHandOverTimeout); });
 }
 
 bool ClipboardOwner::hand_over(std::chrono::milliseconds timeout) {

@@ -40,6 +40,10 @@ class ClipboardOwner {
   // timeout passed. False when nothing was handed over (no text owned, no manager, refused).
   bool hand_over(std::chrono::milliseconds timeout);
 
+  // What the process's end does (once; later calls return at once): hand_over with a timeout
+  // of two seconds. Registered with atexit when the clipboard is first taken.
+  void hand_over_at_exit();
+
   ~ClipboardOwner();
 
  private:

@@ -75,4 +75,6 @@ class X11Desktop : public Desktop {
 
 std::unique_ptr<Desktop> make_x11_desktop() { return std::make_unique<X11Desktop>(); }
 
+void keep_clipboard_after_exit() { ClipboardOwner::instance().hand_over_at_exit(); }
+
 }  // namespace quillory::hotkey

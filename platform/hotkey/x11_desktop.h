@@ -14,4 +14,10 @@ namespace quillory::hotkey {
 // Connects lazily: nothing fails here; without a display every member fails or finds nothing.
 std::unique_ptr<Desktop> make_x11_desktop();
 
+// Keeps the clipboard's text alive after the process: when this program still owns the
+// clipboard, hands the text to the clipboard manager (where one runs) and waits for it, up to
+// two seconds. A normal exit() does this by itself; a program that ends with _exit() calls it
+// first.
+void keep_clipboard_after_exit();
+
 }  // namespace quillory::hotkey

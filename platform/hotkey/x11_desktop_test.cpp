@@ -165,15 +165,20 @@ TEST(X11ClipboardTest, NoOwnerMeansNoText) {
 
 TEST(X11ClipboardTest, RestoredTextOutlivesTheProgramThroughTheClipboardManager) {
   SKIP_WITHOUT_DISPLAY();
-  TestClient manager({"manager"});
-  ASSERT_THAT(manager.read_line(), testing::Optional(testing::StartsWith("ready ")));
-  {
-    TestClient restorer({"restore", "kept after exit"});
-    EXPECT_EQ(restorer.wait_exit(), 0);
+  for (const std::vector<std::string>& restore :
+       {std::vector<std::string>{"restore", "kept after exit"},
+        std::vector<std::string>{"restore", "kept after _exit", "_exit"}}) {
+    SCOPED_TRACE(restore.size() == 3 ? "_exit" : "exit");
+    TestClient manager({"manager"});
+    ASSERT_THAT(manager.read_line(), testing::Optional(testing::StartsWith("ready ")));
+    {
+      TestClient restorer(restore);
+      EXPECT_EQ(restorer.wait_exit(), 0);
+    }
+    EXPECT_EQ(manager.read_line(), "saved " + restore[1]);
+    auto desktop = make_x11_desktop();
+    EXPECT_EQ(read_clipboard(*desktop), restore[1]);
   }
-  EXPECT_EQ(manager.read_line(), "saved kept after exit");
-  auto desktop = make_x11_desktop();
-  EXPECT_EQ(read_clipboard(*desktop), "kept after exit");
 }
 
 TEST(X11ClipboardTest, WithoutAManagerTheTextLeavesWithTheProgram) {

@@ -9,8 +9,9 @@
 //   hotkey_test_client manager
 //       Runs as the clipboard manager: on SAVE_TARGETS it copies the clipboard's text, owns
 //       the clipboard with it and prints "saved <text>".
-//   hotkey_test_client restore TEXT
-//       Puts TEXT on the clipboard through the program's own desktop and exits at once.
+//   hotkey_test_client restore TEXT [_exit]
+//       Puts TEXT on the clipboard through the program's own desktop and exits at once (with
+//       _exit: after keep_clipboard_after_exit, without exit's handlers).
 
 #include <poll.h>
 #include <unistd.h>
@@ -159,11 +160,15 @@ int run_manager() {
   return 0;
 }
 
-int run_restore(const std::string& text) {
+int run_restore(const std::string& text, bool quick_exit) {
   auto desktop = quillory::hotkey::make_x11_desktop();
   if (!desktop->open_clipboard()) return 2;
   bool set = desktop->set_clipboard_text(text);
   desktop->close_clipboard();
+  if (quick_exit) {
+    quillory::hotkey::keep_clipboard_after_exit();
+    _exit(set ? 0 : 3);
+  }
   return set ? 0 : 3;  // the clipboard is handed over as the process ends
 }
 
@@ -175,7 +180,9 @@ int main(int argc, char** argv) {
     return run_owner(argv[2], argc >= 4 ? std::optional<std::string>(argv[3]) : std::nullopt);
   }
   if (mode == "manager") return run_manager();
-  if (mode == "restore" && argc >= 3) return run_restore(argv[2]);
-  std::fprintf(stderr, "usage: hotkey_test_client owner EARLIER [SELECTION] | manager | restore TEXT\n");
+  if (mode == "restore" && argc >= 3) {
+    return run_restore(argv[2], argc >= 4 && std::strcmp(argv[3], "_exit") == 0);
+  }
+  std::fprintf(stderr, "usage: hotkey_test_client owner EARLIER [SELECTION] | manager | restore TEXT [_exit]\n");
   return 1;
 }
