@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <exception>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -422,6 +423,10 @@ TextResult<VariantTable> parse_variant_table(std::string_view bytes) {
 }
 
 void save_config(AppState& state) {
+  // One save at a time, each taking its snapshot once it may write: the file that stays is
+  // then the newest configuration, never an older snapshot written last by a slower thread.
+  static std::mutex save_mutex;
+  std::lock_guard<std::mutex> saving(save_mutex);
   AppConfig snapshot = *state.config.lock();
   std::filesystem::path path = state.base_dir / kConfigFileName;
   TextResult<std::string> text = serialize_config(snapshot);

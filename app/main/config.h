@@ -4,8 +4,8 @@
 //
 // Thread safety: the parsers and serialize_config are pure. save_config and group_dict_ids
 // take the config lock themselves and must not be called with it held; save_config writes the
-// file after releasing the lock, and concurrent saves leave a complete file (the last to
-// finish wins).
+// file after releasing the lock. Saves run one at a time, each snapshotting the configuration
+// when its turn comes, so the file left is complete and as new as the last save called.
 #pragma once
 
 #include <string>

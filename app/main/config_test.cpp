@@ -341,6 +341,30 @@ TEST_F(SaveConfigTest, ConcurrentSavesAlwaysLeaveACompleteFile) {
   EXPECT_TRUE(parse_app_config(last).has_value());
 }
 
+TEST_F(SaveConfigTest, TheFileLeftByConcurrentSavesIsTheNewestConfiguration) {
+  // Each writer adds to the shared configuration and saves, as two imports do. A save that
+  // snapshotted before another writer's change must not be the one written last.
+  constexpr int kWriters = 4;
+  constexpr int kRounds = 25;
+  std::vector<std::thread> writers;
+  for (int id = 0; id < kWriters; ++id) {
+    writers.emplace_back([&, id] {
+      for (int round = 0; round < kRounds; ++round) {
+        state_->config.lock()->all_dicts.push_back(
+            {"/w" + std::to_string(id) + "/" + std::to_string(round) + ".mdx", "词典"});
+        save_config(*state_);
+      }
+    });
+  }
+  for (std::thread& w : writers) w.join();
+  std::string text;
+  ASSERT_EQ(os::read_file(config_path(), &text), 0);
+  TextResult<AppConfig> saved = parse_app_config(text);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->all_dicts.size(), size_t{kWriters * kRounds});
+  EXPECT_EQ(*saved, *state_->config.lock());
+}
+
 TEST_F(SaveConfigTest, GroupDictIdsCopiesTheCurrentGroup) {
   *state_->config.lock() = sample_config();
   EXPECT_THAT(group_dict_ids(*state_), ElementsAre("C:\\dicts\\英汉.mdx", "/d/q\"uote\n.mdx"));
