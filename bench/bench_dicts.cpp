@@ -11,6 +11,8 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "mdx/utils/utf8.h"
+
 namespace bench {
 namespace {
 
@@ -65,24 +67,6 @@ constexpr std::array<std::string_view, 12> kCyrillic = {
 constexpr std::array<std::string_view, 6> kPartsOfSpeech = {
     "n.", "v.", "adj.", "adv.", "prep.", "interj."};
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 std::string word(Random& r, size_t max_syllables = 5) {
   std::string w;
   const size_t syllables = 1 + r.skewed(max_syllables);
@@ -127,7 +111,7 @@ std::string other_script(Random& r, const std::array<std::string_view, N>& lette
 std::string cjk(Random& r) {
   std::string out;
   const size_t n = 1 + r.skewed(5);
-  for (size_t i = 0; i < n; ++i) append_utf8(out, static_cast<char32_t>(0x4E00 + r.below(0x51A6)));
+  for (size_t i = 0; i < n; ++i) mdx::append_utf8(out, static_cast<char32_t>(0x4E00 + r.below(0x51A6)));
   return out;
 }
 

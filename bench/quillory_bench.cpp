@@ -179,7 +179,7 @@ struct BlockMap {
 
   static BlockMap of(mdx::ZdbReader& db) {
     BlockMap m;
-    m.engine3 = db.info().engine == mdx::EngineVersion::kV3;
+    m.engine3 = db.info().header.engine_version == mdx::EngineVersion::kV3;
     m.head = m.engine3 ? 16 : 8;
     for (const mdx::KeyBlockInfo& b : db.key_block_index().blocks()) {
       m.key_blocks.push_back(
@@ -207,7 +207,7 @@ class IndexFloor {
     mdx::BufferedFileReader file = must(mdx::BufferedFileReader::open(path_), "open");
     std::string head = must(mdx::read_exact_bytes(file, 4), "header length");
     const uint64_t after_header = 4 + uint64_t{mdx::load_be32(head.data())} + 4;
-    return info_->engine == mdx::EngineVersion::kV3 ? run_v3(file, after_header)
+    return info_->header.engine_version == mdx::EngineVersion::kV3 ? run_v3(file, after_header)
                                                     : run_v2(file, after_header);
   }
 

@@ -12,7 +12,7 @@
 #include "app/main/log.h"
 #include "app/main/page_bridge.h"
 #include "app/main/page_functions.h"
-#include "app/utils/white_space.h"
+#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
 
 namespace quillory {
@@ -27,7 +27,7 @@ std::optional<std::string> first_attribute(const std::vector<HeaderAttribute>& a
                                            std::string_view name) {
   for (const HeaderAttribute& attribute : attributes) {
     if (mdx::ascii_iequals(attribute.name, name)) {
-      return std::string(trim_whitespace(attribute.value));
+      return std::string(mdx::trim_unicode_whitespace(attribute.value));
     }
   }
   return std::nullopt;
@@ -122,10 +122,11 @@ void fill_header_values(DictInfo& info, std::string_view header_text, const mdx:
   info.encoding = attribute_or(attributes, "Encoding", header.encoding);
   info.encrypted = first_attribute(attributes, "Encrypted").value_or(std::string());
   info.creation_date = first_attribute(attributes, "CreationDate").value_or(std::string());
-  info.description = attribute_or(attributes, "Description",
-                                  decode_header_entities(trim_whitespace(header.description)));
+  info.description =
+      attribute_or(attributes, "Description",
+                   decode_header_entities(mdx::trim_unicode_whitespace(header.description)));
   // The parsed header keeps values raw; the title is decoded like every other value shown.
-  std::string title = decode_header_entities(trim_whitespace(header.title));
+  std::string title = decode_header_entities(mdx::trim_unicode_whitespace(header.title));
   if (is_usable_title(title, stem)) {
     info.title = std::move(title);
     info.title_source = TitleSource::kHeader;
@@ -167,7 +168,7 @@ std::string render_dict_info_html(const DictInfo& info) {
   html += info.title_source == TitleSource::kHeader ? kHeaderLabel : kFilenameLabel;
   html += "</span></p>";
 
-  if (!trim_whitespace(info.description).empty()) {
+  if (!mdx::trim_unicode_whitespace(info.description).empty()) {
     // Escaped once for the attribute: the frame's document is the description itself.
     html += "<p style='margin-top:8px;'><b>描述:</b></p><iframe srcdoc=\"";
     html += html_escape(info.description);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/utils/white_space.h"
+#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
 
 namespace quillory {
@@ -75,7 +75,7 @@ std::optional<char32_t> reference_value(std::string_view name) {
 
 std::vector<HeaderAttribute> scan_header_attributes(std::string_view header_text) {
   while (header_text.starts_with(kByteOrderMark)) header_text.remove_prefix(kByteOrderMark.size());
-  std::optional<std::string_view> found = first_tag(trim_whitespace(header_text));
+  std::optional<std::string_view> found = first_tag(mdx::trim_unicode_whitespace(header_text));
   if (!found) return {};
   const std::string_view tag = *found;
 

@@ -22,33 +22,15 @@
 #include "app/main/log.h"
 #include "app/main/page_bridge.h"
 #include "app/utils/text_result.h"
-#include "app/utils/white_space.h"
+#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
 
 namespace quillory {
 namespace {
 
-// Decodes the code point at text[pos] and advances pos past it; nullopt (pos moved one byte)
-// for a byte that does not start a well-formed sequence.
-std::optional<char32_t> next_code_point(std::string_view text, size_t& pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  const size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-                        : (lead & 0xF8) == 0xF0 ? 4 : 0;
-  if (length == 0 || pos + length > text.size() || !mdx::is_valid_utf8(text.substr(pos, length))) {
-    ++pos;
-    return std::nullopt;
-  }
-  char32_t c = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-  for (size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
-  pos += length;
-  return c;
-}
-
 std::vector<char32_t> code_points(std::string_view text) {
   std::vector<char32_t> out;
-  for (size_t pos = 0; pos < text.size();) {
-    if (std::optional<char32_t> c = next_code_point(text, pos)) out.push_back(*c);
-  }
+  mdx::for_each_code_point(text, [&out](char32_t c) { out.push_back(c); });
   return out;
 }
 
@@ -87,12 +69,6 @@ HeadwordMatcher plain_matcher(std::string_view keyword) {
 
 bool is_exact(std::string_view key, std::string_view keyword) {
   return key.size() == keyword.size() && ascii_prefix_fits(key, keyword);
-}
-
-size_t char_count(std::string_view text) {
-  size_t count = 0;
-  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return count;
 }
 
 // The pool that scans dictionaries. No slot is kept for outside threads, so a search thread
@@ -242,8 +218,8 @@ std::vector<SearchResult> merge_in_order(std::string_view keyword,
   refs.reserve(total);
   for (size_t d = 0; d < hits.size(); ++d) {
     for (HeadwordHit& hit : hits[d]) {
-      refs.push_back(Ref{&hit, static_cast<uint32_t>(d), static_cast<uint32_t>(char_count(hit.key)),
-                         is_exact(hit.key, keyword)});
+      const auto chars = static_cast<uint32_t>(mdx::count_code_points(hit.key));
+      refs.push_back(Ref{&hit, static_cast<uint32_t>(d), chars, is_exact(hit.key, keyword)});
     }
   }
   std::stable_sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) {
@@ -339,8 +315,8 @@ bool search_result_less(std::string_view keyword, const SearchResult& a, const S
   const bool a_exact = is_exact(a.key, keyword);
   const bool b_exact = is_exact(b.key, keyword);
   if (a_exact != b_exact) return a_exact;
-  const size_t a_chars = char_count(a.key);
-  const size_t b_chars = char_count(b.key);
+  const size_t a_chars = mdx::count_code_points(a.key);
+  const size_t b_chars = mdx::count_code_points(b.key);
   if (a_chars != b_chars) return a_chars < b_chars;
   return a.key < b.key;  // std::string compares bytes as unsigned
 }
@@ -398,7 +374,7 @@ void headword_search_thread(HeadwordSearchJob job) {
     const std::vector<std::string> ids = group_dict_ids(state);
     std::vector<std::vector<HeadwordHit>> hits;
     std::unordered_map<std::string, std::string> names;
-    if (!trim_whitespace(job.keyword).empty() && !ids.empty()) {
+    if (!mdx::trim_unicode_whitespace(job.keyword).empty() && !ids.empty()) {
       const VariantTable variants = *state.variants.read();
       const HeadwordMatcher matcher = job.use_variants
                                           ? build_variant_prefix_regex(job.keyword, variants)

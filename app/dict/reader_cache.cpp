@@ -7,7 +7,7 @@
 
 #include "app/utils/text_result.h"
 #include "mdx/utils/url_utils.h"
-#include "mdx/utils/utils.h"
+#include "mdx/utils/utf8.h"
 
 namespace quillory {
 

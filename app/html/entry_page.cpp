@@ -6,7 +6,7 @@
 #include "app/html/html_escape.h"
 #include "app/utils/percent_encoding.h"
 #include "app/utils/regex.h"
-#include "app/utils/white_space.h"
+#include "mdx/utils/utf8.h"
 
 namespace quillory {
 namespace {
@@ -67,7 +67,7 @@ bool starts_with_ascii_nocase(std::string_view s, std::string_view prefix) {
 
 // Appends normalize_resource_ref(ref) to out, without a string of its own.
 void append_normalized_ref(std::string& out, std::string_view ref) {
-  std::string_view t = trim_whitespace(ref);
+  std::string_view t = mdx::trim_unicode_whitespace(ref);
   if (t.empty()) return;
   if (is_external_url(t)) {
     out.append(t);

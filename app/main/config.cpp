@@ -11,7 +11,7 @@
 
 #include "app/main/log.h"
 #include "app/utils/text_result.h"
-#include "mdx/utils/utils.h"
+#include "mdx/utils/utf8.h"
 #include "platform/os/files.h"
 
 namespace quillory {

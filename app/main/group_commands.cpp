@@ -14,7 +14,7 @@
 #include "app/main/log.h"
 #include "app/main/page_bridge.h"
 #include "app/main/page_functions.h"
-#include "app/utils/white_space.h"
+#include "mdx/utils/utf8.h"
 
 namespace quillory {
 namespace {
@@ -68,7 +68,7 @@ void switch_group_load_thread(const std::shared_ptr<AppState>& state) {
 }
 
 json add_group(AppState& state, AppHandle& app, std::string_view name) {
-  const std::string trimmed(trim_whitespace(name));
+  const std::string trimmed(mdx::trim_unicode_whitespace(name));
   if (trimmed.empty()) return failure("分组名称不能为空");
   {
     auto config = state.config.lock();

@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "app/utils/white_space.h"
+#include "mdx/utils/utf8.h"
 #include "platform/os/clock.h"
 #include "platform/os/files.h"
 
@@ -88,7 +88,7 @@ void append_log(AppState& state, std::string_view message) {
     // A failure only costs the file its line.
     (void)os::append_file(**path, line);
   }
-  std::string copy(trim_trailing_whitespace(line));
+  std::string copy(mdx::trim_trailing_unicode_whitespace(line));
   copy += '\n';
   write_to_stderr(copy);
 }

@@ -21,6 +21,7 @@
 #include "app/utils/text_result.h"
 #include "mdx/readers/mdx_reader.h"
 #include "mdx/utils/url_utils.h"
+#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
 
 namespace quillory {

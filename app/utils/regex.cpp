@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "mdx/utils/utf8.h"
+
 namespace quillory {
 namespace {
 
@@ -101,10 +103,10 @@ pcre2_jit_stack* thread_jit_stack(void*) {
   return holder.stack;  // null: PCRE2 falls back to its small machine-stack area
 }
 
-// One character further on from pos (a lone or stray byte counts as a character).
+// One character further on from pos; past the end, one byte further.
 std::size_t next_char(std::string_view s, std::size_t pos) {
-  ++pos;
-  while (pos < s.size() && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) ++pos;
+  if (pos >= s.size()) return pos + 1;
+  mdx::next_code_point(s, pos);
   return pos;
 }
 

@@ -9,6 +9,7 @@
 
 #include "mdx/crypto/digest.h"
 #include "mdx/utils/io_utils.h"
+#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
 
 namespace mdx {
@@ -398,7 +399,6 @@ Result<DbInfo> read_db_info(BufferedFileReader& reader) {
   MDX_ASSIGN_OR_RETURN(info.collator, create_collator(info.header.default_sorting_locale));
   MDX_ASSIGN_OR_RETURN(info.encoding, lookup_encoding(info.header.encoding));
   info.record_data_size = 0;
-  info.engine = info.header.engine_version;
   return info;
 }
 

@@ -338,7 +338,7 @@ TEST_F(ReadDbInfoTest, Utf16HeaderWithTrailingNul) {
   EXPECT_EQ(info->header_text, text);
   const DbHeader& h = info->header;
   EXPECT_EQ(h.engine_version, EngineVersion::kV2);
-  EXPECT_EQ(info->engine, EngineVersion::kV2);
+  EXPECT_EQ(info->header.engine_version, EngineVersion::kV2);
   EXPECT_EQ(h.content_type, DbContentType::kHtml);
   EXPECT_EQ(h.encoding, "utf-8");
   EXPECT_FALSE(h.key_case_sensitive);
@@ -372,7 +372,7 @@ TEST_F(ReadDbInfoTest, Engine3BlockKeyFromTheUuid) {
   auto info = read(container(
       "<Dictionary RequiredEngineVersion=\"3.0\" ContentType=\"Html\" UUID=\"6b0f-a1\"/>"));
   ASSERT_TRUE(info.has_value()) << info.error().describe();
-  EXPECT_EQ(info->engine, EngineVersion::kV3);
+  EXPECT_EQ(info->header.engine_version, EngineVersion::kV3);
   EXPECT_EQ(info->block_key, fixtures::xxh64_digest128("6b0f-a1"));
   EXPECT_EQ(info->block_key.size(), 16u);
   EXPECT_EQ(info->encoding, Encoding::utf8());

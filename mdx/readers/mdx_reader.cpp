@@ -1,32 +1,26 @@
 #include "mdx/readers/mdx_reader.h"
 
-#include <atomic>
 #include <utility>
 
+#include "mdx/utils/diagnostics.h"
 #include "mdx/utils/io_utils.h"
 
 namespace mdx {
 
 namespace {
 
-std::atomic<ReaderDiagnosticSink> g_reader_sink{nullptr};
-
 // Builds the text only when someone listens.
 void emit_open_diagnostic(DiagnosticLevel level, std::string_view before, const MdxError& error,
                           std::string_view after) {
-  ReaderDiagnosticSink sink = g_reader_sink.load(std::memory_order_acquire);
-  if (sink == nullptr) return;
-  std::string text(before);
-  text += error.describe();
-  text += after;
-  sink(level, kMdxReaderDiagnosticTarget, text);
+  emit_diagnostic_lazily(level, kMdxReaderDiagnosticTarget, [&] {
+    std::string text(before);
+    text += error.describe();
+    text += after;
+    return text;
+  });
 }
 
 }  // namespace
-
-void set_reader_diagnostic_sink(ReaderDiagnosticSink sink) {
-  g_reader_sink.store(sink, std::memory_order_release);
-}
 
 MdxReader::MdxReader(ZdbReader db, std::string file_stem, Url url,
                      std::optional<CompactStylesheet> stylesheet, std::optional<MddReader> mdd,

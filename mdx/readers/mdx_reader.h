@@ -5,11 +5,10 @@
 //
 // Opening reads the headers and indexes of every file; blocks are read on demand. The resource
 // chain and the full-text index are optional: when either fails to open, the dictionary opens
-// without it and a diagnostic says why (see set_reader_diagnostic_sink). Nothing retries later.
+// without it and a diagnostic says why (mdx/utils/diagnostics.h). Nothing retries later.
 //
 // Thread safety: an MdxReader and everything in it is used by one thread at a time; it may be
-// handed to another thread between uses. set_reader_diagnostic_sink may be called from any
-// thread; the sink must be thread-safe when dictionaries are opened on several threads.
+// handed to another thread between uses. Opening emits its diagnostics on the opening thread.
 #pragma once
 
 #include <cstdint>
@@ -31,14 +30,8 @@
 
 namespace mdx {
 
-// The diagnostic target of MdxReader::open.
+// The diagnostic target of MdxReader::open (mdx/utils/diagnostics.h).
 inline constexpr std::string_view kMdxReaderDiagnosticTarget = "mdx::readers::mdx_reader";
-
-// Receives the library's reader diagnostics: a level, the emitting module's target and the text.
-// None is connected by default; diagnostics are then dropped without building their text.
-using ReaderDiagnosticSink = void (*)(DiagnosticLevel level, std::string_view target,
-                                      std::string_view text);
-void set_reader_diagnostic_sink(ReaderDiagnosticSink sink);
 
 class MdxReader {
  public:

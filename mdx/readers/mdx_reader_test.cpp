@@ -13,6 +13,7 @@
 
 #include <lucene++/LuceneHeaders.h>
 
+#include "mdx/utils/diagnostics.h"
 #include "tests/fixtures/lucene_index.h"
 #include "tests/fixtures/mdict_writer.h"
 #include "tests/fixtures/temp_dir.h"
@@ -37,7 +38,9 @@ std::vector<Diagnostic>& heard() {
   return diagnostics;
 }
 
+// The reader's own diagnostics; those of the collators it builds are not its concern here.
 void record_diagnostic(DiagnosticLevel level, std::string_view target, std::string_view text) {
+  if (target != kMdxReaderDiagnosticTarget) return;
   heard().push_back({level, std::string(target), std::string(text)});
 }
 
@@ -57,9 +60,9 @@ class MdxReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     heard().clear();
-    set_reader_diagnostic_sink(&record_diagnostic);
+    set_diagnostic_sink(&record_diagnostic);
   }
-  void TearDown() override { set_reader_diagnostic_sink(nullptr); }
+  void TearDown() override { set_diagnostic_sink(nullptr); }
 
   std::string dict() const { return dir_.file("My Dict.mdx"); }
   std::string mdd(int number = 0) const { return fixtures::mdd_path(dict(), number); }
@@ -260,7 +263,7 @@ TEST_F(MdxReaderTest, ADamagedResourceFileLeavesTheDictionaryWithoutResources) {
 }
 
 TEST_F(MdxReaderTest, DiagnosticsWithoutAListenerChangeNothing) {
-  set_reader_diagnostic_sink(nullptr);
+  set_diagnostic_sink(nullptr);
   write_dict({{"a", "A"}});
   ASSERT_TRUE(fixtures::write_raw(mdd(), "not a database").has_value());
   std::unique_ptr<MdxReader> reader = open();

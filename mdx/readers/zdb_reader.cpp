@@ -11,6 +11,7 @@
 #include "mdx/crypto/key_index_scrambler.h"
 #include "mdx/storage/storage_block.h"
 #include "mdx/utils/encoding.h"
+#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
 
 namespace mdx {
@@ -47,41 +48,10 @@ bool is_link_record(std::string_view bytes) {
   return bytes.starts_with(kLinkPrefix) || bytes.starts_with(kLinkPrefixUtf16);
 }
 
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// The code point of the UTF-8 character that ends at `end`, and where it starts. The text is
-// the output of decode_text, so it is well-formed.
-char32_t last_code_point(std::string_view text, size_t end, size_t& start) {
-  start = end - 1;
-  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data() + start);
-  const size_t n = end - start;
-  if (n == 1 || p[0] < 0xC0) return p[0];
-  char32_t c = n == 2 ? (p[0] & 0x1F) : n == 3 ? (p[0] & 0x0F) : (p[0] & 0x07);
-  for (size_t i = 1; i < n; ++i) c = (c << 6) | (p[i] & 0x3F);
-  return c;
-}
-
 // The target of a link record's decoded text: without its first eight characters, trailing
 // white space removed, leading white space kept.
 std::string link_target(std::string_view text) {
-  size_t pos = 0;
-  for (int chars = 0; chars < 8 && pos < text.size(); ++chars) {
-    ++pos;
-    while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
-  }
-  size_t end = text.size();
-  while (end > pos) {
-    size_t start;
-    if (!is_white_space(last_code_point(text, end, start))) break;
-    end = start;
-  }
-  return std::string(text.substr(pos, end - pos));
+  return std::string(trim_trailing_unicode_whitespace(text.substr(skip_code_points(text, 0, 8))));
 }
 
 }  // namespace
@@ -103,7 +73,7 @@ ZdbReader::ZdbReader(DbInfoPtr info, BufferedFileReader file, KeyBlockIndexUnit 
 
 Result<ZdbReader> ZdbReader::open(BufferedFileReader file) {
   MDX_ASSIGN_OR_RETURN(DbInfo info, read_db_info(file));
-  if (info.engine == EngineVersion::kV3) return open_v3(std::move(file), std::move(info));
+  if (info.header.engine_version == EngineVersion::kV3) return open_v3(std::move(file), std::move(info));
   return open_v1v2(std::move(file), std::move(info));
 }
 
@@ -116,7 +86,7 @@ Result<ZdbReader> ZdbReader::open_v1v2(BufferedFileReader file, DbInfo db_info) 
   // The key side keeps this copy; the record side and the reader get a completed one below.
   auto key_info = std::make_shared<const DbInfo>(std::move(db_info));
   const DbInfo& info = *key_info;
-  const bool v2 = info.engine == EngineVersion::kV2;
+  const bool v2 = info.header.engine_version == EngineVersion::kV2;
 
   uint64_t key_block_count, key_entry_count, index_decompressed_size, index_stored_size,
       key_blocks_size;
@@ -284,7 +254,7 @@ Result<std::shared_ptr<const ContentBlock>> ZdbReader::load_content_block(const 
   MDX_TRY(file_.seek(position));
   const DbInfo& db = *info_;
   std::string decoded;
-  if (db.engine == EngineVersion::kV3) {
+  if (db.header.engine_version == EngineVersion::kV3) {
     MDX_ASSIGN_OR_RETURN(decoded, read_framed_block(file_, db));
   } else {
     MDX_ASSIGN_OR_RETURN(decoded, read_sized_block(file_, db, db.block_key,

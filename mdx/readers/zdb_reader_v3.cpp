@@ -14,6 +14,7 @@
 #include "mdx/readers/zdb_reader.h"
 #include "mdx/storage/storage_block.h"
 #include "mdx/utils/io_utils.h"
+#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
 
 namespace mdx {

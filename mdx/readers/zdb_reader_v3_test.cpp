@@ -141,7 +141,7 @@ TEST_P(ZdbV3RoundTripTest, EveryEntryKeyAndRecordComesBack) {
   ASSERT_GT(layout.record_blocks.size(), 10u);
 
   ZdbReader reader = open(w.path);
-  EXPECT_EQ(reader.info().engine, EngineVersion::kV3);
+  EXPECT_EQ(reader.info().header.engine_version, EngineVersion::kV3);
   EXPECT_EQ(reader.entry_count(), static_cast<int64_t>(layout.entries.size()));
   EXPECT_EQ(reader.info().record_data_size, layout.record_data_size);
   EXPECT_EQ(reader.key_block_index().block_count(), layout.key_blocks.size());

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "mdx/readers/db_header.h"
+#include "mdx/storage/db_info.h"
 #include "mdx/utils/utils.h"
 
 namespace mdx {
@@ -22,7 +22,7 @@ Result<ContentBlockIndexUnit> ContentBlockIndexUnit::decode(std::string_view byt
                                                             uint32_t block_count) {
   ContentBlockIndexUnit unit;
   if (block_count == 0) return unit;
-  const int width = info.engine == EngineVersion::kV1 ? 4 : 8;
+  const int width = info.header.engine_version == EngineVersion::kV1 ? 4 : 8;
   // Never reserve more records than the bytes can hold.
   unit.blocks_.reserve(std::min<size_t>(block_count, bytes.size() / (2 * width)));
 

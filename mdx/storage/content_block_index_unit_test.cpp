@@ -5,15 +5,14 @@
 #include <limits>
 #include <string>
 
-#include "mdx/readers/db_header.h"
 #include "mdx/storage/content_block.h"
+#include "mdx/storage/db_info.h"
 
 namespace mdx {
 namespace {
 
 DbInfo info_of(EngineVersion engine) {
   DbInfo info;
-  info.engine = engine;
   info.header.engine_version = engine;
   return info;
 }

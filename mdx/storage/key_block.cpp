@@ -4,8 +4,10 @@
 #include <cstring>
 #include <limits>
 
-#include "mdx/readers/db_header.h"
+#include "mdx/storage/db_info.h"
+#include "mdx/storage/key_normalization.h"
 #include "mdx/utils/encoding.h"
+#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
 
 namespace mdx {
@@ -139,7 +141,7 @@ Result<std::shared_ptr<const KeyBlock>> KeyBlock::parse(std::string decoded,
   const DbInfo& db = matcher.info();
   const KeyNormRule& rule = matcher.norm_rule();
   const bool utf16 = db.header.is_utf16;
-  const size_t offset_width = db.engine == EngineVersion::kV1 ? 4 : 8;
+  const size_t offset_width = db.header.engine_version == EngineVersion::kV1 ? 4 : 8;
   const size_t data_size = decoded.size();
   const bool utf8 = db.encoding == Encoding::utf8() && !utf16;
 

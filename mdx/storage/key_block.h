@@ -20,7 +20,7 @@
 
 #include "mdx/error.h"
 #include "mdx/storage/key_block_index_unit.h"
-#include "mdx/storage/reader_helper.h"
+#include "mdx/storage/key_matcher.h"
 #include "mdx/utils/result.h"
 
 namespace mdx {

@@ -4,7 +4,8 @@
 #include <limits>
 #include <utility>
 
-#include "mdx/readers/db_header.h"
+#include "mdx/storage/db_info.h"
+#include "mdx/storage/key_normalization.h"
 #include "mdx/utils/encoding.h"
 
 namespace mdx {
@@ -37,7 +38,7 @@ int KeyBlockInfo::compare_key(const KeyMatcher& matcher, std::string_view key_te
 }
 
 Result<std::string_view> read_index_key(ByteCursor& cursor, const DbInfo& info) {
-  const bool engine1 = info.engine == EngineVersion::kV1;
+  const bool engine1 = info.header.engine_version == EngineVersion::kV1;
   const size_t width = info.header.is_utf16 ? 2 : 1;
   size_t size;
   if (engine1) {
@@ -58,12 +59,12 @@ Result<KeyBlockIndexUnit::Decoded> KeyBlockIndexUnit::decode(std::string_view by
   Decoded out;
   if (block_count == 0) return out;
 
-  const bool engine2 = info.engine == EngineVersion::kV2;
+  const bool engine2 = info.header.engine_version == EngineVersion::kV2;
   const int count_width = engine2 ? 8 : 4;
   const int size_width = engine2 ? 8 : 4;
   const size_t char_width = info.header.is_utf16 ? 2 : 1;
-  const size_t key_size_width = info.engine == EngineVersion::kV1 ? 1 : 2;
-  const size_t terminator = info.engine == EngineVersion::kV1 ? 0 : char_width;
+  const size_t key_size_width = info.header.engine_version == EngineVersion::kV1 ? 1 : 2;
+  const size_t terminator = info.header.engine_version == EngineVersion::kV1 ? 0 : char_width;
   // The smallest record (two empty keys) bounds how many records the bytes can hold, so a
   // count from the file never reserves more than the index could describe.
   const size_t min_record =

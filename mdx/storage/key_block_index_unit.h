@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "mdx/error.h"
-#include "mdx/storage/reader_helper.h"
+#include "mdx/storage/key_matcher.h"
 #include "mdx/utils/result.h"
 #include "mdx/utils/utils.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mdx/readers/db_header.h"
+#include "mdx/storage/db_info.h"
 #include "mdx/utils/utils.h"
 
 namespace mdx {
@@ -14,7 +14,6 @@ namespace {
 
 DbInfoPtr make_info(EngineVersion engine, bool utf16) {
   DbInfo info;
-  info.engine = engine;
   info.header.engine_version = engine;
   info.header.is_utf16 = utf16;
   info.header.encoding = utf16 ? "utf-16le" : "utf-8";

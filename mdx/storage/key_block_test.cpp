@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mdx/readers/db_header.h"
+#include "mdx/storage/db_info.h"
 #include "mdx/utils/encoding.h"
 
 namespace mdx {
@@ -24,7 +24,6 @@ struct DbOptions {
 
 DbInfoPtr make_info(const DbOptions& o) {
   DbInfo info;
-  info.engine = o.engine;
   info.header.engine_version = o.engine;
   info.header.is_utf16 = o.utf16;
   info.header.encoding = o.encoding;

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "mdx/readers/db_header.h"
+#include "mdx/storage/db_info.h"
 #include "mdx/storage/storage_block.h"
 #include "mdx/utils/io_utils.h"
 
@@ -20,7 +20,7 @@ Result<std::shared_ptr<const KeyBlock>> KeyUnit::load_block(BufferedFileReader& 
   MDX_TRY(file.seek(key_blocks_offset_ + info.block_offset));
   const DbInfo& db = matcher_.info();
   std::string decoded;
-  if (db.engine == EngineVersion::kV3) {
+  if (db.header.engine_version == EngineVersion::kV3) {
     MDX_ASSIGN_OR_RETURN(decoded, read_framed_block(file, db));
   } else {
     MDX_ASSIGN_OR_RETURN(decoded, read_sized_block(file, db, db.block_key,

@@ -6,7 +6,7 @@
 
 #include "mdx/crypto/digest.h"
 #include "mdx/crypto/format_constants.h"
-#include "mdx/readers/db_header.h"
+#include "mdx/storage/db_info.h"
 #include "mdx/utils/io_utils.h"
 #include "mdx/utils/utils.h"
 
@@ -103,7 +103,7 @@ Result<std::string> read_sized_block(BufferedFileReader& reader, const DbInfo& i
                                      std::string_view key, uint32_t stored_size,
                                      uint32_t expected_size) {
   MDX_ASSIGN_OR_RETURN(std::string block, read_exact_bytes(reader, stored_size));
-  if (info.engine == EngineVersion::kV2) {
+  if (info.header.engine_version == EngineVersion::kV2) {
     // Engine 2 always derives its key, so it never falls back to the checksum-derived key.
     // Only an encrypted block reads the key: a plain one skips the two digests.
     const bool encrypted = !block.empty() && (static_cast<uint8_t>(block[0]) >> 4) != 0;

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "mdx/crypto/digest.h"
-#include "mdx/readers/db_header.h"
+#include "mdx/storage/db_info.h"
 #include "mdx/utils/io_utils.h"
 #include "tests/fixtures/fixture_codec.h"
 #include "tests/fixtures/mdict_writer.h"
@@ -236,7 +236,6 @@ class BlockFileTest : public ::testing::Test {
 
   static DbInfo info_for(EngineVersion engine, std::string block_key = {}) {
     DbInfo info;
-    info.engine = engine;
     info.header.engine_version = engine;
     info.block_key = std::move(block_key);
     return info;

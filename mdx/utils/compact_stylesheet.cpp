@@ -1,12 +1,11 @@
 #include "mdx/utils/compact_stylesheet.h"
 
 #include <libxml/HTMLparser.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <cstdint>
 #include <optional>
 
+#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
 
 namespace mdx {
@@ -17,26 +16,6 @@ constexpr uint32_t kMaxStyleNumber = 255;
 // Longest reference body worth looking at: the longest HTML 4.01 entity name is 8 characters and
 // a numeric reference of a valid code point needs at most 8 (leading zeros aside).
 constexpr size_t kMaxReferenceBody = 32;
-
-// Removes Unicode White_Space at both ends of a UTF-8 text. Bytes that are not valid UTF-8 count
-// as non-space.
-std::string_view trim_white_space(std::string_view s) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
-  const int32_t length = static_cast<int32_t>(s.size());
-  int32_t first = -1;
-  int32_t end = 0;
-  int32_t i = 0;
-  while (i < length) {
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c >= 0 && u_isUWhiteSpace(c)) continue;
-    if (first < 0) first = start;
-    end = i;
-  }
-  if (first < 0) return {};
-  return s.substr(static_cast<size_t>(first), static_cast<size_t>(end - first));
-}
 
 // An optional '+' and then only decimal digits (at least one), value within 32 bits.
 std::optional<uint32_t> parse_u32(std::string_view s) {
@@ -168,7 +147,7 @@ Result<CompactStylesheet> parse_compact_stylesheet(std::string_view text) {
     const std::string_view number_line = lines[i++];
     // An empty last line is what a final line feed leaves; anywhere else it is a bad number.
     if (number_line.empty() && i == lines.size()) break;
-    const std::optional<uint32_t> number = parse_u32(trim_white_space(number_line));
+    const std::optional<uint32_t> number = parse_u32(trim_unicode_whitespace(number_line));
     if (!number) return Err(MdxError::invalid_data_format("Invalid token in compact stylesheet"));
     if (*number > kMaxStyleNumber) {
       return Err(MdxError::invalid_data_format("Token out of range (0..255) in compact stylesheet"));

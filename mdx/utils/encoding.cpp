@@ -1,22 +1,16 @@
 #include "mdx/utils/encoding.h"
 
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
-#include <unicode/ucnv_err.h>
-#include <unicode/utf16.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
-#include <cstring>
-#include <bit>
-#include <array>
-#include <memory>
-#include <mutex>
-#include <unordered_map>
-#include <utility>
-#include <vector>
+#include <cstdint>
+#include <iterator>
+#include <string>
 
-#include "mdx/readers/db_header.h"
+#include "mdx/utils/chinese_codecs.h"
+#include "mdx/utils/diagnostics.h"
+#include "mdx/utils/icu_converter.h"
+#include "mdx/utils/single_byte_codec.h"
+#include "mdx/utils/utf16_codec.h"
+#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
 
 namespace mdx {
@@ -86,8 +80,7 @@ constexpr EncodingInfo kEncodings[] = {
     {EncodingId::kUtf16Le, "UTF-16LE", Kind::kUtf16Le, nullptr},
     {EncodingId::kXUserDefined, "x-user-defined", Kind::kXUserDefined, nullptr},
 };
-constexpr size_t kEncodingCount = sizeof(kEncodings) / sizeof(kEncodings[0]);
-static_assert(kEncodingCount == static_cast<size_t>(EncodingId::kXUserDefined) + 1);
+static_assert(std::size(kEncodings) == kEncodingIdCount);
 
 const EncodingInfo& info_of(EncodingId id) { return kEncodings[static_cast<size_t>(id)]; }
 
@@ -328,735 +321,6 @@ constexpr Label kLabels[] = {
     {"x-x-big5", EncodingId::kBig5},
 };
 
-constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
-
-void append_ncr(std::string& out, char32_t cp) {
-  out += "&#";
-  out += std::to_string(static_cast<uint32_t>(cp));
-  out.push_back(';');
-}
-
-// ---- ICU helpers -------------------------------------------------------------------------
-
-struct ConverterDeleter {
-  void operator()(UConverter* c) const { ucnv_close(c); }
-};
-using ConverterPtr = std::unique_ptr<UConverter, ConverterDeleter>;
-
-// A converter that stops at the first unmapped or malformed sequence; used to build tables.
-ConverterPtr open_strict(const char* name) {
-  UErrorCode err = U_ZERO_ERROR;
-  ConverterPtr cnv(ucnv_open(name, &err));
-  if (U_FAILURE(err)) return nullptr;
-  ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-  ucnv_setFromUCallBack(cnv.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-  return U_FAILURE(err) ? nullptr : std::move(cnv);
-}
-
-// The one code point that bytes decode to under a strict converter, or -1.
-int32_t strict_decode_one(UConverter* cnv, const char* bytes, int32_t len) {
-  UChar buf[4];
-  UErrorCode err = U_ZERO_ERROR;
-  ucnv_resetToUnicode(cnv);
-  int32_t n = ucnv_toUChars(cnv, buf, 4, bytes, len, &err);
-  if (U_FAILURE(err) || n < 1 || n > 2) return -1;
-  UChar32 cp;
-  int32_t i = 0;
-  U16_NEXT(buf, i, n, cp);
-  if (i != n || U_IS_SURROGATE(cp)) return -1;
-  return cp;
-}
-
-// Callback state of one thread's converters.
-struct CallbackState {
-  bool had_error = false;
-};
-
-void U_CALLCONV to_u_replace(const void* context, UConverterToUnicodeArgs* args, const char*,
-                             int32_t, UConverterCallbackReason reason, UErrorCode* err) {
-  if (reason > UCNV_IRREGULAR) return;
-  static_cast<CallbackState*>(const_cast<void*>(context))->had_error = true;
-  *err = U_ZERO_ERROR;
-  static const UChar kRepl = 0xFFFD;
-  ucnv_cbToUWriteUChars(args, &kRepl, 1, 0, err);
-}
-
-void U_CALLCONV from_u_ncr(const void* context, UConverterFromUnicodeArgs* args,
-                           const UChar* units, int32_t length, UChar32 cp,
-                           UConverterCallbackReason reason, UErrorCode* err) {
-  if (reason > UCNV_IRREGULAR) return;
-  static_cast<CallbackState*>(const_cast<void*>(context))->had_error = true;
-  UCNV_FROM_U_CALLBACK_ESCAPE(UCNV_ESCAPE_XML_DEC, args, units, length, cp, reason, err);
-}
-
-// Each thread opens a converter once per encoding it meets and keeps it.
-struct ThreadConverters {
-  std::array<UConverter*, kEncodingCount> cnv{};
-  std::array<bool, kEncodingCount> failed{};
-  CallbackState state;
-
-  ~ThreadConverters() {
-    for (UConverter* c : cnv)
-      if (c) ucnv_close(c);
-  }
-
-  UConverter* get(EncodingId id) {
-    size_t i = static_cast<size_t>(id);
-    if (cnv[i] || failed[i]) return cnv[i];
-    UErrorCode err = U_ZERO_ERROR;
-    UConverter* c = ucnv_open(info_of(id).icu_name, &err);
-    if (U_SUCCESS(err)) {
-      ucnv_setToUCallBack(c, to_u_replace, &state, nullptr, nullptr, &err);
-      ucnv_setFromUCallBack(c, from_u_ncr, &state, nullptr, nullptr, &err);
-    }
-    if (U_FAILURE(err)) {
-      if (c) ucnv_close(c);
-      failed[i] = true;
-      return nullptr;
-    }
-    cnv[i] = c;
-    return c;
-  }
-};
-
-ThreadConverters& thread_converters() {
-  thread_local ThreadConverters converters;
-  return converters;
-}
-
-// Appends UTF-16 units as UTF-8 (units come from ICU and are well formed).
-void append_utf16_units(const UChar* u, int32_t n, std::string& out) {
-  int32_t i = 0;
-  while (i < n) {
-    UChar32 cp;
-    U16_NEXT(u, i, n, cp);
-    append_utf8(out, static_cast<char32_t>(cp));
-  }
-}
-
-// UTF-8 text to UTF-16 units; malformed input bytes become U+FFFD.
-std::u16string to_utf16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  auto p = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t n = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
-  int32_t i = 0;
-  while (i < n) {
-    UChar32 cp;
-    U8_NEXT_OR_FFFD(p, i, n, cp);
-    if (cp <= 0xFFFF) {
-      out.push_back(static_cast<char16_t>(cp));
-    } else {
-      out.push_back(static_cast<char16_t>(U16_LEAD(cp)));
-      out.push_back(static_cast<char16_t>(U16_TRAIL(cp)));
-    }
-  }
-  return out;
-}
-
-// Walks the code points of a UTF-8 text (malformed bytes as U+FFFD).
-template <typename F>
-void for_each_code_point(std::string_view text, F&& f) {
-  auto p = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t n = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
-  int32_t i = 0;
-  while (i < n) {
-    UChar32 cp;
-    U8_NEXT_OR_FFFD(p, i, n, cp);
-    f(static_cast<char32_t>(cp));
-  }
-}
-
-// ---- UTF-16 ------------------------------------------------------------------------------
-
-bool decode_utf16(std::string_view bytes, bool little_endian, std::string& out) {
-  auto p = reinterpret_cast<const uint8_t*>(bytes.data());
-  const size_t n = bytes.size();
-  // Written through a pointer into room for the worst case: 3 bytes per unit (a surrogate pair
-  // takes 4 for two units), and 3 for a trailing odd byte; cut to size at the end.
-  const size_t start = out.size();
-  out.resize(start + n / 2 * 3 + 3);
-  char* w = out.data() + start;
-  auto put_replacement = [&] {
-    std::memcpy(w, kReplacementUtf8, 3);
-    w += 3;
-  };
-  auto put = [&](char32_t cp) {
-    if (cp < 0x80) {
-      *w++ = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      *w++ = static_cast<char>(0xC0 | (cp >> 6));
-      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      *w++ = static_cast<char>(0xE0 | (cp >> 12));
-      *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      *w++ = static_cast<char>(0xF0 | (cp >> 18));
-      *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  };
-  // Four ASCII units at once: each has a zero high byte and a low byte below 0x80.
-  const bool words = std::endian::native == std::endian::little;
-  const uint64_t not_ascii = little_endian ? 0xFF80FF80FF80FF80ull : 0x80FF80FF80FF80FFull;
-  const size_t low = little_endian ? 0 : 1;
-  bool clean = true;
-  size_t i = 0;
-  auto unit_at = [&](size_t k) -> uint16_t {
-    return little_endian ? static_cast<uint16_t>(p[k] | (p[k + 1] << 8))
-                         : static_cast<uint16_t>((p[k] << 8) | p[k + 1]);
-  };
-  while (i + 1 < n) {
-    if (words) {
-      while (i + 8 <= n) {
-        uint64_t v;
-        std::memcpy(&v, p + i, 8);
-        if (v & not_ascii) break;
-        w[0] = static_cast<char>(p[i + low]);
-        w[1] = static_cast<char>(p[i + 2 + low]);
-        w[2] = static_cast<char>(p[i + 4 + low]);
-        w[3] = static_cast<char>(p[i + 6 + low]);
-        w += 4;
-        i += 8;
-      }
-      if (i + 1 >= n) break;
-    }
-    uint16_t u = unit_at(i);
-    i += 2;
-    if (u < 0xD800 || u > 0xDFFF) {
-      put(u);
-    } else if (u <= 0xDBFF && i + 1 < n) {
-      uint16_t t = unit_at(i);
-      if (t >= 0xDC00 && t <= 0xDFFF) {
-        i += 2;
-        put(0x10000 + ((char32_t{u} - 0xD800) << 10) + (t - 0xDC00));
-      } else {
-        put_replacement();  // the unit after a lone lead surrogate is read again
-        clean = false;
-      }
-    } else if (u <= 0xDBFF) {
-      // A lead surrogate at the end, and an odd byte after it, make one error together.
-      put_replacement();
-      clean = false;
-      i = n;
-    } else {
-      put_replacement();
-      clean = false;
-    }
-  }
-  if (i < n) {  // a trailing odd byte
-    put_replacement();
-    clean = false;
-  }
-  out.resize(static_cast<size_t>(w - out.data()));
-  return clean;
-}
-
-void encode_utf16le(std::string_view text, std::string& out) {
-  out.reserve(text.size() * 2);
-  auto p = reinterpret_cast<const uint8_t*>(text.data());
-  size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    if (p[i] < 0x80) {
-      out.push_back(static_cast<char>(p[i++]));
-      out.push_back('\0');
-      continue;
-    }
-    int32_t j = static_cast<int32_t>(i);
-    int32_t len = static_cast<int32_t>(std::min<size_t>(n, INT32_MAX));
-    UChar32 cp;
-    U8_NEXT_OR_FFFD(p, j, len, cp);
-    i = static_cast<size_t>(j);
-    if (cp <= 0xFFFF) {
-      append_le16(out, static_cast<uint16_t>(cp));
-    } else {
-      append_le16(out, static_cast<uint16_t>(U16_LEAD(cp)));
-      append_le16(out, static_cast<uint16_t>(U16_TRAIL(cp)));
-    }
-  }
-}
-
-// ---- Single-byte encodings ---------------------------------------------------------------
-
-struct SingleByteTable {
-  std::array<char32_t, 128> to_unicode{};  // 0 for an unmapped byte
-  std::vector<std::pair<char32_t, uint8_t>> from_unicode;  // sorted by code point
-};
-
-// The standard's tables give a few bytes that ICU's leave out or map elsewhere.
-void apply_whatwg_fixups(EncodingId id, SingleByteTable& t) {
-  auto set = [&t](uint8_t byte, char32_t cp) { t.to_unicode[byte - 0x80] = cp; };
-  switch (id) {
-    case EncodingId::kKoi8U:
-      set(0xAE, 0x045E);
-      set(0xBE, 0x040E);
-      break;
-    case EncodingId::kWindows1255:
-      set(0xCA, 0x05BA);
-      break;
-    default:
-      break;
-  }
-}
-
-const SingleByteTable& single_byte_table(EncodingId id) {
-  static std::array<std::once_flag, kEncodingCount> once;
-  static std::array<SingleByteTable, kEncodingCount> tables;
-  size_t i = static_cast<size_t>(id);
-  std::call_once(once[i], [id, i] {
-    SingleByteTable& t = tables[i];
-    if (ConverterPtr cnv = open_strict(info_of(id).icu_name)) {
-      for (int b = 0x80; b < 0x100; ++b) {
-        char byte = static_cast<char>(b);
-        int32_t cp = strict_decode_one(cnv.get(), &byte, 1);
-        // ICU fills some holes with private-use characters; the standard leaves them unmapped
-        // (except macintosh's U+F8FF).
-        if (cp < 0 || (cp >= 0xE000 && cp <= 0xF8FE)) cp = 0;
-        t.to_unicode[b - 0x80] = static_cast<char32_t>(cp);
-      }
-    }
-    apply_whatwg_fixups(id, t);
-    for (int b = 0x80; b < 0x100; ++b)
-      if (char32_t cp = t.to_unicode[b - 0x80]) t.from_unicode.emplace_back(cp, static_cast<uint8_t>(b));
-    std::stable_sort(t.from_unicode.begin(), t.from_unicode.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-  });
-  return tables[i];
-}
-
-bool decode_single_byte(std::string_view bytes, EncodingId id, std::string& out) {
-  const SingleByteTable& t = single_byte_table(id);
-  bool clean = true;
-  out.reserve(out.size() + bytes.size() * 2);
-  for (char ch : bytes) {
-    auto b = static_cast<uint8_t>(ch);
-    if (b < 0x80) {
-      out.push_back(ch);
-    } else if (char32_t cp = t.to_unicode[b - 0x80]) {
-      append_utf8(out, cp);
-    } else {
-      out += kReplacementUtf8;
-      clean = false;
-    }
-  }
-  return clean;
-}
-
-bool encode_single_byte(std::string_view text, EncodingId id, std::string& out) {
-  const SingleByteTable& t = single_byte_table(id);
-  bool clean = true;
-  for_each_code_point(text, [&](char32_t cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-      return;
-    }
-    auto it = std::lower_bound(t.from_unicode.begin(), t.from_unicode.end(), cp,
-                               [](const auto& e, char32_t v) { return e.first < v; });
-    if (it != t.from_unicode.end() && it->first == cp) {
-      out.push_back(static_cast<char>(it->second));
-    } else {
-      append_ncr(out, cp);
-      clean = false;
-    }
-  });
-  return clean;
-}
-
-// ---- gb18030 and GBK ---------------------------------------------------------------------
-
-constexpr size_t kGbTwoBytePointers = 126 * 190;
-constexpr uint32_t kGbFourByteBmpPointers = 39420;  // pointers 0..39419 cover the BMP
-
-struct GbTwoByteTable {
-  std::vector<uint16_t> code_point;                  // pointer -> code point, 0 when unmapped
-  std::unordered_map<char32_t, uint16_t> pointer;    // the first pointer of a code point
-};
-struct GbFourByteTable {
-  std::vector<uint16_t> code_point;                  // pointer -> BMP code point, 0 when unmapped
-  std::unordered_map<char32_t, uint16_t> pointer;
-};
-
-// Built from ICU on first use and kept for the life of the process.
-const GbTwoByteTable& gb_two_byte_table() {
-  static const GbTwoByteTable* table = [] {
-    auto* t = new GbTwoByteTable;
-    t->code_point.assign(kGbTwoBytePointers, 0);
-    ConverterPtr cnv = open_strict("gb18030");
-    if (!cnv) return t;
-    for (int lead = 0x81; lead <= 0xFE; ++lead) {
-      for (int trail = 0x40; trail <= 0xFE; ++trail) {
-        if (trail == 0x7F) continue;
-        char seq[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        int32_t cp = strict_decode_one(cnv.get(), seq, 2);
-        if (cp <= 0 || cp > 0xFFFF) continue;
-        size_t pointer = static_cast<size_t>((lead - 0x81) * 190 + (trail - (trail < 0x7F ? 0x40 : 0x41)));
-        t->code_point[pointer] = static_cast<uint16_t>(cp);
-        t->pointer.emplace(static_cast<char32_t>(cp), static_cast<uint16_t>(pointer));
-      }
-    }
-    return t;
-  }();
-  return *table;
-}
-
-const GbFourByteTable& gb_four_byte_table() {
-  static const GbFourByteTable* table = [] {
-    auto* t = new GbFourByteTable;
-    t->code_point.assign(kGbFourByteBmpPointers, 0);
-    ConverterPtr cnv = open_strict("gb18030");
-    if (!cnv) return t;
-    for (uint32_t pointer = 0; pointer < kGbFourByteBmpPointers; ++pointer) {
-      uint32_t p = pointer;
-      char seq[4];
-      seq[0] = static_cast<char>(0x81 + p / 12600);
-      p %= 12600;
-      seq[1] = static_cast<char>(0x30 + p / 1260);
-      p %= 1260;
-      seq[2] = static_cast<char>(0x81 + p / 10);
-      seq[3] = static_cast<char>(0x30 + p % 10);
-      int32_t cp = strict_decode_one(cnv.get(), seq, 4);
-      if (cp <= 0 || cp > 0xFFFF) continue;
-      t->code_point[pointer] = static_cast<uint16_t>(cp);
-      t->pointer.emplace(static_cast<char32_t>(cp), static_cast<uint16_t>(pointer));
-    }
-    return t;
-  }();
-  return *table;
-}
-
-// The standard's gb18030 decoder, which is also its GBK decoder.
-bool decode_gb18030(std::string_view bytes, std::string& out) {
-  const GbTwoByteTable& two = gb_two_byte_table();
-  out.reserve(out.size() + bytes.size() + bytes.size() / 2);
-  auto p = reinterpret_cast<const uint8_t*>(bytes.data());
-  size_t n = bytes.size();
-  bool clean = true;
-  auto error = [&] {
-    out += kReplacementUtf8;
-    clean = false;
-  };
-  size_t i = 0;
-  while (i < n) {
-    uint8_t b = p[i];
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    if (b == 0x80) {
-      append_utf8(out, 0x20AC);
-      ++i;
-      continue;
-    }
-    if (b == 0xFF) {
-      error();
-      ++i;
-      continue;
-    }
-    // b is a lead byte 0x81..0xFE.
-    if (i + 1 >= n) {
-      error();
-      break;
-    }
-    uint8_t c = p[i + 1];
-    if (c >= 0x30 && c <= 0x39) {
-      // Four-byte sequence: lead, digit, 0x81..0xFE, digit.
-      if (i + 2 >= n) {
-        error();
-        break;
-      }
-      uint8_t d = p[i + 2];
-      if (d < 0x81 || d > 0xFE) {
-        error();  // the digit and d are read again
-        i += 1;
-        continue;
-      }
-      if (i + 3 >= n) {
-        error();
-        break;
-      }
-      uint8_t e = p[i + 3];
-      if (e < 0x30 || e > 0x39) {
-        error();  // the digit, d and e are read again
-        i += 1;
-        continue;
-      }
-      uint32_t pointer = (((b - 0x81u) * 10 + (c - 0x30u)) * 126 + (d - 0x81u)) * 10 + (e - 0x30u);
-      i += 4;
-      if (pointer < kGbFourByteBmpPointers) {
-        if (uint16_t cp = gb_four_byte_table().code_point[pointer]) {
-          append_utf8(out, cp);
-          continue;
-        }
-      } else if (pointer >= 189000 && pointer <= 1237575) {
-        append_utf8(out, 0x10000 + (pointer - 189000));
-        continue;
-      }
-      error();
-      continue;
-    }
-    if ((c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFE)) {
-      size_t pointer = static_cast<size_t>((b - 0x81) * 190 + (c - (c < 0x7F ? 0x40 : 0x41)));
-      if (uint16_t cp = two.code_point[pointer]) {
-        append_utf8(out, cp);
-        i += 2;
-        continue;
-      }
-    }
-    error();
-    // An ASCII second byte is read again; any other is consumed with the lead.
-    i += (c < 0x80) ? 1 : 2;
-  }
-  return clean;
-}
-
-bool encode_gb18030(std::string_view text, bool gbk, std::string& out) {
-  const GbTwoByteTable& t = gb_two_byte_table();
-  bool clean = true;
-  for_each_code_point(text, [&](char32_t cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-      return;
-    }
-    if (cp == 0xE5E5) {
-      append_ncr(out, cp);
-      clean = false;
-      return;
-    }
-    if (gbk && cp == 0x20AC) {
-      out.push_back('\x80');
-      return;
-    }
-    auto two = t.pointer.find(cp);
-    if (two != t.pointer.end()) {
-      uint32_t pointer = two->second;
-      uint32_t trail = pointer % 190;
-      out.push_back(static_cast<char>(pointer / 190 + 0x81));
-      out.push_back(static_cast<char>(trail + (trail < 0x3F ? 0x40 : 0x41)));
-      return;
-    }
-    uint32_t pointer = 0;
-    bool found = false;
-    if (!gbk) {
-      if (cp >= 0x10000) {
-        pointer = 189000 + (cp - 0x10000);
-        found = true;
-      } else {
-        const GbFourByteTable& f = gb_four_byte_table();
-        auto four = f.pointer.find(cp);
-        if (four != f.pointer.end()) {
-          pointer = four->second;
-          found = true;
-        }
-      }
-    }
-    if (!found) {
-      append_ncr(out, cp);
-      clean = false;
-      return;
-    }
-    out.push_back(static_cast<char>(0x81 + pointer / 12600));
-    pointer %= 12600;
-    out.push_back(static_cast<char>(0x30 + pointer / 1260));
-    pointer %= 1260;
-    out.push_back(static_cast<char>(0x81 + pointer / 10));
-    out.push_back(static_cast<char>(0x30 + pointer % 10));
-  });
-  return clean;
-}
-
-// ---- Big5 --------------------------------------------------------------------------------
-
-constexpr size_t kBig5Pointers = 126 * 157;
-constexpr uint32_t kBig5FirstPointer = 942;  // the standard's index starts at lead 0x87
-constexpr uint32_t kBig5FirstEncodedPointer = (0xA1 - 0x81) * 157;
-
-struct Big5Tables {
-  std::vector<char32_t> code_point;                  // pointer -> code point, 0 when unmapped
-  std::unordered_map<char32_t, uint16_t> pointer;    // the encoder's pointer of a code point
-};
-
-const Big5Tables& big5_tables() {
-  static const Big5Tables* tables = [] {
-    auto* t = new Big5Tables;
-    t->code_point.assign(kBig5Pointers, 0);
-    ConverterPtr cnv = open_strict("ibm-1375_P100-2008");
-    if (!cnv) return t;
-    for (int lead = 0x81; lead <= 0xFE; ++lead) {
-      for (int trail = 0x40; trail <= 0xFE; ++trail) {
-        if (trail > 0x7E && trail < 0xA1) continue;
-        uint32_t pointer = static_cast<uint32_t>((lead - 0x81) * 157 + (trail - (trail < 0x7F ? 0x40 : 0x62)));
-        if (pointer < kBig5FirstPointer) continue;
-        char seq[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        int32_t cp = strict_decode_one(cnv.get(), seq, 2);
-        // The standard's index holds no private-use characters.
-        if (cp <= 0 || (cp >= 0xE000 && cp <= 0xF8FF) || (cp >= 0xF0000)) continue;
-        t->code_point[pointer] = static_cast<char32_t>(cp);
-      }
-    }
-    for (uint32_t pointer = kBig5FirstEncodedPointer; pointer < kBig5Pointers; ++pointer) {
-      char32_t cp = t->code_point[pointer];
-      if (!cp) continue;
-      // These six take their last pointer, every other code point its first.
-      bool last = cp == 0x2550 || cp == 0x255E || cp == 0x2561 || cp == 0x256A || cp == 0x5341 ||
-                  cp == 0x5345;
-      if (last)
-        t->pointer[cp] = static_cast<uint16_t>(pointer);
-      else
-        t->pointer.emplace(cp, static_cast<uint16_t>(pointer));
-    }
-    return t;
-  }();
-  return *tables;
-}
-
-bool decode_big5(std::string_view bytes, std::string& out) {
-  const Big5Tables& t = big5_tables();
-  out.reserve(out.size() + bytes.size() + bytes.size() / 2);
-  auto p = reinterpret_cast<const uint8_t*>(bytes.data());
-  size_t n = bytes.size();
-  bool clean = true;
-  size_t i = 0;
-  while (i < n) {
-    uint8_t b = p[i];
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    if (b == 0x80 || b == 0xFF) {
-      out += kReplacementUtf8;
-      clean = false;
-      ++i;
-      continue;
-    }
-    if (i + 1 >= n) {
-      out += kReplacementUtf8;
-      clean = false;
-      break;
-    }
-    uint8_t c = p[i + 1];
-    if ((c >= 0x40 && c <= 0x7E) || (c >= 0xA1 && c <= 0xFE)) {
-      uint32_t pointer = static_cast<uint32_t>((b - 0x81) * 157 + (c - (c < 0x7F ? 0x40 : 0x62)));
-      // Four pointers decode to a letter and a combining mark.
-      switch (pointer) {
-        case 1133: out += "\xC3\x8A\xCC\x84"; i += 2; continue;  // U+00CA U+0304
-        case 1135: out += "\xC3\x8A\xCC\x8C"; i += 2; continue;  // U+00CA U+030C
-        case 1164: out += "\xC3\xAA\xCC\x84"; i += 2; continue;  // U+00EA U+0304
-        case 1166: out += "\xC3\xAA\xCC\x8C"; i += 2; continue;  // U+00EA U+030C
-        default: break;
-      }
-      if (char32_t cp = t.code_point[pointer]) {
-        append_utf8(out, cp);
-        i += 2;
-        continue;
-      }
-    }
-    out += kReplacementUtf8;
-    clean = false;
-    i += (c < 0x80) ? 1 : 2;  // an ASCII second byte is read again
-  }
-  return clean;
-}
-
-bool encode_big5(std::string_view text, std::string& out) {
-  const Big5Tables& t = big5_tables();
-  bool clean = true;
-  for_each_code_point(text, [&](char32_t cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-      return;
-    }
-    auto it = t.pointer.find(cp);
-    if (it == t.pointer.end()) {
-      append_ncr(out, cp);
-      clean = false;
-      return;
-    }
-    uint32_t pointer = it->second;
-    uint32_t trail = pointer % 157;
-    out.push_back(static_cast<char>(pointer / 157 + 0x81));
-    out.push_back(static_cast<char>(trail + (trail < 0x3F ? 0x40 : 0x62)));
-  });
-  return clean;
-}
-
-// ---- ICU converters (Japanese and Korean) --------------------------------------------------
-
-bool decode_icu(std::string_view bytes, EncodingId id, std::string& out) {
-  ThreadConverters& tc = thread_converters();
-  UConverter* cnv = tc.get(id);
-  if (!cnv) {
-    // No converter (ICU data missing): keep ASCII, replace the rest.
-    bool clean = true;
-    for (char ch : bytes) {
-      if (static_cast<uint8_t>(ch) < 0x80) {
-        out.push_back(ch);
-      } else {
-        out += kReplacementUtf8;
-        clean = false;
-      }
-    }
-    return clean;
-  }
-  ucnv_resetToUnicode(cnv);
-  tc.state.had_error = false;
-  UChar buf[1024];
-  const char* src = bytes.data();
-  const char* src_end = src + bytes.size();
-  for (;;) {
-    UChar* dst = buf;
-    UErrorCode err = U_ZERO_ERROR;
-    ucnv_toUnicode(cnv, &dst, buf + 1024, &src, src_end, nullptr, /*flush=*/true, &err);
-    append_utf16_units(buf, static_cast<int32_t>(dst - buf), out);
-    if (err == U_BUFFER_OVERFLOW_ERROR) continue;
-    if (U_FAILURE(err)) {
-      out += kReplacementUtf8;
-      tc.state.had_error = true;
-    }
-    break;
-  }
-  return !tc.state.had_error;
-}
-
-bool encode_icu(std::string_view text, EncodingId id, std::string& out) {
-  ThreadConverters& tc = thread_converters();
-  UConverter* cnv = tc.get(id);
-  if (!cnv) {
-    bool clean = true;
-    for_each_code_point(text, [&](char32_t cp) {
-      if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-      } else {
-        append_ncr(out, cp);
-        clean = false;
-      }
-    });
-    return clean;
-  }
-  std::u16string units = to_utf16(text);
-  ucnv_resetFromUnicode(cnv);
-  tc.state.had_error = false;
-  char buf[1024];
-  const UChar* src = reinterpret_cast<const UChar*>(units.data());
-  const UChar* src_end = src + units.size();
-  for (;;) {
-    char* dst = buf;
-    UErrorCode err = U_ZERO_ERROR;
-    ucnv_fromUnicode(cnv, &dst, buf + sizeof buf, &src, src_end, nullptr, /*flush=*/true, &err);
-    out.append(buf, static_cast<size_t>(dst - buf));
-    if (err == U_BUFFER_OVERFLOW_ERROR) continue;
-    if (U_FAILURE(err)) tc.state.had_error = true;
-    break;
-  }
-  return !tc.state.had_error;
-}
-
-// ---- Dispatch ----------------------------------------------------------------------------
-
 bool decode_with(std::string_view bytes, EncodingId id, std::string& out) {
   switch (info_of(id).kind) {
     case Kind::kUtf8:
@@ -1067,13 +331,13 @@ bool decode_with(std::string_view bytes, EncodingId id, std::string& out) {
     case Kind::kUtf16Be:
       return decode_utf16(bytes, false, out);
     case Kind::kSingleByte:
-      return decode_single_byte(bytes, id, out);
+      return decode_single_byte(bytes, id, info_of(id).icu_name, out);
     case Kind::kGb18030:
       return decode_gb18030(bytes, out);
     case Kind::kBig5:
       return decode_big5(bytes, out);
     case Kind::kIcu:
-      return decode_icu(bytes, id, out);
+      return decode_with_icu(bytes, id, info_of(id).icu_name, out);
     case Kind::kReplacement:
       if (bytes.empty()) return true;
       out += kReplacementUtf8;
@@ -1091,26 +355,13 @@ bool decode_with(std::string_view bytes, EncodingId id, std::string& out) {
   return true;
 }
 
-// The single-character rule of key normalisation for a byte or unit below 256.
-inline bool is_ascii_alnum(uint32_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-// Returns the value to output, or -1 for nothing.
-inline int32_t normalize_unit(uint32_t c, bool fold, bool strip) {
-  if (fold && c >= 'A' && c <= 'Z') return static_cast<int32_t>(c + 0x20);
-  if (strip && c < 0x80 && !is_ascii_alnum(c)) return -1;
-  return static_cast<int32_t>(c);
-}
-
-// Whether the Unicode lower-casing of text is exactly `lower` (an ASCII text); cheap for the
-// usual ASCII texts.
-bool lowercases_to(std::string_view text, std::string_view lower) {
-  if (ascii_iequals(text, lower)) return true;
-  bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
-  return !ascii && text.size() <= 4 * lower.size() && unicode_lowercase(text) == lower;
-}
-
 }  // namespace
+
+void append_character_reference(std::string& out, char32_t cp) {
+  out += "&#";
+  out += std::to_string(static_cast<uint32_t>(cp));
+  out.push_back(';');
+}
 
 std::string_view Encoding::name() const { return info_of(id_).name; }
 
@@ -1150,8 +401,10 @@ void decode_text_into(std::string_view bytes, Encoding encoding, std::string& ou
     bytes.remove_suffix(1);
   }
   bytes.remove_prefix(std::min(mark, bytes.size()));
-  if (!decode_with(bytes, use, out) && diagnostics_enabled())
-    emit_debug_diagnostic(kDiagnosticTarget, "Decoding error with: " + std::string(encoding.name()));
+  if (!decode_with(bytes, use, out)) {
+    emit_diagnostic_lazily(DiagnosticLevel::kDebug, kDiagnosticTarget,
+                           [&] { return "Decoding error with: " + std::string(encoding.name()); });
+  }
 }
 
 std::string decode_text(std::string_view bytes, Encoding encoding) {
@@ -1174,7 +427,7 @@ std::string encode_text(std::string_view text, Encoding encoding) {
       encode_utf16le(text, out);
       break;
     case Kind::kSingleByte:
-      clean = encode_single_byte(text, id, out);
+      clean = encode_single_byte(text, id, info_of(id).icu_name, out);
       break;
     case Kind::kGb18030:
       clean = encode_gb18030(text, id == EncodingId::kGbk, out);
@@ -1183,7 +436,7 @@ std::string encode_text(std::string_view text, Encoding encoding) {
       clean = encode_big5(text, out);
       break;
     case Kind::kIcu:
-      clean = encode_icu(text, id, out);
+      clean = encode_with_icu(text, id, info_of(id).icu_name, out);
       break;
     case Kind::kXUserDefined:
       for_each_code_point(text, [&](char32_t cp) {
@@ -1192,97 +445,13 @@ std::string encode_text(std::string_view text, Encoding encoding) {
         } else if (cp >= 0xF780 && cp <= 0xF7FF) {
           out.push_back(static_cast<char>(cp - 0xF780 + 0x80));
         } else {
-          append_ncr(out, cp);
+          append_character_reference(out, cp);
           clean = false;
         }
       });
       break;
   }
-  if (!clean) emit_debug_diagnostic(kDiagnosticTarget, "Encoding error");
-  return out;
-}
-
-KeyNormRule KeyNormRule::for_engine3() {
-  KeyNormRule r;
-  r.utf8_only = true;
-  r.encoding = "utf-8";
-  return r;
-}
-
-KeyNormRule KeyNormRule::for_engine12(bool is_utf16, bool is_binary, bool key_case_sensitive,
-                                      bool strip_key, std::string encoding_text) {
-  KeyNormRule r;
-  r.utf16 = is_utf16;
-  r.fold = !key_case_sensitive || is_binary;
-  r.strip = strip_key && !is_binary;
-  r.encoding = std::move(encoding_text);
-  return r;
-}
-
-KeyNormRule key_norm_rule(const DbInfo& info) {
-  if (info.engine == EngineVersion::kV3) return KeyNormRule::for_engine3();
-  const DbHeader& h = info.header;
-  return KeyNormRule::for_engine12(h.is_utf16, h.is_binary, h.key_case_sensitive, h.strip_key,
-                                   h.encoding);
-}
-
-Result<std::string> normalize_key(std::string_view key, const DbInfo& info) {
-  return normalize_key(key, key_norm_rule(info));
-}
-
-Result<std::string> normalize_key(std::string_view key, const KeyNormRule& rule) {
-  if (rule.utf8_only) {
-    std::string out;
-    out.reserve(key.size());
-    append_utf8_repaired(key, out);
-    return out;
-  }
-  if (rule.utf16) return normalize_key_utf16(key, rule.fold, rule.strip);
-  return normalize_key_bytes(key, rule.fold, rule.strip, rule.encoding);
-}
-
-std::string normalize_key_bytes(std::string_view key, bool fold, bool strip,
-                                std::string_view encoding_text) {
-  const bool is_gbk = lowercases_to(encoding_text, "gbk");
-  const bool is_big5 = lowercases_to(encoding_text, "big5");
-  std::string out;
-  out.reserve(key.size());
-  auto p = reinterpret_cast<const uint8_t*>(key.data());
-  const size_t n = key.size();
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t b = p[i];
-    if (i + 1 < n && (is_gbk || is_big5)) {
-      uint32_t c = p[i + 1];
-      bool pair = is_big5 ? (b >= 0xA1 && b <= 0xF9 && ((c >= 0x40 && c <= 0x7E) || (c >= 0xA1 && c <= 0xFE)))
-                          : (c != 0xFF && b * 256 + c >= 0x8141 && b * 256 + c <= 0xFEFD);
-      if (pair) {
-        out.push_back(static_cast<char>(b));
-        out.push_back(static_cast<char>(c));
-        ++i;
-        continue;
-      }
-    }
-    int32_t v = normalize_unit(b, fold, strip);
-    if (v >= 0) out.push_back(static_cast<char>(v));
-  }
-  return out;
-}
-
-Result<std::string> normalize_key_utf16(std::string_view key, bool fold, bool strip) {
-  if (key.size() % 2 != 0)
-    return Err(MdxError::invalid_data_format("Wide char string length must be even"));
-  std::string out;
-  out.reserve(key.size());
-  for (size_t i = 0; i < key.size(); i += 2) {
-    uint16_t u = load_le16(key.data() + i);
-    if (u >= 256) {
-      out.push_back(key[i]);
-      out.push_back(key[i + 1]);
-      continue;
-    }
-    int32_t v = normalize_unit(u, fold, strip);
-    if (v >= 0) append_le16(out, static_cast<uint16_t>(v));
-  }
+  if (!clean) emit_diagnostic(DiagnosticLevel::kDebug, kDiagnosticTarget, "Encoding error");
   return out;
 }
 

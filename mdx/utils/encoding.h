@@ -1,14 +1,17 @@
-// Text encodings of dictionary files and the normalised form in which keys are compared.
+// Text encodings of dictionary files.
 //
 // Encodings are those of the WHATWG Encoding Standard, found by their labels. UTF-8 and UTF-16LE
 // (the formats' usual encodings) are decoded and encoded by hand; the others go through ICU
 // converters, cached per thread. GBK and gb18030 decode with ICU's gb18030 converter, Big5 with
-// Big5-HKSCS; the GBK encoder is gb18030's without its four-byte sequences.
+// Big5-HKSCS; the GBK encoder is gb18030's without its four-byte sequences. This file holds the
+// label table and picks the codec; the codecs are utf16_codec, single_byte_codec, chinese_codecs
+// and icu_converter.
 //
 // Thread safety: Encoding is an immutable value usable from any thread; every function is safe
 // to call concurrently (converters are per thread).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,8 +20,6 @@
 #include "mdx/utils/result.h"
 
 namespace mdx {
-
-struct DbInfo;
 
 // The encodings of the standard, in its order.
 enum class EncodingId : uint8_t {
@@ -63,6 +64,8 @@ enum class EncodingId : uint8_t {
   kUtf16Le,
   kXUserDefined,
 };
+// The number of encodings.
+inline constexpr size_t kEncodingIdCount = static_cast<size_t>(EncodingId::kXUserDefined) + 1;
 
 // A reference to one encoding; two references to the same encoding compare equal.
 // Default-constructed it is UTF-8.
@@ -106,32 +109,7 @@ void decode_text_into(std::string_view bytes, Encoding encoding, std::string& ou
 // standard's output encoding says. Never fails.
 std::string encode_text(std::string_view text, Encoding encoding);
 
-// The normalised key of a database's key bytes: engine 3 keys are made valid UTF-8; engine 1
-// and 2 keys go through normalize_key_utf16 or normalize_key_bytes with the header's flags.
-Result<std::string> normalize_key(std::string_view key, const DbInfo& info);
-
-// What normalize_key needs from a database's header, for callers that normalise many keys.
-struct KeyNormRule {
-  bool utf8_only = false;  // engine 3: no folding or stripping, only UTF-8 repair
-  bool utf16 = false;
-  bool fold = false;
-  bool strip = false;
-  std::string encoding;  // the header's encoding text (lower-cased)
-
-  static KeyNormRule for_engine3();
-  // fold = !key_case_sensitive || is_binary; strip = strip_key && !is_binary.
-  static KeyNormRule for_engine12(bool is_utf16, bool is_binary, bool key_case_sensitive,
-                                  bool strip_key, std::string encoding_text);
-};
-KeyNormRule key_norm_rule(const DbInfo& info);
-Result<std::string> normalize_key(std::string_view key, const KeyNormRule& rule);
-
-// Folds ASCII capitals (fold) and drops ASCII characters other than letters and digits (strip);
-// under the encoding text "gbk" or "big5" a double-byte character is kept whole.
-std::string normalize_key_bytes(std::string_view key, bool fold, bool strip,
-                                std::string_view encoding_text);
-// The same rule over 16-bit little-endian units; units of 256 and more are kept. Fails with
-// InvalidDataFormat "Wide char string length must be even" for an odd byte count.
-Result<std::string> normalize_key_utf16(std::string_view key, bool fold, bool strip);
+// Appends "&#<decimal>;", how the encoders write a character the encoding cannot represent.
+void append_character_reference(std::string& out, char32_t cp);
 
 }  // namespace mdx

@@ -1,7 +1,6 @@
 #include "mdx/utils/icu_wrapper.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -16,10 +15,11 @@
 #include <unicode/stringpiece.h>
 #include <unicode/utypes.h>
 
+#include "mdx/utils/diagnostics.h"
+#include "mdx/utils/utf8.h"
+
 namespace mdx {
 namespace {
-
-std::atomic<CollatorDiagnosticSink> g_sink{nullptr};
 
 // Building a collator from ICU's data costs more than decoding the indexes of a small
 // dictionary, so the first collator built for each locale text is kept as a prototype and later
@@ -57,7 +57,7 @@ CollatorPrototypes& prototypes() {
 // Formats only when a sink listens; `make` returns the text.
 template <typename MakeText>
 void diag(DiagnosticLevel level, MakeText&& make) {
-  if (CollatorDiagnosticSink sink = g_sink.load(std::memory_order_acquire)) sink(level, make());
+  emit_diagnostic_lazily(level, kCollatorDiagnosticTarget, std::forward<MakeText>(make));
 }
 
 const char* strength_name(CollatorStrength s) {
@@ -280,24 +280,9 @@ Result<std::shared_ptr<const Collator>> create_collator(std::string_view locale_
 std::weak_ordering compare_with_collator(std::string_view key, std::string_view query, bool prefix,
                                          const Collator& collator) {
   if (prefix && query.size() < key.size()) {
-    size_t chars = 0;
-    for (char c : query)
-      if ((static_cast<uint8_t>(c) & 0xC0) != 0x80) ++chars;
-    // Cut the key after `chars` characters, by lead-byte lengths; a truncated sequence at the
-    // end stops at the end of the key.
-    size_t pos = 0;
-    for (size_t n = 0; n < chars && pos < key.size(); ++n) {
-      const uint8_t lead = static_cast<uint8_t>(key[pos]);
-      const size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-      pos = std::min(key.size(), pos + len);
-    }
-    key = key.substr(0, pos);
+    key = key.substr(0, skip_code_points(key, 0, count_code_points(query)));
   }
   return collator.compare(key, query);
-}
-
-void set_collator_diagnostic_sink(CollatorDiagnosticSink sink) {
-  g_sink.store(sink, std::memory_order_release);
 }
 
 }  // namespace mdx

@@ -3,8 +3,8 @@
 //
 // Thread safety: a Collator is immutable after create_collator returns and may be shared across
 // threads: its comparisons only call ICU's const compare functions, which ICU documents as safe
-// to call concurrently on one object. set_collator_diagnostic_sink may be called from any
-// thread; the sink itself must be thread-safe when collators are built on several threads.
+// to call concurrently on one object. Building a collator emits diagnostics
+// (mdx/utils/diagnostics.h) on the building thread.
 #pragma once
 
 #include <compare>
@@ -70,10 +70,7 @@ Result<std::shared_ptr<const Collator>> create_collator(std::string_view locale)
 std::weak_ordering compare_with_collator(std::string_view key, std::string_view query, bool prefix,
                                          const Collator& collator);
 
-// The library's diagnostics of collator construction. Without a sink (the default) they are
-// dropped and no text is built.
-enum class DiagnosticLevel { kError, kWarning, kInfo, kDebug };
-using CollatorDiagnosticSink = void (*)(DiagnosticLevel level, std::string_view text);
-void set_collator_diagnostic_sink(CollatorDiagnosticSink sink);
+// The diagnostic target of collator construction (mdx/utils/diagnostics.h).
+inline constexpr std::string_view kCollatorDiagnosticTarget = "mdx::utils::icu_wrapper";
 
 }  // namespace mdx

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "mdx/utils/diagnostics.h"
+
 namespace mdx {
 namespace {
 
@@ -20,21 +22,21 @@ std::shared_ptr<const Collator> make(std::string_view locale) {
   return c ? *c : nullptr;
 }
 
-// Records the diagnostics of one test.
+// Records the collator diagnostics of one test.
 class DiagnosticsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     records().clear();
-    set_collator_diagnostic_sink(&record);
+    set_diagnostic_sink(&record);
   }
-  void TearDown() override { set_collator_diagnostic_sink(nullptr); }
+  void TearDown() override { set_diagnostic_sink(nullptr); }
 
   static std::vector<std::pair<DiagnosticLevel, std::string>>& records() {
     static std::vector<std::pair<DiagnosticLevel, std::string>> r;
     return r;
   }
-  static void record(DiagnosticLevel level, std::string_view text) {
-    records().emplace_back(level, std::string(text));
+  static void record(DiagnosticLevel level, std::string_view target, std::string_view text) {
+    if (target == kCollatorDiagnosticTarget) records().emplace_back(level, std::string(text));
   }
 };
 
@@ -211,10 +213,10 @@ TEST(CompareWithCollatorTest, StaysInsideAKeyThatEndsInATruncatedSequence) {
   const std::string key("x\xF0\x9F", 3);
   EXPECT_EQ(compare_with_collator(key, "xy", true, *collator),
             compare_with_collator(key, "xy", false, *collator));
-  // Stray continuation bytes in the key count as two-byte leads and are cut as such.
+  // Each stray continuation byte in the key is one character (U+FFFD), so two of them are cut.
   const std::string stray("\x80\x80zz", 4);
   EXPECT_EQ(compare_with_collator(stray, "ab", true, *collator),
-            collator->compare(stray, "ab"));
+            collator->compare(stray.substr(0, 2), "ab"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Result<T, E>: a value or an error, in the manner of std::expected (which the fuzzing
-// toolchain cannot compile with this standard library).
+// toolchain cannot compile with this standard library). The type knows no error type of its
+// own: mdx/error.h makes the library's MdxError the default E.
 //
 // Thread safety: a Result is a plain value; distinct objects may be used from distinct threads.
 #pragma once
@@ -12,8 +13,6 @@
 namespace mdx {
 
 // The error side of a Result, used to construct one: `return Err(MdxError::general("x"));`
-class MdxError;
-
 template <typename E>
 struct Err {
   E error;
@@ -22,8 +21,7 @@ struct Err {
 template <typename E>
 Err(E) -> Err<E>;
 
-// E defaults to the library's error type (mdx/error.h).
-template <typename T, typename E = MdxError>
+template <typename T, typename E>
 class [[nodiscard]] Result {
  public:
   using value_type = T;

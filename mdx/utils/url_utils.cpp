@@ -2,13 +2,13 @@
 
 #include <sys/stat.h>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <vector>
 
+#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
 
 namespace mdx {
@@ -387,12 +387,10 @@ std::optional<std::string_view> windows_file_name(std::string_view path) {
 
 std::string normalize_windows_path(std::string_view path) {
   if (path.size() >= 5 && path[0] == '/') {
-    auto p = reinterpret_cast<const uint8_t*>(path.data());
-    int32_t len = static_cast<int32_t>(std::min<size_t>(path.size(), INT32_MAX));
-    int32_t i = 1;
-    UChar32 c;
-    U8_NEXT(p, i, len, c);
-    if (c >= 0 && u_hasBinaryProperty(c, UCHAR_ALPHABETIC) && i < len && path[i] == ':')
+    size_t i = 1;
+    const char32_t c = next_code_point(path, i);
+    if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) && i < path.size() &&
+        path[i] == ':')
       return std::string(path.substr(1));
   }
   return std::string(path);

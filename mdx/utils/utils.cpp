@@ -3,76 +3,9 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include <atomic>
-#include <cstring>
+#include "mdx/utils/utf8.h"
 
 namespace mdx {
-namespace {
-
-// One step of UTF-8 decoding at bytes[pos]. Returns the code point and sets len; on a malformed
-// sequence returns -1 and sets len to the length of its maximal ill-formed subpart, with
-// truncated set when the sequence was cut short by the end of the input.
-int32_t utf8_step(const unsigned char* p, size_t n, size_t& len, bool& truncated) {
-  truncated = false;
-  unsigned char b = p[0];
-  if (b < 0x80) {
-    len = 1;
-    return b;
-  }
-  int need;
-  int32_t cp;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 1;
-    cp = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need = 2;
-    cp = b & 0x0F;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need = 3;
-    cp = b & 0x07;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    len = 1;
-    return -1;
-  }
-  size_t i = 1;
-  for (int k = 0; k < need; ++k, ++i) {
-    if (i >= n) {
-      len = i;
-      truncated = true;
-      return -1;
-    }
-    unsigned char c = p[i];
-    if (c < lo || c > hi) {
-      len = i;
-      return -1;
-    }
-    lo = 0x80;
-    hi = 0xBF;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  len = i;
-  return cp;
-}
-
-// Length of the leading run of ASCII bytes.
-size_t ascii_prefix(const unsigned char* p, size_t n) {
-  size_t i = 0;
-  while (i + 8 <= n) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    if (w & 0x8080808080808080ULL) break;
-    i += 8;
-  }
-  while (i < n && p[i] < 0x80) ++i;
-  return i;
-}
-
-}  // namespace
 
 void append_be16(std::string& out, uint16_t v) {
   out.push_back(static_cast<char>(v >> 8));
@@ -221,85 +154,6 @@ std::string unicode_lowercase(std::string_view text) {
   std::string out;
   u.toUTF8String(out);
   return out;
-}
-
-bool is_valid_utf8(std::string_view bytes) { return !utf8_error_text(bytes).has_value(); }
-
-std::optional<std::string> utf8_error_text(std::string_view bytes) {
-  auto p = reinterpret_cast<const unsigned char*>(bytes.data());
-  size_t n = bytes.size();
-  size_t i = 0;
-  while (i < n) {
-    i += ascii_prefix(p + i, n - i);
-    if (i >= n) break;
-    size_t len;
-    bool truncated;
-    if (utf8_step(p + i, n - i, len, truncated) < 0) {
-      if (truncated) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
-      return "invalid utf-8 sequence of " + std::to_string(len) + " bytes from index " +
-             std::to_string(i);
-    }
-    i += len;
-  }
-  return std::nullopt;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-bool append_utf8_repaired(std::string_view bytes, std::string& out) {
-  auto p = reinterpret_cast<const unsigned char*>(bytes.data());
-  size_t n = bytes.size();
-  size_t i = 0;
-  bool clean = true;
-  while (i < n) {
-    // Copy the longest well-formed run at once.
-    size_t run = i;
-    while (run < n) {
-      run += ascii_prefix(p + run, n - run);
-      if (run >= n) break;
-      size_t len;
-      bool truncated;
-      if (utf8_step(p + run, n - run, len, truncated) < 0) break;
-      run += len;
-    }
-    out.append(bytes.data() + i, run - i);
-    i = run;
-    if (i >= n) break;
-    size_t len;
-    bool truncated;
-    utf8_step(p + i, n - i, len, truncated);
-    out.append("\xEF\xBF\xBD");
-    clean = false;
-    i += len;
-  }
-  return clean;
-}
-
-namespace {
-std::atomic<DiagnosticSink> g_diagnostic_sink{nullptr};
-}  // namespace
-
-void set_diagnostic_sink(DiagnosticSink sink) { g_diagnostic_sink.store(sink); }
-bool diagnostics_enabled() { return g_diagnostic_sink.load(std::memory_order_relaxed) != nullptr; }
-void emit_debug_diagnostic(std::string_view target, std::string_view message) {
-  if (DiagnosticSink sink = g_diagnostic_sink.load(std::memory_order_acquire)) sink(target, message);
 }
 
 }  // namespace mdx

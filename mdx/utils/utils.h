@@ -1,4 +1,5 @@
-// Byte-order loads and a bounds-checked cursor over byte strings.
+// Byte-order loads, a bounds-checked cursor over byte strings, and ASCII and Unicode case
+// helpers. (UTF-8 itself is in mdx/utils/utf8.h.)
 //
 // All numbers of the dictionary formats are big-endian (the header's Adler-32 is the one
 // little-endian exception). The unchecked loads read from a pointer the caller has already
@@ -101,28 +102,5 @@ std::string_view trim_ascii_whitespace(std::string_view s);
 // Unicode lower-casing of a UTF-8 text (full case mapping, root locale). Malformed input
 // bytes become U+FFFD.
 std::string unicode_lowercase(std::string_view text);
-
-// Whether bytes are well-formed UTF-8.
-bool is_valid_utf8(std::string_view bytes);
-
-// Appends the UTF-8 form of a code point (a surrogate or a value above U+10FFFF becomes U+FFFD).
-void append_utf8(std::string& out, char32_t cp);
-
-// Appends bytes as UTF-8 with every malformed sequence (each maximal ill-formed subpart, as the
-// Encoding Standard's UTF-8 decoder does) replaced by U+FFFD. Returns false when anything was
-// replaced.
-bool append_utf8_repaired(std::string_view bytes, std::string& out);
-
-// Rust-style description of the first UTF-8 error in bytes, e.g.
-// "invalid utf-8 sequence of 1 bytes from index 3" or
-// "incomplete utf-8 byte sequence from index 5"; nullopt when bytes are valid UTF-8.
-std::optional<std::string> utf8_error_text(std::string_view bytes);
-
-// Debug diagnostics, each with a target (the module that emits it) and a message. Nothing is
-// connected by default, which costs one atomic load per emission; tests may connect a sink.
-using DiagnosticSink = void (*)(std::string_view target, std::string_view message);
-void set_diagnostic_sink(DiagnosticSink sink);
-bool diagnostics_enabled();
-void emit_debug_diagnostic(std::string_view target, std::string_view message);
 
 }  // namespace mdx

@@ -53,23 +53,6 @@ TEST(ByteOrderTest, LoadsAndAppends) {
   EXPECT_FALSE(read_be64(s, SIZE_MAX - 3).has_value());
 }
 
-TEST(Utf8ErrorTextTest, DescribesTheFirstBadSequence) {
-  EXPECT_FALSE(utf8_error_text("plain \xE4\xB8\xAD").has_value());
-  EXPECT_EQ(*utf8_error_text("ab\xFF"), "invalid utf-8 sequence of 1 bytes from index 2");
-  EXPECT_EQ(*utf8_error_text("\xE4\xB8x"), "invalid utf-8 sequence of 2 bytes from index 0");
-  EXPECT_EQ(*utf8_error_text("a\xF0\x9F\x98"), "incomplete utf-8 byte sequence from index 1");
-  EXPECT_EQ(*utf8_error_text("\xED\xA0\x80"), "invalid utf-8 sequence of 1 bytes from index 0");
-}
-
-TEST(Utf8RepairTest, ReplacesMalformedSequences) {
-  std::string out = "x";
-  EXPECT_TRUE(append_utf8_repaired("ok \xE4\xB8\xAD", out));
-  EXPECT_EQ(out, "xok \xE4\xB8\xAD");
-  out.clear();
-  EXPECT_FALSE(append_utf8_repaired("a\xC3", out));
-  EXPECT_EQ(out, "a\xEF\xBF\xBD");
-}
-
 TEST(UnicodeLowercaseTest, FullCaseMapping) {
   EXPECT_EQ(unicode_lowercase("UTF-16"), "utf-16");
   EXPECT_EQ(unicode_lowercase("\xC3\x84" "BC"), "\xC3\xA4" "bc");          // Ä

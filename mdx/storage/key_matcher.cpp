@@ -1,12 +1,13 @@
-#include "mdx/storage/reader_helper.h"
+#include "mdx/storage/key_matcher.h"
 
 #include <algorithm>
 #include <compare>
 #include <cstring>
 #include <utility>
 
-#include "mdx/readers/db_header.h"
+#include "mdx/utils/encoding.h"
 #include "mdx/utils/icu_wrapper.h"
+#include "mdx/utils/utf8.h"
 
 namespace mdx {
 namespace {
@@ -33,21 +34,16 @@ int compare_normalized(std::string_view stored_norm, std::string_view key_norm, 
 }
 
 std::string_view drop_last_utf8_char(std::string_view text) {
-  size_t end = text.size();
-  if (end == 0) return text;
-  size_t start = end - 1;
-  // Walk back over at most three continuation bytes to the character's lead byte.
-  while (start > 0 && end - start < 4 &&
-         (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-    --start;
-  }
+  if (text.empty()) return text;
+  size_t start = text.size();
+  previous_code_point(text, start);
   return text.substr(0, start);
 }
 
 KeyMatcher::KeyMatcher(std::shared_ptr<const DbInfo> info)
     : info_(std::move(info)),
       rule_(key_norm_rule(*info_)),
-      engine3_(info_->engine == EngineVersion::kV3 && info_->collator != nullptr) {}
+      engine3_(info_->header.engine_version == EngineVersion::kV3 && info_->collator != nullptr) {}
 
 Result<std::string> KeyMatcher::prepare(std::string_view key_text) const {
   return normalize_key(encode_text(key_text, info_->encoding), rule_);

@@ -1,18 +1,17 @@
-#include "mdx/storage/reader_helper.h"
+#include "mdx/storage/key_matcher.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-
 #include <string>
 #include <vector>
 
-#include "mdx/readers/db_header.h"
+#include "mdx/storage/db_info.h"
 
 namespace mdx {
 namespace {
 
-TEST(ReaderHelperTest, CompareNormalized) {
+TEST(KeyMatcherTest, CompareNormalized) {
   struct Case {
     const char* stored;
     const char* key;
@@ -31,15 +30,16 @@ TEST(ReaderHelperTest, CompareNormalized) {
   }
 }
 
-TEST(ReaderHelperTest, DropLastUtf8Char) {
+TEST(KeyMatcherTest, DropLastUtf8Char) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},
       {"a", ""},
       {"ab", "a"},
-      {"a\xC3\xA9", "a"},            // é
-      {"a\xE6\x97\xA5", "a"},        // 日
-      {"a\xF0\x9F\x98\x80", "a"},    // an astral character
-      {"\x80\x80\x80\x80\x80", "\x80"},  // stray continuation bytes: at most four go at once
+      {"a\xC3\xA9", "a"},               // é
+      {"a\xE6\x97\xA5", "a"},           // 日
+      {"a\xF0\x9F\x98\x80", "a"},       // an astral character
+      {"a\xE6\x97", "a"},               // a truncated sequence is one character
+      {"\x80\x80\x80", "\x80\x80"},     // each stray continuation byte is one
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(drop_last_utf8_char(text), expected);
 }
@@ -49,7 +49,7 @@ std::optional<size_t> first_match(const std::vector<int>& orders) {
   return find_first_match(orders.size(), [&](size_t i) { return orders[i]; });
 }
 
-TEST(ReaderHelperTest, FindFirstMatchIsALowerBoundWithStepBack) {
+TEST(KeyMatcherTest, FindFirstMatchIsALowerBoundWithStepBack) {
   EXPECT_EQ(first_match({}), std::nullopt);
   EXPECT_EQ(first_match({-1, -1, 1}), std::nullopt);
   EXPECT_EQ(first_match({-1, 0, 0, 0, 1}), 1u);
@@ -59,7 +59,7 @@ TEST(ReaderHelperTest, FindFirstMatchIsALowerBoundWithStepBack) {
   EXPECT_EQ(first_match({-1, 1, 0, 0, 0, 0, 1, 1}), 2u);
 }
 
-TEST(ReaderHelperTest, SearchWithRetryShortensOneCharacterAtATime) {
+TEST(KeyMatcherTest, SearchWithRetryShortensOneCharacterAtATime) {
   DbInfo info;
   info.header.strip_key = true;  // fold and strip, UTF-8
   KeyMatcher matcher(std::make_shared<const DbInfo>(std::move(info)));

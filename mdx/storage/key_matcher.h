@@ -1,6 +1,6 @@
-// Helpers shared by the key look-up of a database: how a query key is prepared, how a stored
-// key is compared with it, and the lower-bound search with step-back that both the key-block
-// index and a key block use.
+// KeyMatcher and the searches around it: how a query key is prepared, how a stored key is
+// compared with it, and the lower-bound search with step-back that both the key-block index and
+// a key block use.
 //
 // Engines 1 and 2 compare normalised key bytes; engine 3 compares key texts with the
 // database's collator.
@@ -17,20 +17,19 @@
 #include <string_view>
 
 #include "mdx/error.h"
-#include "mdx/utils/encoding.h"
+#include "mdx/storage/db_info.h"
+#include "mdx/storage/key_normalization.h"
 #include "mdx/utils/result.h"
 
 namespace mdx {
-
-struct DbInfo;
 
 // Byte comparison of a stored normalised key with a normalised query key: negative when the
 // stored key sorts first, 0 when equal, positive when after. In prefix mode a stored key longer
 // than the query is cut to the query's length first.
 int compare_normalized(std::string_view stored_norm, std::string_view key_norm, bool prefix);
 
-// The text without its last UTF-8 character (1 to 4 bytes; a stray continuation byte counts as
-// part of the character it follows). Empty text stays empty.
+// The text without its last UTF-8 character (mdx/utils/utf8.h: a malformed sequence is one
+// character). Empty text stays empty.
 std::string_view drop_last_utf8_char(std::string_view text);
 
 // Prepares query keys for one database and compares its stored keys with them.
