@@ -13,6 +13,7 @@
 #include "app/main/log.h"
 #include "app/main/page_bridge.h"
 #include "mdx/utils/url_utils.h"
+#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
 
 namespace quillory {

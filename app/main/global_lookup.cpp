@@ -14,7 +14,7 @@
 #include "app/main/log.h"
 #include "app/main/page_bridge.h"
 #include "app/main/page_functions.h"
-#include "app/utils/white_space.h"
+#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
 #include "platform/os/clock.h"
 #include "platform/os/process.h"
@@ -29,7 +29,7 @@ bool is_ctrl_key(uint16_t virtual_key) {
          virtual_key == hotkey::kVkRControl;
 }
 
-bool is_blank(std::string_view text) { return trim_whitespace(text).empty(); }
+bool is_blank(std::string_view text) { return mdx::trim_unicode_whitespace(text).empty(); }
 
 // The length of the UTF-8 sequence a byte begins; 1 for a byte that begins none (the texts
 // here are valid UTF-8, so that does not happen).
@@ -114,10 +114,10 @@ std::string clipboard_text_from(std::string_view raw) {
 }
 
 std::string lookup_text_from(std::string_view text) {
-  std::string_view line = trim_whitespace(text);
+  std::string_view line = mdx::trim_unicode_whitespace(text);
   line = line.substr(0, line.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);
-  line = trim_whitespace(line);
+  line = mdx::trim_unicode_whitespace(line);
   size_t end = 0;
   for (size_t chars = 0; chars < kLookupMaxChars && end < line.size(); ++chars) {
     end += sequence_length(line[end]);
