@@ -250,13 +250,20 @@ void GlobalLookup::capture_selected_text(const LookupApp& app) {
   }
 }
 
+namespace {
+std::atomic<GlobalLookup*> installed{nullptr};
+}  // namespace
+
 GlobalLookup& install_global_lookup(std::unique_ptr<hotkey::Desktop> desktop) {
   // Both live until the process ends: the key watch's and the capture threads use them until
   // then, and are never joined.
   static hotkey::Desktop* const kept = desktop.release();
   static GlobalLookup* const lookup = new GlobalLookup(*kept);
+  installed.store(lookup);
   return *lookup;
 }
+
+GlobalLookup* installed_global_lookup() { return installed.load(); }
 
 void start_global_hotkey_thread(GlobalLookup& lookup) {
   try {

@@ -125,9 +125,15 @@ class GlobalLookup {
   std::atomic<LookupApp*> app_{nullptr};
 };
 
-// The program's one look-up, made over `desktop` by the first call; later calls return it and
-// drop their desktop. It lives until the process ends.
+// The program's one look-up, made over `desktop` (not null) by the first call; later calls
+// return it and drop their desktop. It lives until the process ends. The program's entry
+// calls it with the X11 desktop before the shell is built, so that the backend never names
+// X11 itself.
 GlobalLookup& install_global_lookup(std::unique_ptr<hotkey::Desktop> desktop);
+
+// The look-up install_global_lookup made, or null when none was made (as in tests of the
+// set-up, which then start no hotkey thread).
+GlobalLookup* installed_global_lookup();
 
 // Starts the thread "quillory-global-hotkey" running lookup.global_hotkey_thread(), not
 // joined. When the thread cannot be started the program ends abnormally ("failed to spawn

@@ -388,6 +388,17 @@ TEST_F(GlobalLookupTest, FailedInstallationIsLoggedAndTheLookUpStaysOff) {
   EXPECT_THAT(log, testing::Not(HasSubstr("已启用")));
 }
 
+TEST(InstalledLookupTest, MadeOnceOverTheFirstDesktop) {
+  EXPECT_EQ(installed_global_lookup(), nullptr);
+  auto first = std::make_unique<FakeDesktop>();
+  FakeDesktop* kept = first.get();
+  kept->set_clipboard("from the first desktop");
+  GlobalLookup& lookup = install_global_lookup(std::move(first));
+  EXPECT_EQ(&install_global_lookup(std::make_unique<FakeDesktop>()), &lookup);
+  EXPECT_EQ(installed_global_lookup(), &lookup);
+  EXPECT_EQ(lookup.read_clipboard_text(), "from the first desktop");
+}
+
 TEST(ClipboardTextTest, CutsAndRepairs) {
   const std::string astral = "\xF0\x9F\x98\x80";  // two UTF-16 units
   struct Case {
