@@ -22,21 +22,12 @@
 namespace quillory {
 namespace {
 
-constexpr char kReplacementCharacter[] = "\xEF\xBF\xBD";
-
 bool is_ctrl_key(uint16_t virtual_key) {
   return virtual_key == hotkey::kVkControl || virtual_key == hotkey::kVkLControl ||
          virtual_key == hotkey::kVkRControl;
 }
 
 bool is_blank(std::string_view text) { return mdx::trim_unicode_whitespace(text).empty(); }
-
-// The length of the UTF-8 sequence a byte begins; 1 for a byte that begins none (the texts
-// here are valid UTF-8, so that does not happen).
-size_t sequence_length(char lead) {
-  auto byte = static_cast<unsigned char>(lead);
-  return byte < 0xC0 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-}
 
 void log_line(const LookupApp& app, std::string_view message) {
   if (app.state) append_log(*app.state, message);
@@ -95,19 +86,19 @@ std::string clipboard_text_from(std::string_view raw) {
   size_t units = 0;
   size_t end = 0;
   while (end < repaired.size()) {
-    size_t length = sequence_length(repaired[end]);
-    size_t needed = length == 4 ? 2 : 1;  // four-byte characters lie beyond the BMP
+    size_t next = end;
+    const size_t needed = mdx::next_code_point(repaired, next) > 0xFFFF ? 2 : 1;
     if (units + needed > kClipboardMaxUnits) {
       // The limit falls inside a surrogate pair: its first half stands alone.
       if (units < kClipboardMaxUnits) {
         repaired.resize(end);
-        repaired += kReplacementCharacter;
+        repaired += mdx::kReplacementUtf8;
         return repaired;
       }
       break;
     }
     units += needed;
-    end += length;
+    end = next;
   }
   repaired.resize(end);
   return repaired;
@@ -118,11 +109,7 @@ std::string lookup_text_from(std::string_view text) {
   line = line.substr(0, line.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);
   line = mdx::trim_unicode_whitespace(line);
-  size_t end = 0;
-  for (size_t chars = 0; chars < kLookupMaxChars && end < line.size(); ++chars) {
-    end += sequence_length(line[end]);
-  }
-  return std::string(line.substr(0, std::min(end, line.size())));
+  return std::string(line.substr(0, mdx::skip_code_points(line, 0, kLookupMaxChars)));
 }
 
 GlobalLookup::GlobalLookup(hotkey::Desktop& desktop) : GlobalLookup(desktop, Hooks{}) {}
