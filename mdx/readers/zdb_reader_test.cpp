@@ -10,7 +10,7 @@
 
 #include "tests/fixtures/mdict_writer.h"
 #include "tests/fixtures/round_trip_check.h"
-#include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/zdb_reader_fixture.h"
 
 namespace mdx {
 namespace {
@@ -19,42 +19,10 @@ using ::testing::HasSubstr;
 
 // Fixtures ------------------------------------------------------------------------------------
 
-struct Written {
-  std::string path;
-  fixtures::Layout layout;
-};
+using fixtures::Written;
 
-class ZdbReaderTest : public ::testing::Test {
+class ZdbReaderTest : public fixtures::ZdbReaderFixture {
  protected:
-  Written write(const fixtures::DictSpec& spec, const std::string& name = "d.mdx") {
-    Written w{dir_.file(name), {}};
-    auto layout = fixtures::write_mdx(w.path, spec);
-    EXPECT_TRUE(layout.has_value()) << (layout ? "" : layout.error().describe());
-    if (layout) w.layout = *layout;
-    return w;
-  }
-
-  static ZdbReader open(const std::string& path) {
-    Result<ZdbReader> reader = ZdbReader::open_file(path);
-    if (!reader) ADD_FAILURE() << reader.error().describe();
-    return std::move(reader).value();
-  }
-
-  static MdxError open_error(const std::string& path) {
-    Result<ZdbReader> reader = ZdbReader::open_file(path);
-    if (reader) {
-      ADD_FAILURE() << "opened";
-      return MdxError::general("opened");
-    }
-    return reader.error();
-  }
-
-  static void patch_be(const std::string& path, uint64_t offset, uint64_t value, int width) {
-    std::string bytes = *fixtures::read_raw(path);
-    for (int i = width - 1; i >= 0; --i, value >>= 8) bytes[offset + i] = static_cast<char>(value);
-    ASSERT_TRUE(fixtures::write_raw(path, bytes).has_value());
-  }
-
   // Rewrites the checksum of an engine-2 key section header after it was patched.
   static void reseal_key_section(const Written& w) {
     std::string bytes = *fixtures::read_raw(w.path);
@@ -63,15 +31,6 @@ class ZdbReaderTest : public ::testing::Test {
         ::adler32(1, reinterpret_cast<const Bytef*>(bytes.data() + at), 40));
     patch_be(w.path, at + 40, sum, 4);
   }
-
-  static fixtures::DictSpec spec_of(std::vector<fixtures::Entry> entries, size_t per_block = 64) {
-    fixtures::DictSpec spec;
-    spec.entries = std::move(entries);
-    spec.key_block_entries = per_block;
-    return spec;
-  }
-
-  fixtures::TempDir dir_;
 };
 
 // Round trips ---------------------------------------------------------------------------------

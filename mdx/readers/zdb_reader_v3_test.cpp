@@ -12,7 +12,7 @@
 #include "mdx/utils/url_utils.h"
 #include "tests/fixtures/mdict_writer.h"
 #include "tests/fixtures/round_trip_check.h"
-#include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/zdb_reader_fixture.h"
 
 namespace mdx {
 namespace {
@@ -23,51 +23,13 @@ using ::testing::StartsWith;
 
 // Fixtures ------------------------------------------------------------------------------------
 
-struct Written {
-  std::string path;
-  fixtures::Layout layout;
-};
+using fixtures::Written;
 
-class ZdbReaderV3Test : public ::testing::Test {
+class ZdbReaderV3Test : public fixtures::ZdbReaderFixture {
  protected:
-  Written write(const fixtures::DictSpec& spec, const std::string& name = "d.mdx") {
-    Written w{dir_.file(name), {}};
-    auto layout = fixtures::write_mdx(w.path, spec);
-    EXPECT_TRUE(layout.has_value()) << (layout ? "" : layout.error().describe());
-    if (layout) w.layout = *layout;
-    return w;
-  }
-
-  static ZdbReader open(const std::string& path) {
-    Result<ZdbReader> reader = ZdbReader::open_file(path);
-    if (!reader) {
-      ADD_FAILURE() << reader.error().describe();
-      std::abort();
-    }
-    return std::move(reader).value();
-  }
-
-  // The text of the open's error, or "opened".
-  static std::string open_error(const std::string& path) {
-    Result<ZdbReader> reader = ZdbReader::open_file(path);
-    return reader ? "opened" : reader.error().describe();
-  }
-
-  static void patch_be(const std::string& path, uint64_t offset, uint64_t value, int width) {
-    std::string bytes = *fixtures::read_raw(path);
-    for (int i = width - 1; i >= 0; --i, value >>= 8) bytes[offset + i] = static_cast<char>(value);
-    ASSERT_TRUE(fixtures::write_raw(path, bytes).has_value());
-  }
-
   static fixtures::DictSpec v3_spec(std::vector<fixtures::Entry> entries, size_t per_block = 64) {
-    fixtures::DictSpec spec;
-    spec.engine = 3;
-    spec.entries = std::move(entries);
-    spec.key_block_entries = per_block;
-    return spec;
+    return spec_of(std::move(entries), per_block, 3);
   }
-
-  fixtures::TempDir dir_;
 };
 
 std::vector<fixtures::Entry> entries_of(std::initializer_list<const char*> keys) {
@@ -249,7 +211,7 @@ TEST_F(ZdbReaderV3Test, UnitTypeOutsideOneToFourFails) {
       fixtures::DictSpec spec = v3_spec(entries_of({"a"}));
       spec.v3.unit_type[unit] = type;
       Written w = write(spec);
-      EXPECT_EQ(open_error(w.path), "Invalid parameter: Invalid unit type:" + std::to_string(type))
+      EXPECT_EQ(open_error_text(w.path), "Invalid parameter: Invalid unit type:" + std::to_string(type))
           << "unit " << unit;
     }
   }
@@ -282,7 +244,7 @@ TEST_F(ZdbReaderV3Test, DescriptorVariantsThatOpen) {
   spec.v3.descriptor[2] = std::string("<KeyData keyCount='+02' encoding='GBK' locale='fr'/>") + '\0';
   spec.v3.descriptor[3] = "<KeyBlockIndex blockCount=\"1\" encoding=\"x\"/>";
   Written w = write(spec);
-  EXPECT_EQ(open_error(w.path), "opened");
+  EXPECT_EQ(open_error_text(w.path), "opened");
 }
 
 TEST_F(ZdbReaderV3Test, DescriptorFailuresFailTheOpen) {
@@ -311,7 +273,7 @@ TEST_F(ZdbReaderV3Test, DescriptorFailuresFailTheOpen) {
     fixtures::DictSpec spec = v3_spec(entries_of({"a"}));
     spec.v3.descriptor[c.unit] = c.descriptor;
     Written w = write(spec);
-    EXPECT_EQ(open_error(w.path), c.error);
+    EXPECT_EQ(open_error_text(w.path), c.error);
   }
 }
 
@@ -372,20 +334,20 @@ TEST_F(ZdbReaderV3Test, CountsMustAgree) {
       v3_spec(entries_of({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}), 4);
   spec.v3.descriptor[0] = "<RecordData encoding=\"UTF-8\" recordCount=\"10\"/>";
   spec.v3.descriptor[2] = "<KeyData keyCount=\"10\" encoding=\"UTF-8\"/>";
-  EXPECT_EQ(open_error(write(spec).path), "Invalid data format: Record count mismatch");
+  EXPECT_EQ(open_error_text(write(spec).path), "Invalid data format: Record count mismatch");
 
   fixtures::DictSpec only_record = v3_spec(entries_of({"a", "b"}));
   only_record.v3.descriptor[0] = "<RecordData encoding=\"UTF-8\" recordCount=\"3\"/>";
-  EXPECT_EQ(open_error(write(only_record).path), "Invalid data format: Record count mismatch");
+  EXPECT_EQ(open_error_text(write(only_record).path), "Invalid data format: Record count mismatch");
 
   fixtures::DictSpec only_key = v3_spec(entries_of({"a", "b"}));
   only_key.v3.descriptor[2] = "<KeyData keyCount=\"1\" encoding=\"UTF-8\"/>";
-  EXPECT_EQ(open_error(write(only_key).path), "Invalid data format: Record count mismatch");
+  EXPECT_EQ(open_error_text(write(only_key).path), "Invalid data format: Record count mismatch");
 
   // RecordIndex's recordCount is not compared.
   fixtures::DictSpec index_count = v3_spec(entries_of({"a", "b"}));
   index_count.v3.descriptor[1] = "<RecordIndex encoding=\"UTF-8\" recordCount=\"77\"/>";
-  EXPECT_EQ(open_error(write(index_count).path), "opened");
+  EXPECT_EQ(open_error_text(write(index_count).path), "opened");
 }
 
 TEST_F(ZdbReaderV3Test, EmptyDatabaseOpensAndFindsNothing) {
@@ -453,7 +415,7 @@ TEST_F(ZdbReaderV3Test, SizesTheFileCannotHoldFailWithoutHugeAllocations) {
     SCOPED_TRACE(p.what);
     Written w = write(spec);
     patch_be(w.path, p.offset(w.layout), p.value, p.width);
-    const std::string error = open_error(w.path);
+    const std::string error = open_error_text(w.path);
     if (p.error.empty()) {
       EXPECT_THAT(error, StartsWith("IO error: "));
     } else {
@@ -464,7 +426,7 @@ TEST_F(ZdbReaderV3Test, SizesTheFileCannotHoldFailWithoutHugeAllocations) {
   // blockCount beyond what the key-block index holds.
   fixtures::DictSpec blocks = spec;
   blocks.v3.descriptor[3] = "<KeyBlockIndex blockCount=\"4294967295\" encoding=\"UTF-8\"/>";
-  EXPECT_EQ(open_error(write(blocks).path), eof);
+  EXPECT_EQ(open_error_text(write(blocks).path), eof);
 
   // A frame whose decompressed size is huge but whose payload is tiny decodes to an error.
   fixtures::DictSpec lz4 = spec;
@@ -481,11 +443,11 @@ TEST_F(ZdbReaderV3Test, TruncatedFilesFailToOpenWithEof) {
   ASSERT_EQ(w.layout.units.back().descriptor.end(), full.size());
   for (uint64_t size = w.layout.header.end(); size < full.size(); ++size) {
     ASSERT_TRUE(fixtures::write_raw(w.path, std::string_view(full).substr(0, size)).has_value());
-    EXPECT_EQ(open_error(w.path), "IO error: failed to fill whole buffer") << size;
+    EXPECT_EQ(open_error_text(w.path), "IO error: failed to fill whole buffer") << size;
   }
   // Nothing after the fourth unit is read.
   ASSERT_TRUE(fixtures::write_raw(w.path, full + "trailing bytes").has_value());
-  EXPECT_EQ(open_error(w.path), "opened");
+  EXPECT_EQ(open_error_text(w.path), "opened");
 }
 
 TEST_F(ZdbReaderV3Test, DamagedBlocksFailTheirReads) {
@@ -506,7 +468,7 @@ TEST_F(ZdbReaderV3Test, DamagedBlocksFailTheirReads) {
   Written d = write(spec, "descriptor.mdx");
   ASSERT_TRUE(fixtures::xor_byte(d.path, d.layout.units[2].descriptor.offset + 8 + 7, 0x01)
                   .has_value());
-  EXPECT_THAT(open_error(d.path), StartsWith("CRC mismatch"));
+  EXPECT_THAT(open_error_text(d.path), StartsWith("CRC mismatch"));
 }
 
 // A one-byte UUID gives an 8-byte block key: Salsa20 blocks cannot be decrypted with it, the
