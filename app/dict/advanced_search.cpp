@@ -1,12 +1,233 @@
 #include "app/dict/advanced_search.h"
 
-namespace quillory {
+#include <exception>
+#include <optional>
+#include <thread>
+#include <utility>
 
-// Stand-in until the search itself is built: refuses every request.
-nlohmann::json advanced_search(const std::string&, const std::string&, bool,
-                               const std::vector<std::string>&, const std::shared_ptr<AppHandle>&,
-                               const std::shared_ptr<AppState>&) {
-  return nlohmann::json{{"ok", false}, {"error", "高级搜索尚未实现"}};
+#include "app/dict/headword_search.h"
+#include "app/dict/reader_cache.h"
+#include "app/html/html_to_text.h"
+#include "app/main/log.h"
+#include "app/main/page_bridge.h"
+#include "mdx/readers/mdx_reader.h"
+#include "mdx/utils/utf8.h"
+
+namespace quillory {
+namespace {
+
+using nlohmann::json;
+
+json refusal(std::string message) {
+  return json{{"error", std::move(message)}, {"ok", false}};
+}
+
+bool is_current(const AdvancedSearchJob& job) {
+  return job.state->advanced_generation.load() == job.generation;
+}
+
+void send_status(AdvancedSearchJob& job) {
+  call_js(*job.app, page_fn::kUpdateAdvancedStatus,
+          json::array({job.done_dicts.load(), job.total_dicts, job.hits.load()}));
+}
+
+// Why a match of the user's pattern failed on an entry; the scan of that dictionary ends here.
+std::string match_failure(const std::string& key, const RegexError& error) {
+  if (error.limit_exceeded()) {
+    return "正则表达式在词条“" + key + "”上超出匹配限制，已停止搜索该词典（" + error.message +
+           "）";
+  }
+  return "正则表达式在词条“" + key + "”上匹配失败（" + error.message + "）";
+}
+
+// Scans the dictionary while the job's generation is current, flushing every full batch.
+// Returns the error that ended the scan early: a failed listing or a failed match.
+std::optional<std::string> scan_dictionary(mdx::MdxReader& reader, AdvancedSearchJob& job,
+                                           const std::string& id, const std::string& name,
+                                           std::vector<AdvancedHit>& batch) {
+  const bool fulltext = job.scope == kFulltextScope;
+  const int64_t count = reader.entry_count();
+  for (int64_t start = 0; start < count && is_current(job);) {
+    mdx::Result<std::vector<mdx::KeyEntry>> run = reader.list_entries(start, kAdvancedRunLength);
+    if (!run.has_value()) return run.error().describe();
+    if (run->empty()) break;
+    // Counted from the run itself, so a reader that numbered its entries wrongly still moves on.
+    start += static_cast<int64_t>(run->size());
+    for (const mdx::KeyEntry& entry : *run) {
+      if (job.before_entry) job.before_entry(entry.entry_no);
+      if (!is_current(job)) return std::nullopt;
+      RegexResult<bool> found = [&]() -> RegexResult<bool> {
+        if (!fulltext) return job.regex.search(entry.key_text);
+        mdx::Result<std::string> html = reader.entry_html(entry);
+        if (!html.has_value()) return false;  // an unreadable entry is skipped silently
+        return job.regex.search(html_to_text(*html));
+      }();
+      if (!found.has_value()) return match_failure(entry.key_text, found.error());
+      if (!*found) continue;
+      batch.push_back(AdvancedHit{entry.key_text, static_cast<uint64_t>(entry.entry_no)});
+      if (batch.size() >= kAdvancedBatchSize) flush_advanced_batch(job, id, name, batch);
+    }
+  }
+  return std::nullopt;
+}
+
+// The end of every worker, also of one that could not be started: the hits left, the error,
+// the count of finished workers and, while the search is current, the status.
+void finish_worker(AdvancedSearchJob& job, const std::string& id, const std::string& name,
+                   std::vector<AdvancedHit>& batch, const std::optional<std::string>& error) {
+  flush_advanced_batch(job, id, name, batch);
+  if (error) push_pending_error(*job.state, kAdvancedSearchFailedTitle, name + ": " + *error);
+  job.done_dicts.fetch_add(1);
+  if (is_current(job)) send_status(job);
+}
+
+void start_worker(const std::string& id, const std::shared_ptr<AdvancedSearchJob>& job) {
+  try {
+    std::thread(advanced_search_thread, id, job).detach();
+  } catch (const std::exception& e) {
+    std::vector<AdvancedHit> none;
+    finish_worker(*job, id, dict_display_name(*job->state, id), none,
+                  std::string("无法启动搜索线程（") + e.what() + "）");
+  }
+}
+
+}  // namespace
+
+std::string expand_variant_classes(std::string_view pattern, const VariantTable& variants) {
+  std::string out;
+  out.reserve(pattern.size());
+  bool in_class = false;
+  for (size_t pos = 0; pos < pattern.size();) {
+    const char b = pattern[pos];
+    if (b == '\\') {
+      // The escaped character goes with its backslash, whole, also inside a class.
+      size_t end = pos + 1;
+      if (end < pattern.size()) (void)mdx::next_code_point(pattern, end);
+      out.append(pattern, pos, end - pos);
+      pos = end;
+      continue;
+    }
+    if (b == '[' || b == ']') {
+      in_class = b == '[';
+      out += b;
+      ++pos;
+      continue;
+    }
+    const size_t from = pos;
+    const char32_t c = mdx::next_code_point(pattern, pos);  // U+FFFD for malformed bytes
+    if (in_class) {
+      out.append(pattern, from, pos - from);
+      continue;
+    }
+    // variant_chars gives the character first and each variant character once.
+    const std::vector<char32_t> chars = variant_chars(c, variants);
+    if (chars.size() == 1) {
+      out.append(pattern, from, pos - from);
+      continue;
+    }
+    out += '[';
+    for (char32_t variant : chars) out += escape_class_char(variant);
+    out += ']';
+  }
+  return out;
+}
+
+void flush_advanced_batch(AdvancedSearchJob& job, const std::string& dict_id,
+                          const std::string& dict_name, std::vector<AdvancedHit>& batch) {
+  if (batch.empty()) return;
+  if (!is_current(job)) {
+    batch.clear();
+    return;
+  }
+  json rows = json::array();
+  for (const AdvancedHit& hit : batch) rows.push_back(json{{"key", hit.key}});
+  json args = json::array({std::move(rows)});
+  {
+    auto results = job.state->results.lock();
+    // Tested again under the lock: a newer search moves the generation on before it empties
+    // the list under this lock, so a batch that passes lands in the list (and the page rows)
+    // of its own search and keeps the rows' numbers equal to the positions in results.
+    if (!is_current(job)) {
+      batch.clear();
+      return;
+    }
+    for (AdvancedHit& hit : batch) {
+      results->push_back(SearchResult{
+          hit.key, {ResultSource{dict_id, dict_name, static_cast<int64_t>(hit.idx)}}});
+    }
+    // The one page call made with a lock held: rows reach the page in the order of results.
+    call_js(*job.app, page_fn::kAppendAdvancedResults, std::move(args));
+  }
+  job.hits.fetch_add(batch.size());
+  batch.clear();
+  // A search stopped while the rows were sent shows its stopped state, not this status.
+  if (is_current(job)) send_status(job);
+}
+
+void advanced_search_thread(std::string dict_id, std::shared_ptr<AdvancedSearchJob> job) {
+  AppState& state = *job->state;
+  try {
+    const std::string name = dict_display_name(state, dict_id);
+    std::vector<AdvancedHit> batch;
+    std::optional<std::string> error;
+    try {
+      TextResult<std::optional<std::string>> scanned =
+          with_cached_reader(dict_id, [&](mdx::MdxReader& reader) {
+            return scan_dictionary(reader, *job, dict_id, name, batch);
+          });
+      error = scanned.has_value() ? std::move(*scanned) : std::move(scanned).error();
+    } catch (const std::exception& e) {
+      error = std::string("搜索中断（") + e.what() + "）";
+    }
+    // Scanning every block would otherwise leave the last ones decoded in the reader; when the
+    // dictionary is not cached this opens it again, and a failure here does not matter.
+    (void)with_cached_reader(dict_id, [](mdx::MdxReader& reader) { reader.clear_caches(); });
+    finish_worker(*job, dict_id, name, batch, error);
+  } catch (const std::exception& e) {
+    append_log(state, "高级搜索失败 " + dict_id + ": " + e.what());
+  } catch (...) {
+    append_log(state, "高级搜索失败 " + dict_id);
+  }
+}
+
+json advanced_search(const std::string& pattern, const std::string& scope, bool use_variants,
+                     const std::vector<std::string>& dict_ids,
+                     const std::shared_ptr<AppHandle>& app,
+                     const std::shared_ptr<AppState>& state) {
+  const std::string trimmed(mdx::trim_unicode_whitespace(pattern));
+  if (trimmed.empty()) return refusal("请输入搜索表达式");
+  if (scope != kEntryScope && scope != kFulltextScope) return refusal("未知的搜索范围");
+  std::vector<std::string> ids;
+  ids.reserve(dict_ids.size());
+  for (const std::string& id : dict_ids) {
+    std::string absolute = absolute_path(id);
+    if (!absolute.empty()) ids.push_back(std::move(absolute));
+  }
+  if (ids.empty()) return refusal("请至少勾选一本词典");
+
+  std::string expanded = trimmed;
+  if (use_variants) {
+    // Widened under the table's read lock instead of on a copy of the whole table.
+    auto variants = state->variants.read();
+    expanded = expand_variant_classes(trimmed, *variants);
+  }
+  RegexOptions options;
+  options.caseless = true;
+  RegexResult<Regex> compiled = Regex::compile(expanded, options);
+  if (!compiled.has_value()) return refusal("正则表达式无效：" + compiled.error().describe());
+
+  // Every running search stops: older advanced workers at their next entry, a headword search
+  // before it publishes.
+  const uint64_t generation = ++state->advanced_generation;
+  ++state->search_generation;
+  state->results.lock()->clear();
+  *state->last_advanced_query.lock() = AdvancedQuery{expanded, scope};
+  call_js(*app, page_fn::kClearAdvancedResults, json::array({expanded}));
+
+  auto job = std::make_shared<AdvancedSearchJob>(app, scope, state, std::move(compiled).value(),
+                                                 generation, ids.size());
+  for (const std::string& id : ids) start_worker(id, job);
+  return json{{"expanded", std::move(expanded)}, {"ok", true}, {"total", ids.size()}};
 }
 
 }  // namespace quillory
