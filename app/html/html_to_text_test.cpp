@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include "app/utils/regex.h"
+#include "mdx/utils/utf8.h"
 
 namespace quillory {
 namespace {
@@ -23,6 +28,7 @@ TEST(HtmlToTextTest, ScriptAndStyleElementsBecomeOneSpaceAndTagsGo) {
       {"<b>bold</b> word", "bold word"},
       {"<div class=\"e\"><h3>head</h3><ol><li>one</li></ol></div>", "headone"},
       {"<scripts>x</scripts>", "x"},       // not a script element
+      {"<\xC5\xBF" "cript>x</script>y<\xC5\xBFTYLE>z</style>", " y "},  // a long s is an s
       {"<script>never closed", "never closed"},
       {"a < b and c", "a < b and c"},      // no '>' after it: not a tag
       {"<a<b>c", "c"},                     // a tag runs from its '<' to the first '>'
@@ -67,6 +73,63 @@ TEST(HtmlToTextTest, KeepsMalformedUtf8AndMatchesOnSeveralThreadsAtOnce) {
   }
   for (std::thread& t : threads) t.join();
   for (const std::string& s : out) EXPECT_EQ(s, " t&t");
+}
+
+// The extraction step by step as it is defined: each expression's replace-all and each
+// reference's replacement, in turn over the whole text.
+std::string by_definition(std::string_view html) {
+  auto pass = [](std::string_view pattern, const std::string& text, auto fn) {
+    RegexResult<Regex> re = Regex::compile(pattern);
+    EXPECT_TRUE(re.has_value()) << pattern;
+    RegexResult<std::string> out = re->replace_all_with(text, fn);
+    EXPECT_TRUE(out.has_value()) << text;
+    return out.has_value() ? *out : text;
+  };
+  auto space = [](const RegexMatch&, std::string& out) { out += ' '; };
+  std::string text = pass(R"((?is)<script\b[^>]*>.*?</script>)", std::string(html), space);
+  text = pass(R"((?is)<style\b[^>]*>.*?</style>)", text, space);
+  text = pass("<[^>]*>", text, [](const RegexMatch&, std::string&) {});
+  const std::vector<std::pair<std::string, std::string>> references = {
+      {"&nbsp;", " "}, {"&ensp;", " "}, {"&emsp;", " "},  {"&lt;", "<"},  {"&gt;", ">"},
+      {"&quot;", "\""}, {"&apos;", "'"}, {"&#39;", "'"}, {"&amp;", "&"}};
+  for (const auto& [from, to] : references) {
+    std::string replaced;
+    size_t copied = 0;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, copied)) {
+      replaced += text.substr(copied, at - copied) + to;
+      copied = at + from.size();
+    }
+    text = replaced + text.substr(copied);
+  }
+  if (text.find("&#") == std::string::npos) return text;
+  return pass(R"(&#(\d+);)", text, [](const RegexMatch& m, std::string& out) {
+    uint64_t value = 0;
+    for (char c : m[1]) {
+      if (c < '0' || c > '9' || (value = value * 10 + static_cast<uint64_t>(c - '0')) > UINT32_MAX) return;
+    }
+    if (value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF)) mdx::append_utf8(out, static_cast<char32_t>(value));
+  });
+}
+
+TEST(HtmlToTextTest, GivesWhatTheStepsGiveOneByOne) {
+  // Pieces that meet each step's edge: element names in both cases and with a long s (which
+  // matches s caselessly), tags crossing malformed bytes, references split by tags.
+  const std::vector<std::string_view> pieces = {
+      "<", ">", "</", "script", "SCRIPT", "Style", "styl", "s", "c", "t", "\xC5\xBF", "cript",
+      "<script>", "</script>", "<style type=x>", "</style>", "<\xC5\xBF" "cript>", "<\xC5\xBFtyle>", "\xFF", "\xC3", "\xE4\xB8",
+      "中", "&", "amp;", "lt;", "gt;", "#", "65;", "#39;", "nbsp;", "quot;", ";", "a", " ", "\n",
+      "&#20013;", "&#x41;", "&#55296;", "<b>", "</b>", "<span class=\"s\">"};
+  uint64_t seed = 0x5EED;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return seed >> 33;
+  };
+  for (int n = 0; n < 20000; ++n) {
+    std::string html;
+    const uint64_t count = 1 + next() % 24;
+    for (uint64_t i = 0; i < count; ++i) html += pieces[next() % pieces.size()];
+    ASSERT_EQ(html_to_text(html), by_definition(html)) << testing::PrintToString(html);
+  }
 }
 
 }  // namespace
