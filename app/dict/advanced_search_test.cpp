@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/dict/reader_cache.h"
+#include "app/main/group_commands.h"
 #include "app/main/log.h"
 #include "app/main/page_bridge.h"
 #include "tests/fixtures/mdict_writer.h"
@@ -430,16 +431,14 @@ TEST_F(AdvancedSearchTest, AStopTakesEffectBeforeTheNextEntry) {
   for (int i = 0; i < 60; ++i) first_sixty.push_back(padded("w", i));
   const std::vector<Stop> stops = {
       {"cancel_advanced_search",
-       [this] {
-         ++state_->advanced_generation;
-         call_js(*page_, page_fn::kFinishAdvancedStatus, json::array());
-       },
+       [this] { EXPECT_EQ(cancel_advanced_search(*state_, *page_), (json{{"ok", true}})); },
        {"finishAdvancedStatus"},
        first_sixty},
-      {"search",
+      {"search",  // as the search command does before it starts its own thread
        [this] {
          ++state_->search_generation;
          ++state_->advanced_generation;
+         state_->last_advanced_query.lock()->reset();
        },
        {},
        first_sixty},
