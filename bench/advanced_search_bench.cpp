@@ -47,16 +47,20 @@
 namespace {
 
 using bench::Clock;
+using bench::cpu_seconds_of;
 using bench::die;
+using bench::format;
+using bench::kMiB;
 using bench::median;
 using bench::memory_now;
 using bench::MemoryUse;
+using bench::mib;
 using bench::must;
 using bench::seconds_of;
+using bench::self_path;
 
 constexpr int kIterations = 5;
 constexpr int kWarmSearches = 3;  // searches before the later memory figure
-constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kTarget = 0.40;  // the literal's share of raw decompression throughput
 
 struct Pattern {
@@ -75,16 +79,8 @@ const std::vector<Pattern>& patterns() {
   return p;
 }
 
-std::string format(const char* fmt, double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, fmt, v);
-  return buf;
-}
-
 std::string ms(double seconds) { return format("%.0f ms", seconds * 1e3); }
 std::string mbps(double bytes, double seconds) { return format("%.0f MB/s", bytes / 1e6 / seconds); }
-std::string mib(long bytes) { return format("%.1f MB", static_cast<double>(bytes) / kMiB); }
-
 // ---- the dictionary and the search ---------------------------------------------------------
 
 struct Dictionary {
@@ -297,13 +293,6 @@ int memory_probe() {
   return 0;
 }
 
-std::string self_path() {
-  char buf[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) die("cannot find the program's own path");
-  return std::string(buf, static_cast<size_t>(n));
-}
-
 void measure_memory() {
   const std::string command = "'" + self_path() + "' --advanced-memory-probe 2>/dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -349,18 +338,6 @@ void print_table(const Dictionary& d) {
                 r.met.c_str(), r.note.c_str());
   }
   std::fflush(stdout);
-}
-
-// Thread CPU time: what this thread spent, whatever else the machine runs.
-double cpu_seconds_of(const std::function<void()>& f) {
-  auto now = [] {
-    timespec ts{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-  };
-  const double t0 = now();
-  f();
-  return now() - t0;
 }
 
 // The worker's stages one by one on this thread, each over the whole dictionary (best CPU time

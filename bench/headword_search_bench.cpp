@@ -58,20 +58,18 @@ using bench::Clock;
 constexpr std::string_view kKeyword = "st";  // the keyword of quillory_bench's scan
 constexpr int kIterations = 15;
 constexpr int kWarmSearches = 4;  // searches before the warm memory figure
-constexpr double kMiB = 1024.0 * 1024.0;
 
+using bench::cpu_seconds_of;
 using bench::die;
+using bench::format;
+using bench::kMiB;
 using bench::median;
 using bench::memory_now;
 using bench::MemoryUse;
+using bench::mib;
 using bench::must;
 using bench::seconds_of;
-
-std::string format(const char* fmt, double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, fmt, v);
-  return buf;
-}
+using bench::self_path;
 
 std::string ms(double seconds) { return format("%.2f ms", seconds * 1e3); }
 
@@ -326,15 +324,6 @@ int memory_probe() {
   return 0;
 }
 
-std::string self_path() {
-  char buf[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) die("cannot find the program's own path");
-  return std::string(buf, static_cast<size_t>(n));
-}
-
-std::string mib(long bytes) { return format("%.1f MB", static_cast<double>(bytes) / kMiB); }
-
 void measure_memory(const std::vector<GroupDict>& group) {
   const std::string command = "'" + self_path() + "' --headword-memory-probe 2>/dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -385,18 +374,6 @@ void print_table(const std::vector<GroupDict>& group) {
                 r.target.c_str(), r.met ? "yes" : "NO", r.note.c_str());
   }
   std::fflush(stdout);
-}
-
-// Thread CPU time: what one thread spent, whatever else the machine runs.
-double cpu_seconds_of(const std::function<void()>& f) {
-  auto now = [] {
-    timespec ts{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-  };
-  const double t0 = now();
-  f();
-  return now() - t0;
 }
 
 // For a profiler, and to see where a search's time goes: each dictionary's floor and scan alone

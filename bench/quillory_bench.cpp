@@ -62,17 +62,19 @@ constexpr int64_t kHeadwordRun = 4096;  // the headword search's run length
 constexpr int64_t kRecordRun = 256;     // the advanced search's run length
 constexpr std::string_view kKeyword = "st";
 constexpr size_t kLookupSamples = 20000;
-constexpr double kMiB = 1024.0 * 1024.0;
 
+using bench::BlockMap;
 using bench::die;
+using bench::format;
+using bench::inflate_all;
+using bench::kMiB;
 using bench::median;
 using bench::memory_now;
 using bench::MemoryUse;
 using bench::must;
-using bench::seconds_of;
-using bench::BlockMap;
-using bench::inflate_all;
 using bench::RawBlocks;
+using bench::seconds_of;
+using bench::self_path;
 
 // ---- the reader under test -----------------------------------------------------------------
 
@@ -295,12 +297,6 @@ std::vector<Row>& rows() {
 std::vector<Row>& memory_rows() {
   static std::vector<Row> r;
   return r;
-}
-
-std::string format(const char* fmt, double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, fmt, v);
-  return buf;
 }
 
 std::string ms(double seconds) { return format("%.2f ms", seconds * 1e3); }
@@ -534,13 +530,6 @@ int memory_probe(const std::string& path) {
   std::printf("%ld %ld %ld %ld %zu\n", opened.rss - before.rss, opened.heap - before.heap,
               scanned.rss - opened.rss, scanned.heap - opened.heap, hits);
   return 0;
-}
-
-std::string self_path() {
-  char buf[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) die("cannot find the program's own path");
-  return std::string(buf, static_cast<size_t>(n));
 }
 
 void measure_memory(const Prepared& p) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "app/html/html_escape.h"
+#include "app/html/replace_pass.h"
 #include "app/utils/percent_encoding.h"
 #include "app/utils/regex.h"
 #include "mdx/utils/utf8.h"
@@ -84,10 +85,6 @@ void append_normalized_ref(std::string& out, std::string_view ref) {
 }
 
 
-const Regex* shared_regex(const RegexResult<Regex>& compiled) {
-  return compiled.has_value() ? &compiled.value() : nullptr;
-}
-
 // Function-local statics: built once, on first use, also when that is on several threads.
 const Regex* src_href_regex() {
   static const RegexResult<Regex> re = Regex::compile(kSrcHrefPattern);
@@ -102,17 +99,6 @@ const Regex* css_url_regex() {
 const Regex* import_regex() {
   static const RegexResult<Regex> re = Regex::compile(kImportPattern);
   return shared_regex(re);
-}
-
-// One replace-all pass. The patterns are constants and the texts short, so a failure (an
-// expression that did not build, a match limit) leaves the text as it was rather than losing
-// the record.
-template <typename Fn>
-std::string replace_pass(const Regex* re, std::string_view text, Fn&& fn) {
-  if (re == nullptr) return std::string(text);
-  RegexResult<std::string> out = re->replace_all_with(text, std::forward<Fn>(fn));
-  if (!out.has_value()) return std::string(text);
-  return std::move(out).value();
 }
 
 template <typename Fn>

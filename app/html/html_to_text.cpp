@@ -5,46 +5,34 @@
 #include <optional>
 #include <utility>
 
+#include "app/html/replace_pass.h"
 #include "app/utils/regex.h"
 #include "mdx/utils/utf8.h"
 
 namespace quillory {
 namespace {
 
-const Regex* shared(const RegexResult<Regex>& compiled) {
-  return compiled.has_value() ? &compiled.value() : nullptr;
-}
-
 // Function-local statics: built once, on first use, also when that is on several threads.
 const Regex* script_block_regex() {
   static const RegexResult<Regex> re = Regex::compile(R"((?is)<script\b[^>]*>.*?</script>)");
-  return shared(re);
+  return shared_regex(re);
 }
 
 const Regex* style_block_regex() {
   static const RegexResult<Regex> re = Regex::compile(R"((?is)<style\b[^>]*>.*?</style>)");
-  return shared(re);
+  return shared_regex(re);
 }
 
 const Regex* tag_regex() {
   static const RegexResult<Regex> re = Regex::compile("<[^>]*>");
-  return shared(re);
+  return shared_regex(re);
 }
 
 // \d is Unicode-aware, so the digits of any script reach the replacement, which keeps only
 // ASCII ones.
 const Regex* numeric_reference_regex() {
   static const RegexResult<Regex> re = Regex::compile(R"(&#(\d+);)");
-  return shared(re);
-}
-
-// One replace-all pass; a failing expression leaves the text as it was.
-template <typename Fn>
-std::string replace_pass(const Regex* re, std::string_view text, Fn&& fn) {
-  if (re == nullptr) return std::string(text);
-  RegexResult<std::string> out = re->replace_all_with(text, std::forward<Fn>(fn));
-  if (!out.has_value()) return std::string(text);
-  return std::move(out).value();
+  return shared_regex(re);
 }
 
 bool is_ascii_letter_of(char c, char lower) { return c == lower || c == lower - 'a' + 'A'; }
