@@ -23,6 +23,7 @@
 #include "mdx/utils/url_utils.h"
 #include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
+#include "shell/page_asset_table.h"
 
 namespace quillory {
 namespace {
@@ -117,11 +118,11 @@ MdxResponse static_route(AppState& state, std::string_view name) {
     std::optional<std::string> css = read_regular_file(state.base_dir / kCustomCssName);
     return make_response(200, kCssContentType, css ? std::move(*css) : std::string(kCustomCssFallback));
   }
-  const std::optional<std::string_view> builtin = builtin_static_file(name);
+  std::optional<std::string> builtin = builtin_static_file(name);
   if (!builtin) return not_found_response(kUnknownStatic);
   const std::string_view extension = name.substr(name.rfind('.') + 1);
   return make_response(200, extension == "js" ? kJavascriptContentType : kCssContentType,
-                       std::string(*builtin));
+                       std::move(*builtin));
 }
 
 // --- /entry/ ------------------------------------------------------------------------------
@@ -424,21 +425,12 @@ int64_t parse_entry_index(std::string_view text) {
   return value == (uint64_t{1} << 63) ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(value);
 }
 
-std::optional<std::string_view> builtin_static_file(std::string_view name) {
-  // The page files of dist/, as the page asset table carries them. The table is filled once the
-  // build embeds dist/; until then each name is served with an empty body.
-  struct File {
-    std::string_view name;
-    std::string_view bytes;
-  };
-  static constexpr File kFiles[] = {
-      {"app.js", {}},
-      {"entry.js", {}},
-      {"entry.css", {}},
-      {"style.css", {}},
-  };
-  for (const File& file : kFiles) {
-    if (file.name == name) return file.bytes;
+std::optional<std::string> builtin_static_file(std::string_view name) {
+  // The page files the mdx scheme also serves; index.html and the bridge script are only on
+  // the shell's page scheme.
+  static constexpr std::string_view kNames[] = {"app.js", "entry.js", "entry.css", "style.css"};
+  for (std::string_view known : kNames) {
+    if (known == name) return embedded_page_assets().read("/" + std::string(name));
   }
   return std::nullopt;
 }

@@ -45,9 +45,9 @@ std::map<std::string, std::string> parse_query_map(std::string_view query);
 int64_t parse_entry_index(std::string_view text);
 
 // The bytes of a built-in page file served under /static/ (app.js, entry.js, entry.css,
-// style.css), or none for any other name. The bytes are those of the page asset table; until
-// the build embeds the page files, the four names answer with an empty body.
-std::optional<std::string_view> builtin_static_file(std::string_view name);
+// style.css), decompressed from the page asset table (shell/page_asset_table.h), or none for
+// any other name.
+std::optional<std::string> builtin_static_file(std::string_view name);
 
 // Whether the configuration knows the dictionary id: in all_dicts or in any group's list.
 bool is_known_dictionary(const AppConfig& config, std::string_view id);

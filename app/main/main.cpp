@@ -1,0 +1,118 @@
+// The program's entry: the state beside the executable, then the shell with its dialog
+// service, the mdx scheme, the command dispatcher and the set-up step, the shell context built
+// on a thread with an 8 MiB stack, and the event loop until the window closes.
+//
+// `--automation` lets WebKit's WebDriver drive the window; it is for the end-to-end tests only.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/main/app_setup.h"
+#include "app/main/command_dispatcher.h"
+#include "app/main/mdx_scheme_server.h"
+#include "app/main/startup.h"
+#include "platform/shell/shell_app.h"
+#include "shell/page_asset_table.h"
+#include "shell/shell_config.h"
+
+// The build names the table of page files the shell serves (the end-to-end probe program
+// serves its own pages).
+#ifndef QUILLORY_PAGE_FILES
+#define QUILLORY_PAGE_FILES dist
+#endif
+
+namespace quillory::page_files {
+const std::vector<EmbeddedFile>& QUILLORY_PAGE_FILES();
+}
+
+namespace quillory {
+namespace {
+
+constexpr size_t kContextThreadStack = 8 * 1024 * 1024;
+constexpr int kFailureExitCode = 101;
+
+struct ContextJob {
+  PageAssetTable assets;
+  std::optional<ShellContext> context;
+};
+
+void* context_creation_thread(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  try {
+    job->context = build_shell_context(std::move(job->assets));
+  } catch (...) {
+    job->context.reset();  // an allocation failure: reported by the caller
+  }
+  return nullptr;
+}
+
+// Builds the shell context on a thread with an 8 MiB stack and waits for it.
+ShellContext build_context_on_thread(PageAssetTable assets) {
+  ContextJob job{std::move(assets), std::nullopt};
+  pthread_attr_t attributes;
+  pthread_t thread;
+  if (pthread_attr_init(&attributes) != 0 || pthread_attr_setstacksize(&attributes, kContextThreadStack) != 0 ||
+      pthread_create(&thread, &attributes, context_creation_thread, &job) != 0) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    std::exit(kFailureExitCode);
+  }
+  pthread_attr_destroy(&attributes);
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::fputs("构建界面上下文失败（shell context could not be built）\n", stderr);
+    std::exit(kFailureExitCode);
+  }
+  return std::move(*job.context);
+}
+
+shell::SchemeResponse to_scheme_response(MdxResponse response) {
+  return shell::SchemeResponse{response.status, std::move(response.headers), std::move(response.body)};
+}
+
+int run(bool automation) {
+  const std::shared_ptr<AppState> state = start_app_state(executable_base_dir());
+
+  shell::ShellBuilder builder;
+  builder.manage(state)
+      .register_uri_scheme("mdx",
+                           [state](std::string_view uri, const shell::SchemeResponder& respond) {
+                             serve_mdx_request(state, uri, [&respond](MdxResponse response) {
+                               respond(to_scheme_response(std::move(response)));
+                             });
+                           })
+      .invoke_handler([state](std::string_view name, const nlohmann::json& args,
+                              const std::shared_ptr<AppHandle>& app) { return dispatch_command(name, args, app, state); })
+      .setup([](shell::ShellApp& app) { return setup_app(app.handle(), app.state<AppState>()); })
+      .automation(automation);
+
+  ShellContext context = build_context_on_thread(PageAssetTable(page_files::QUILLORY_PAGE_FILES()));
+
+  TextResult<std::unique_ptr<shell::ShellApp>> app = std::move(builder).build(std::move(context));
+  if (!app.has_value()) {
+    std::fprintf(stderr, "启动 Quillory 失败：%s\n", app.error().c_str());
+    return kFailureExitCode;
+  }
+  return (*app)->run();
+}
+
+}  // namespace
+}  // namespace quillory
+
+int main(int argc, char** argv) {
+  bool automation = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) automation = true;
+  }
+  const int code = quillory::run(automation);
+  // Worker and hotkey threads may still be running: end the process here rather than run
+  // static destructors under them.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(code);
+}

@@ -1,0 +1,347 @@
+#include "platform/shell/shell_app.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+
+#include "platform/shell/dialog_service.h"
+#include "platform/shell/gtk_app_handle.h"
+#include "platform/shell/main_thread.h"
+#include "platform/shell/shell_ipc.h"
+#include "platform/shell/uri_schemes.h"
+#include "shell/embedded_file.h"
+#include "shell/webview_arguments.h"
+
+namespace quillory {
+const std::vector<EmbeddedFile>& window_icon_files();  // generated: the icon's PNGs by size
+}
+
+namespace quillory::shell {
+namespace {
+
+bool is_page_uri(const char* uri) {
+  const std::string_view prefix = std::string_view(kPageOrigin);
+  return uri != nullptr && std::string_view(uri).starts_with(prefix) && std::string_view(uri).substr(prefix.size()).starts_with('/');
+}
+
+// The path of a page-scheme URI on the host "localhost", still percent-encoded; none otherwise.
+std::optional<std::string> page_path(std::string_view uri_text) {
+  GUri* uri = g_uri_parse(std::string(uri_text).c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  if (uri == nullptr) return std::nullopt;
+  std::optional<std::string> path;
+  const char* host = g_uri_get_host(uri);
+  if (host != nullptr && std::string_view(host) == "localhost") path = g_uri_get_path(uri);
+  g_uri_unref(uri);
+  return path;
+}
+
+GList* window_icons() {
+  GList* icons = nullptr;
+  for (const EmbeddedFile& file : window_icon_files()) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (loader == nullptr) continue;
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(file.stored.data()), file.stored.size(),
+                                nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
+        icons = g_list_append(icons, g_object_ref(pixbuf));
+      }
+    } else {
+      gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+  }
+  return icons;
+}
+
+}  // namespace
+
+class ShellApp::Impl final : public HandleTarget {
+ public:
+  Impl(ShellBuilder& builder, ShellContext context)
+      : context_(std::move(context)),
+        schemes_(std::move(builder.schemes_)),
+        commands_(std::move(builder.commands_)),
+        setup_(std::move(builder.setup_)),
+        automation_(builder.automation_) {}
+
+  ~Impl() override {
+    if (window_ != nullptr) gtk_widget_destroy(window_);
+    if (web_context_ != nullptr) g_object_unref(web_context_);
+    if (content_manager_ != nullptr) g_object_unref(content_manager_);
+  }
+
+  TextResult<void> create(ShellApp& app);
+
+  int run() {
+    if (window_ != nullptr) gtk_main();
+    return 0;
+  }
+
+  std::shared_ptr<GtkAppHandle> handle() const { return handle_; }
+
+  // HandleTarget
+  void deliver_event(const std::string& event, const std::string& payload_json) override {
+    if (ipc_) ipc_->deliver(event, payload_json);
+  }
+  void show_file_dialog(FileDialogFilter filter, AppHandle::FilesPicked on_picked) override {
+    dialogs_->pick_files(std::move(filter), std::move(on_picked));
+  }
+  void show_folder_dialog(AppHandle::FolderPicked on_picked) override { dialogs_->pick_folder(std::move(on_picked)); }
+  void show_devtools() override {
+    if (view_ != nullptr) webkit_web_inspector_show(webkit_web_view_get_inspector(view_));
+  }
+  void present_window() override {
+    if (window_ == nullptr) return;
+    gtk_window_deiconify(GTK_WINDOW(window_));
+    gtk_widget_show(window_);
+    gtk_window_present(GTK_WINDOW(window_));
+  }
+
+ private:
+  void create_window(const WindowSettings& settings);
+  void create_web_view(const WindowSettings& settings);
+
+  static void on_window_destroyed(GtkWidget*, gpointer data);
+  static void on_view_close(WebKitWebView*, gpointer data);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
+  static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data);
+
+  ShellContext context_;
+  std::vector<std::pair<std::string, SchemeHandler>> schemes_;
+  CommandHandler commands_;
+  SetupHook setup_;
+  bool automation_ = false;
+
+  std::shared_ptr<GtkAppHandle> handle_;
+  std::string label_;
+  std::string page_uri_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  WebKitUserContentManager* content_manager_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::unique_ptr<DialogService> dialogs_;
+  std::unique_ptr<ShellIpc> ipc_;
+};
+
+TextResult<void> ShellApp::Impl::create(ShellApp& app) {
+  const WindowSettings* settings = nullptr;
+  for (const WindowSettings& window : context_.config.windows) {
+    if (window.create) {
+      settings = &window;
+      break;
+    }
+  }
+  if (settings == nullptr) return mdx::Err(std::string("the configuration has no window to create"));
+  label_ = settings->label;
+  page_uri_ = std::string(kPageOrigin) + "/" + settings->page;
+  handle_ = std::make_shared<GtkAppHandle>(label_);
+
+  create_window(*settings);
+  create_web_view(*settings);
+  handle_->attach(this);
+
+  if (setup_) {
+    TextResult<void> set_up = setup_(app);
+    if (!set_up.has_value()) return mdx::Err("the set-up step failed: " + set_up.error());
+  }
+  gtk_widget_show_all(window_);
+  webkit_web_view_load_uri(view_, page_uri_.c_str());
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  return {};
+}
+
+void ShellApp::Impl::create_window(const WindowSettings& settings) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, settings.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(settings.width), static_cast<int>(settings.height));
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (settings.min_width || settings.min_height) {
+    geometry.min_width = static_cast<int>(settings.min_width.value_or(0));
+    geometry.min_height = static_cast<int>(settings.min_height.value_or(0));
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (settings.max_width || settings.max_height) {
+    geometry.max_width = static_cast<int>(settings.max_width.value_or(G_MAXINT16));
+    geometry.max_height = static_cast<int>(settings.max_height.value_or(G_MAXINT16));
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints != 0) gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  if (settings.center) {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  } else if (settings.x && settings.y) {
+    gtk_window_move(window, static_cast<int>(*settings.x), static_cast<int>(*settings.y));
+  }
+  gtk_window_set_resizable(window, settings.resizable);
+  gtk_window_set_decorated(window, settings.decorations);
+  gtk_window_set_deletable(window, settings.closable);
+  gtk_window_set_keep_above(window, settings.always_on_top);
+  gtk_window_set_keep_below(window, settings.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(window, settings.skip_taskbar);
+  gtk_window_set_accept_focus(window, settings.focusable);
+  gtk_window_set_focus_on_map(window, settings.focus);
+  if (settings.maximized) gtk_window_maximize(window);
+  if (settings.fullscreen) gtk_window_fullscreen(window);
+  if (GList* icons = window_icons()) {
+    gtk_window_set_default_icon_list(icons);
+    gtk_window_set_icon_list(window, icons);
+    g_list_free_full(icons, g_object_unref);
+  }
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroyed), this);
+}
+
+void ShellApp::Impl::create_web_view(const WindowSettings& settings) {
+  web_context_ = webkit_web_context_new();
+  const WebviewOptions options = map_webview_arguments(settings.additional_browser_args);
+  // The document-viewer model keeps the smallest memory caches and no disk cache, which also
+  // keeps the disk cache under any size limit the arguments set.
+  if (options.low_end_device || options.disk_cache_limit) {
+    webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  }
+  if (automation_) {
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+
+  std::shared_ptr<const PageAssetTable> assets = context_.assets;
+  register_scheme(web_context_, kPageScheme, [assets](std::string_view uri, const SchemeResponder& respond) {
+    const std::optional<std::string> path = page_path(uri);
+    respond(path && assets ? page_file_response(*assets, *path)
+                           : SchemeResponse{404, {{"Content-Type", "text/plain; charset=utf-8"}}, "not found"});
+  });
+  for (auto& [scheme, handler] : schemes_) register_scheme(web_context_, scheme, std::move(handler));
+
+  content_manager_ = webkit_user_content_manager_new();
+  dialogs_ = std::make_unique<DialogService>(GTK_WINDOW(window_), settings.title);
+  std::shared_ptr<GtkAppHandle> handle = handle_;
+  ipc_ = std::make_unique<ShellIpc>(label_, context_.permissions, commands_,
+                                    [handle]() -> std::shared_ptr<AppHandle> { return handle; }, *dialogs_);
+  ipc_->attach(content_manager_, context_.config.with_global_page_api);
+
+  WebKitSettings* web_settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(web_settings, TRUE);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                       content_manager_, "settings", web_settings, "is-controlled-by-automation",
+                                       automation_ ? TRUE : FALSE, nullptr));
+  g_object_unref(web_settings);
+  ipc_->set_view(view_);
+  g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+}
+
+void ShellApp::Impl::on_window_destroyed(GtkWidget*, gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  self->handle_->detach();
+  if (self->ipc_) self->ipc_->set_view(nullptr);
+  self->view_ = nullptr;
+  self->window_ = nullptr;
+  gtk_main_quit();
+}
+
+void ShellApp::Impl::on_view_close(WebKitWebView*, gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  if (self->window_ != nullptr) gtk_widget_destroy(self->window_);
+}
+
+gboolean ShellApp::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);  // the program has one window
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  // The top frame stays on the page scheme: a frame's script could otherwise replace the
+  // whole interface. Frames inside it navigate as the pages allow.
+  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+  if (is_page_uri(uri)) return FALSE;
+  std::fprintf(stderr, "shell: refused to leave the page scheme for %s\n", uri != nullptr ? uri : "");
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void ShellApp::Impl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  // A document that never had a response to refuse (about:blank, say) is replaced by the page.
+  auto* self = static_cast<Impl*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (is_page_uri(uri)) return;
+  std::fprintf(stderr, "shell: the top frame left the page scheme for %s; loading the page again\n",
+               uri != nullptr ? uri : "");
+  webkit_web_view_load_uri(view, self->page_uri_.c_str());
+}
+
+void ShellApp::Impl::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, self->context_.config.product_name.c_str());
+  const SemanticVersion& version = self->context_.package.version;
+  webkit_application_info_set_version(info, static_cast<guint64>(version.major), static_cast<guint64>(version.minor),
+                                      static_cast<guint64>(version.patch));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), self);
+}
+
+WebKitWebView* ShellApp::Impl::on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
+  // The session drives the one main view; it never gets a window of its own.
+  return static_cast<Impl*>(data)->view_;
+}
+
+ShellBuilder::ShellBuilder() = default;
+ShellBuilder::~ShellBuilder() = default;
+ShellBuilder::ShellBuilder(ShellBuilder&&) noexcept = default;
+ShellBuilder& ShellBuilder::operator=(ShellBuilder&&) noexcept = default;
+
+ShellBuilder& ShellBuilder::register_uri_scheme(std::string scheme, SchemeHandler handler) {
+  schemes_.emplace_back(std::move(scheme), std::move(handler));
+  return *this;
+}
+
+ShellBuilder& ShellBuilder::invoke_handler(CommandHandler handler) {
+  commands_ = std::move(handler);
+  return *this;
+}
+
+ShellBuilder& ShellBuilder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+ShellBuilder& ShellBuilder::automation(bool allowed) {
+  automation_ = allowed;
+  return *this;
+}
+
+TextResult<std::unique_ptr<ShellApp>> ShellBuilder::build(ShellContext context) && {
+  mark_main_thread();
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return mdx::Err(std::string("cannot open the display (is DISPLAY set?)"));
+  }
+  g_set_prgname(context.package.package_name.c_str());
+  g_set_application_name(context.config.product_name.c_str());
+  std::unique_ptr<ShellApp> app(new ShellApp(std::move(*this), std::move(context)));
+  TextResult<void> created = app->impl_->create(*app);
+  if (!created.has_value()) return mdx::Err(std::move(created).error());
+  return app;
+}
+
+ShellApp::ShellApp(ShellBuilder builder, ShellContext context)
+    : managed_(std::move(builder.managed_)), impl_(std::make_unique<Impl>(builder, std::move(context))) {}
+
+ShellApp::~ShellApp() = default;
+
+std::shared_ptr<AppHandle> ShellApp::handle() const { return impl_->handle(); }
+
+int ShellApp::run() { return impl_->run(); }
+
+}  // namespace quillory::shell

@@ -1,0 +1,119 @@
+// The application shell on GTK 3 + WebKitGTK: the one window with its webview, the page scheme
+// serving the page asset table, custom URI schemes answered by the program, the ShellIpc page
+// API with its command channel and events, the dialog service and the developer tools.
+//
+//   ShellBuilder builder;
+//   builder.manage(state)
+//       .register_uri_scheme("mdx", serve)
+//       .invoke_handler(dispatch)
+//       .setup(setup_step);
+//   TextResult<std::unique_ptr<ShellApp>> app = std::move(builder).build(std::move(context));
+//   return (*app)->run();
+//
+// The shell knows the program only through these handlers and the AppHandle it gives them.
+// Commands, scheme requests and the set-up step run on the GTK main thread (the thread that
+// called build and run); the AppHandle may be used from any thread.
+//
+// Thread safety: ShellBuilder and ShellApp belong to the main thread; only handle() and
+// state() may be called from another thread once build has returned.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/main/app_handle.h"
+#include "app/utils/text_result.h"
+#include "shell/shell_config.h"
+
+namespace quillory::shell {
+
+// The answer to one request of a custom scheme: a status, the headers in sending order, the body.
+struct SchemeResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+using SchemeResponder = std::function<void(SchemeResponse)>;
+// Called with the request's raw URI; answers through the responder before returning.
+using SchemeHandler = std::function<void(std::string_view uri, const SchemeResponder& respond)>;
+
+// One command call of the page: none when the name is not one of the program's commands (the
+// shell then refuses it as unknown), else the result or the rejection text.
+using CommandHandler = std::function<std::optional<TextResult<nlohmann::json>>(
+    std::string_view name, const nlohmann::json& args, const std::shared_ptr<AppHandle>& app)>;
+
+class ShellApp;
+using SetupHook = std::function<TextResult<void>(ShellApp& app)>;
+
+class ShellBuilder {
+ public:
+  ShellBuilder();
+  ~ShellBuilder();
+  ShellBuilder(ShellBuilder&&) noexcept;
+  ShellBuilder& operator=(ShellBuilder&&) noexcept;
+
+  // Shared state that the set-up step and the handlers can take back with ShellApp::state.
+  template <typename T>
+  ShellBuilder& manage(std::shared_ptr<T> state) {
+    managed_[std::type_index(typeid(T))] = std::move(state);
+    return *this;
+  }
+
+  ShellBuilder& register_uri_scheme(std::string scheme, SchemeHandler handler);
+  ShellBuilder& invoke_handler(CommandHandler handler);
+  ShellBuilder& setup(SetupHook hook);
+  // For the WebDriver only: lets an automation session drive the main view.
+  ShellBuilder& automation(bool allowed);
+
+  // Initialises GTK, creates the windows the context describes, runs the set-up step and
+  // loads the window's page. An error says why (no display, a failed set-up step).
+  TextResult<std::unique_ptr<ShellApp>> build(ShellContext context) &&;
+
+ private:
+  friend class ShellApp;
+  std::map<std::type_index, std::shared_ptr<void>> managed_;
+  std::vector<std::pair<std::string, SchemeHandler>> schemes_;
+  CommandHandler commands_;
+  SetupHook setup_;
+  bool automation_ = false;
+};
+
+class ShellApp {
+ public:
+  ~ShellApp();
+  ShellApp(const ShellApp&) = delete;
+  ShellApp& operator=(const ShellApp&) = delete;
+
+  // The state managed under T, or null.
+  template <typename T>
+  std::shared_ptr<T> state() const {
+    const auto it = managed_.find(std::type_index(typeid(T)));
+    return it == managed_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  }
+
+  // The handle the program uses to reach the window and the page.
+  std::shared_ptr<AppHandle> handle() const;
+
+  // Runs the GTK event loop until the window is closed; returns the exit code (0).
+  int run();
+
+  class Impl;
+
+ private:
+  friend class ShellBuilder;
+  explicit ShellApp(ShellBuilder builder, ShellContext context);
+
+  std::map<std::type_index, std::shared_ptr<void>> managed_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quillory::shell

@@ -1,0 +1,228 @@
+#include "platform/shell/shell_ipc.h"
+
+#include <sys/random.h>
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "shell/embedded_file.h"
+
+namespace quillory::shell {
+
+const std::vector<EmbeddedFile>& page_api_scripts();  // generated: shell_ipc.js, dialog_api.js
+
+namespace {
+
+constexpr std::string_view kTokenPlaceholder = "@SHELL_TOKEN@";
+
+ShellIpc::Answer refuse(std::string text) { return ShellIpc::Answer{false, std::move(text), false}; }
+ShellIpc::Answer reply_json(const nlohmann::json& value) {
+  return ShellIpc::Answer{true, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), false};
+}
+
+std::string script_source(std::string_view key) {
+  for (const EmbeddedFile& file : page_api_scripts()) {
+    if (file.key == key) return std::string(file.stored);
+  }
+  return std::string();
+}
+
+std::optional<std::string> string_member(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::optional<int64_t> integer_member(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_number_integer()) return std::nullopt;
+  return it->get<int64_t>();
+}
+
+// The reply of one script message, kept until the answer is known.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+
+  void send(const ShellIpc::Answer& answer) const {
+    if (answer.ok) {
+      JSCValue* value = jsc_value_new_string(context, answer.text.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+    } else {
+      webkit_script_message_reply_return_error_message(reply, answer.text.c_str());
+    }
+  }
+};
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* ipc = static_cast<ShellIpc*>(data);
+  if (!jsc_value_is_string(value)) {
+    webkit_script_message_reply_return_error_message(reply, "refused: not a command call of the page");
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(value);
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  const ShellIpc::Answer answer =
+      ipc->handle_message(text != nullptr ? text : "", [pending](ShellIpc::Answer later) { pending->send(later); });
+  g_free(text);
+  if (!answer.deferred) pending->send(answer);
+  return TRUE;
+}
+
+}  // namespace
+
+std::string make_channel_token() {
+  unsigned char bytes[32];
+  size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (n > 0) filled += static_cast<size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (const unsigned char b : bytes) {
+    token += kHex[b >> 4];
+    token += kHex[b & 15];
+  }
+  return token;
+}
+
+ShellIpc::ShellIpc(std::string window_label, const ShellPermissions& permissions, CommandHandler commands,
+                   std::function<std::shared_ptr<AppHandle>()> handle, DialogService& dialogs)
+    : window_label_(std::move(window_label)),
+      permissions_(permissions),
+      commands_(std::move(commands)),
+      handle_(std::move(handle)),
+      dialogs_(dialogs),
+      token_(make_channel_token()) {}
+
+ShellIpc::~ShellIpc() {
+  if (manager_ != nullptr && message_signal_ != 0) g_signal_handler_disconnect(manager_, message_signal_);
+}
+
+void ShellIpc::attach(WebKitUserContentManager* manager, bool with_page_api) {
+  manager_ = manager;
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandlerName, nullptr);
+  message_signal_ = g_signal_connect(manager, "script-message-with-reply-received::quillory",
+                                     G_CALLBACK(on_script_message), this);
+  if (!with_page_api) return;
+  std::string core = script_source("shell_ipc.js");
+  core.replace(core.find(kTokenPlaceholder), kTokenPlaceholder.size(), token_);
+  for (const std::string& source : {core, script_source("dialog_api.js")}) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  }
+}
+
+void ShellIpc::deliver(const std::string& event, const std::string& payload_json) {
+  if (view_ == nullptr) return;
+  const auto it = listeners_.find(event);
+  if (it == listeners_.end() || it->second.empty()) return;
+  // The payload becomes part of a script: only a well-formed JSON text may go in.
+  if (!nlohmann::json::accept(payload_json)) {
+    std::fprintf(stderr, "shell: dropped event %s with a payload that is not JSON\n", event.c_str());
+    return;
+  }
+  std::string script = "window.__SHELL_IPC_DELIVER__(";
+  script += nlohmann::json(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  script += ",";
+  script += nlohmann::json(it->second).dump();
+  script += ",";
+  script += payload_json;
+  script += ");";
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+ShellIpc::Answer ShellIpc::handle_message(std::string_view message, LaterReply later) {
+  const nlohmann::json call = nlohmann::json::parse(message, nullptr, false);
+  if (!call.is_object()) return refuse("refused: not a command call of the page");
+  const std::optional<std::string> token = string_member(call, "token");
+  if (!token || *token != token_) {
+    std::fprintf(stderr, "shell: refused a message without the page's token\n");
+    return refuse("refused: the message does not come from the main page");
+  }
+  const std::optional<std::string> command = string_member(call, "cmd");
+  if (!command) return refuse("refused: the call names no command");
+  if (const std::optional<std::string> document = string_member(call, "doc"); document && *document != document_) {
+    // A new document in the top frame: the old one's listeners are gone with it.
+    document_ = *document;
+    listeners_.clear();
+  }
+  static const nlohmann::json kNoArgs = nlohmann::json::object();
+  const auto args = call.find("args");
+  const nlohmann::json& arguments = args == call.end() ? kNoArgs : *args;
+  const std::string_view name = *command;
+  if (name.starts_with(kShellCommandPrefix)) {
+    return run_shell_command(name.substr(std::string_view(kShellCommandPrefix).size()), arguments,
+                             std::move(later));
+  }
+  return run_program_command(name, arguments);
+}
+
+ShellIpc::Answer ShellIpc::run_shell_command(std::string_view command, const nlohmann::json& args,
+                                             LaterReply later) {
+  const std::string name(command);
+  if (!permissions_.allows(window_label_, name)) {
+    return refuse("shell command " + name + " is not allowed for the window \"" + window_label_ + "\"");
+  }
+  if (name == "event|listen") {
+    const std::optional<std::string> event = string_member(args, "event");
+    const std::optional<int64_t> id = integer_member(args, "handler");
+    if (!event || !id) return refuse("event|listen needs an event name and a handler id");
+    listeners_[*event].insert(*id);
+    return reply_json(*id);
+  }
+  if (name == "event|unlisten") {
+    const std::optional<int64_t> id = integer_member(args, "id");
+    if (!id) return refuse("event|unlisten needs a handler id");
+    for (auto& [event, ids] : listeners_) ids.erase(*id);
+    return reply_json(nullptr);
+  }
+  if (name == "event|emit" || name == "event|emit_to") {
+    const std::optional<std::string> event = string_member(args, "event");
+    if (!event) return refuse(name + " needs an event name");
+    const std::optional<std::string> target = string_member(args, "target");
+    if (name == "event|emit" || target == window_label_) {
+      const auto payload = args.find("payload");
+      deliver(*event, payload == args.end() ? "null" : payload->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+    return reply_json(nullptr);
+  }
+  if (name == "dialog|message") {
+    const std::optional<std::string> text = string_member(args, "message");
+    if (!text) return refuse("dialog|message needs a message");
+    if (string_member(args, "kind") == "confirm") {
+      dialogs_.confirm(*text, [later = std::move(later)](bool ok) { later(reply_json(ok)); });
+      return Answer{true, std::string(), true};
+    }
+    dialogs_.message(*text);
+    return reply_json(nullptr);
+  }
+  return refuse("unknown shell command " + name);
+}
+
+ShellIpc::Answer ShellIpc::run_program_command(std::string_view command, const nlohmann::json& args) {
+  if (!commands_) return refuse("unknown command " + std::string(command));
+  std::optional<TextResult<nlohmann::json>> answer = commands_(command, args, handle_());
+  if (!answer) return refuse("unknown command " + std::string(command));
+  if (!answer->has_value()) return refuse(answer->error());
+  return reply_json(answer->value());
+}
+
+}  // namespace quillory::shell

@@ -1,0 +1,83 @@
+// ShellIpc: the command channel and events between the window's top frame and the program.
+//
+// The page side is two user scripts injected into the top frame at document start (shell_ipc.js
+// defines ShellIpc, dialog_api.js replaces alert and confirm). A call travels as a JSON text
+// {token, doc, cmd, args} through one script message handler with replies; the handler is
+// reachable from every frame, cross-origin entry frames included, so a message without the
+// run's random token is refused. Names beginning "shell:" are the shell's own commands,
+// checked against the window's permissions; every other name goes to the program's command
+// handler unchecked. Events reach the page's listeners by a script evaluated in the top frame.
+//
+// Thread safety: main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+#include "platform/shell/dialog_service.h"
+#include "platform/shell/shell_app.h"
+#include "shell/shell_config.h"
+
+namespace quillory::shell {
+
+inline constexpr char kMessageHandlerName[] = "quillory";
+inline constexpr char kShellCommandPrefix[] = "shell:";
+
+// A per-run random token: 32 bytes from the system's random source, as hex.
+std::string make_channel_token();
+
+class ShellIpc {
+ public:
+  ShellIpc(std::string window_label, const ShellPermissions& permissions, CommandHandler commands,
+           std::function<std::shared_ptr<AppHandle>()> handle, DialogService& dialogs);
+  ~ShellIpc();
+  ShellIpc(const ShellIpc&) = delete;
+  ShellIpc& operator=(const ShellIpc&) = delete;
+
+  // Registers the message handler and, when with_page_api, the page API scripts.
+  void attach(WebKitUserContentManager* manager, bool with_page_api);
+  void set_view(WebKitWebView* view) { view_ = view; }
+
+  // Sends an event to the top frame's listeners of that name; nothing when there are none.
+  void deliver(const std::string& event, const std::string& payload_json);
+
+  // One message as it arrived: the reply's JSON text, or the rejection text. Replies that
+  // come later (a confirm box) go to `later` and answer no value now.
+  struct Answer {
+    bool ok = true;
+    std::string text;  // JSON of the result, or the rejection message
+    bool deferred = false;
+  };
+  using LaterReply = std::function<void(Answer)>;
+  Answer handle_message(std::string_view message, LaterReply later);
+
+  const std::string& token() const { return token_; }
+
+ private:
+  Answer run_shell_command(std::string_view command, const nlohmann::json& args, LaterReply later);
+  Answer run_program_command(std::string_view command, const nlohmann::json& args);
+
+  const std::string window_label_;
+  const ShellPermissions& permissions_;
+  CommandHandler commands_;
+  std::function<std::shared_ptr<AppHandle>()> handle_;
+  DialogService& dialogs_;
+  const std::string token_;
+  WebKitUserContentManager* manager_ = nullptr;
+  gulong message_signal_ = 0;
+  WebKitWebView* view_ = nullptr;
+
+  // The listeners of the current document of the top frame, by event name.
+  std::string document_;
+  std::map<std::string, std::set<int64_t>, std::less<>> listeners_;
+};
+
+}  // namespace quillory::shell

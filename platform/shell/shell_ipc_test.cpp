@@ -1,0 +1,150 @@
+#include "platform/shell/shell_ipc.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/shell/dialog_service.h"
+#include "platform/shell/uri_schemes.h"
+#include "tests/support/recording_app_handle.h"
+
+namespace quillory::shell {
+namespace {
+
+class ShellIpcTest : public testing::Test {
+ protected:
+  ShellIpcTest()
+      : context_(build_shell_context(embedded_page_assets())),
+        dialogs_(nullptr, "Quillory"),
+        ipc_("main", context_.permissions, [this](std::string_view name, const nlohmann::json& args,
+                                                  const std::shared_ptr<AppHandle>& app) {
+          return command(name, args, app);
+        }, [this] { return handle_; }, dialogs_) {}
+
+  std::optional<TextResult<nlohmann::json>> command(std::string_view name, const nlohmann::json& args,
+                                                    const std::shared_ptr<AppHandle>& app) {
+    calls_.emplace_back(name);
+    EXPECT_EQ(app, handle_);
+    if (name == "echo") return TextResult<nlohmann::json>(args);
+    if (name == "fails") return TextResult<nlohmann::json>(mdx::Err(std::string("missing key dictId")));
+    return std::nullopt;
+  }
+
+  ShellIpc::Answer send(const nlohmann::json& message) {
+    return ipc_.handle_message(message.dump(), [](ShellIpc::Answer) { ADD_FAILURE() << "no later reply expected"; });
+  }
+  nlohmann::json call(std::string cmd, nlohmann::json args, std::string doc = "d1") {
+    return {{"token", ipc_.token()}, {"doc", std::move(doc)}, {"cmd", std::move(cmd)}, {"args", std::move(args)}};
+  }
+
+  ShellContext context_;
+  DialogService dialogs_;
+  std::shared_ptr<AppHandle> handle_ = std::make_shared<RecordingAppHandle>();
+  std::vector<std::string> calls_;
+  ShellIpc ipc_;
+};
+
+TEST_F(ShellIpcTest, TokensAreRandomPerRun) {
+  const std::string a = make_channel_token();
+  EXPECT_EQ(a.size(), 64u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(a, make_channel_token());
+}
+
+TEST_F(ShellIpcTest, RefusesEveryMessageWithoutTheToken) {
+  nlohmann::json forged = call("echo", {{"x", 1}});
+  const nlohmann::json cases[] = {
+      [&] { nlohmann::json m = forged; m.erase("token"); return m; }(),
+      [&] { nlohmann::json m = forged; m["token"] = ipc_.token().substr(1); return m; }(),
+      [&] { nlohmann::json m = forged; m["token"] = 12; return m; }(),
+      [&] { nlohmann::json m = forged; m["token"] = ""; return m; }(),
+  };
+  for (const nlohmann::json& message : cases) {
+    SCOPED_TRACE(message.dump());
+    const ShellIpc::Answer answer = send(message);
+    EXPECT_FALSE(answer.ok);
+  }
+  EXPECT_FALSE(ipc_.handle_message("not json", nullptr).ok);
+  EXPECT_FALSE(ipc_.handle_message("[1]", nullptr).ok);
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(ShellIpcTest, PassesProgramCommandsThroughUnchecked) {
+  ShellIpc::Answer answer = send(call("echo", {{"dictId", "/a.mdx"}}));
+  ASSERT_TRUE(answer.ok) << answer.text;
+  EXPECT_EQ(nlohmann::json::parse(answer.text), (nlohmann::json{{"dictId", "/a.mdx"}}));
+
+  answer = send(call("fails", nlohmann::json::object()));
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.text, "missing key dictId");
+
+  answer = send(call("no_such_command", nlohmann::json::object()));
+  EXPECT_FALSE(answer.ok);
+  EXPECT_NE(answer.text.find("no_such_command"), std::string::npos);
+
+  // A call without arguments reaches the command with an empty object.
+  nlohmann::json bare = call("echo", nullptr);
+  bare.erase("args");
+  answer = send(bare);
+  ASSERT_TRUE(answer.ok);
+  EXPECT_EQ(answer.text, "{}");
+  EXPECT_EQ(calls_, (std::vector<std::string>{"echo", "fails", "no_such_command", "echo"}));
+}
+
+TEST_F(ShellIpcTest, ChecksTheShellsOwnCommandsAgainstThePermissions) {
+  for (const char* command : {"shell:fs|read_file", "shell:window|close", "shell:event|Listen", "shell:"}) {
+    SCOPED_TRACE(command);
+    const ShellIpc::Answer answer = send(call(command, nlohmann::json::object()));
+    EXPECT_FALSE(answer.ok);
+    EXPECT_NE(answer.text.find("not allowed"), std::string::npos) << answer.text;
+  }
+  // Granted but not part of this shell's command set.
+  EXPECT_NE(send(call("shell:dialog|save", nlohmann::json::object())).text.find("unknown shell command"),
+            std::string::npos);
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(ShellIpcTest, ListenAndUnlistenAnswerAfterOneExchange) {
+  ShellIpc::Answer answer = send(call("shell:event|listen", {{"event", "js_call"}, {"handler", 7}}));
+  ASSERT_TRUE(answer.ok) << answer.text;
+  EXPECT_EQ(answer.text, "7");
+  EXPECT_FALSE(send(call("shell:event|listen", {{"event", "js_call"}})).ok);
+  EXPECT_TRUE(send(call("shell:event|unlisten", {{"id", 7}})).ok);
+  EXPECT_FALSE(send(call("shell:event|unlisten", {{"id", "7"}})).ok);
+  EXPECT_TRUE(send(call("shell:event|emit", {{"event", "x"}, {"payload", {1, 2}}})).ok);
+  EXPECT_FALSE(send(call("shell:event|emit", {{"payload", 1}})).ok);
+}
+
+TEST(PageSchemeTest, ServesThePageFilesWithTheirTypesAnd404sTheRest) {
+  const PageAssetTable& assets = embedded_page_assets();
+  struct Case {
+    const char* path;
+    int status;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"/index.html", 200, "text/html; charset=utf-8"},
+      {"/deskhost-bridge.js", 200, "application/javascript; charset=utf-8"},
+      {"/entry.css", 200, "text/css; charset=utf-8"},
+      {"/missing.html", 404, "text/plain; charset=utf-8"},
+      {"/", 404, "text/plain; charset=utf-8"},
+      {"/INDEX.HTML", 404, "text/plain; charset=utf-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const SchemeResponse response = page_file_response(assets, c.path);
+    EXPECT_EQ(response.status, c.status);
+    ASSERT_EQ(response.headers.size(), 1u);  // no policy header is added
+    EXPECT_EQ(response.headers[0], (std::pair<std::string, std::string>{"Content-Type", c.type}));
+    if (c.status == 200) {
+      EXPECT_EQ(response.body, assets.read(c.path));
+    }
+  }
+}
+
+TEST(DialogServiceTest, FiltersExtensionsWithoutRegardToCase) {
+  EXPECT_EQ(case_insensitive_extension_pattern("mdx"), "*.[mM][dD][xX]");
+  EXPECT_EQ(case_insensitive_extension_pattern("7z"), "*.7[zZ]");
+  EXPECT_EQ(case_insensitive_extension_pattern("a*"), "*.[aA][*]");
+}
+
+}  // namespace
+}  // namespace quillory::shell

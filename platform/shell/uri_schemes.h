@@ -1,0 +1,29 @@
+// The custom URI schemes of the webview: the shell's page scheme, which serves the page asset
+// table, and the schemes the program answers (mdx). Both answer with a status, headers and a
+// body; WebKitGTK calls them on the main thread.
+//
+// Thread safety: main thread only; page_file_response is pure.
+#pragma once
+
+#include <string_view>
+
+#include <webkit2/webkit2.h>
+
+#include "platform/shell/shell_app.h"
+#include "shell/page_asset_table.h"
+
+namespace quillory::shell {
+
+// The answer for a path of the page scheme: the decompressed file with its content type, or a
+// 404. The path is the URI's path ("/index.html"); no policy header is added.
+SchemeResponse page_file_response(const PageAssetTable& assets, std::string_view path);
+
+// Hands the response to the webview for the request.
+void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response);
+
+// Registers the scheme on the context; requests go to the handler with their raw URI. Schemes
+// are secure (so a page of one may frame the other) and allow cross-origin reads the response
+// headers permit.
+void register_scheme(WebKitWebContext* context, const std::string& scheme, SchemeHandler handler);
+
+}  // namespace quillory::shell

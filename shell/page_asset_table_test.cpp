@@ -1,0 +1,58 @@
+#include "shell/page_asset_table.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace quillory {
+namespace {
+
+std::string read_source_file(const std::string& relative) {
+  std::ifstream in(std::string(QUILLORY_SOURCE_DIR) + "/" + relative, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+TEST(PageAssetTableTest, CarriesTheSixPageFilesAsBrotliStreamsWithA22BitWindow) {
+  const PageAssetTable& table = embedded_page_assets();
+  const char* names[] = {"index.html", "deskhost-bridge.js", "app.js", "style.css", "entry.js", "entry.css"};
+  ASSERT_EQ(table.files().size(), std::size(names));
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const std::string key = std::string("/") + name;
+    const EmbeddedFile* file = table.find(key);
+    ASSERT_NE(file, nullptr);
+    ASSERT_FALSE(file->stored.empty());
+    // The stream header's first bits: WBITS 22 is 1 followed by the three bits 101.
+    EXPECT_EQ(static_cast<uint8_t>(file->stored[0]) & 0x0F, 0x0B);
+    const std::string plain = read_source_file(std::string("dist/") + name);
+    EXPECT_EQ(file->plain_size, plain.size());
+    EXPECT_EQ(table.read(key), plain);
+  }
+}
+
+TEST(PageAssetTableTest, LooksKeysUpExactly) {
+  const PageAssetTable& table = embedded_page_assets();
+  for (const char* key : {"index.html", "/INDEX.HTML", "/index.html/", "", "/", "/missing.js"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(table.find(key), nullptr);
+    EXPECT_EQ(table.read(key), std::nullopt);
+  }
+}
+
+TEST(PageAssetTableTest, RefusesAStreamThatDoesNotMatchItsRecordedSize) {
+  const EmbeddedFile* file = embedded_page_assets().find("/app.js");
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(brotli_decompress(file->stored, file->plain_size).has_value());
+  EXPECT_EQ(brotli_decompress(file->stored, file->plain_size + 1), std::nullopt);
+  if (file->plain_size > 0) {
+    EXPECT_EQ(brotli_decompress(file->stored, file->plain_size - 1), std::nullopt);
+  }
+  EXPECT_EQ(brotli_decompress(file->stored.substr(0, file->stored.size() / 2), file->plain_size), std::nullopt);
+  EXPECT_EQ(brotli_decompress("not brotli at all", 17), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quillory
