@@ -67,6 +67,7 @@ class ShellApp::Impl final : public HandleTarget {
         automation_(builder.automation_) {}
 
   ~Impl() override {
+    ipc_.reset();  // disconnects from the content manager, released below
     if (window_ != nullptr) gtk_widget_destroy(window_);
     if (web_context_ != nullptr) g_object_unref(web_context_);
     if (content_manager_ != nullptr) g_object_unref(content_manager_);

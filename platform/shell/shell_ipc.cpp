@@ -69,6 +69,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
                            gpointer data) {
   auto* ipc = static_cast<ShellIpc*>(data);
   if (!jsc_value_is_string(value)) {
+    std::fprintf(stderr, "shell: refused a message without the page's token\n");
     webkit_script_message_reply_return_error_message(reply, "refused: not a command call of the page");
     return TRUE;
   }

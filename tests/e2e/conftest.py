@@ -1,0 +1,39 @@
+"""pytest set-up of the end-to-end tests: a failed test prints the log, standard error and
+WebDriver log of every program still running and keeps a screenshot of its page and of the
+whole screen under <build>/e2e-output/screenshots/<run>/failure-<test>.png."""
+
+import shutil
+import sys
+from pathlib import Path
+
+import pytest
+
+sys.path.insert(0, str(Path(__file__).parent))
+
+import quillory_e2e  # noqa: E402
+
+
+def pytest_sessionstart(session):
+    # Screenshots of this run only.
+    shutil.rmtree(quillory_e2e.SCREENSHOTS, ignore_errors=True)
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    outcome = yield
+    report = outcome.get_result()
+    if report.when != "call" or not report.failed:
+        return
+    for program in list(quillory_e2e.running):
+        kept = []
+        try:
+            if program.driver is not None:
+                kept.append(program.screenshot(f"failure-{item.name}"))
+        except Exception as error:  # the window may be gone: keep what can be kept
+            kept.append(f"(no page screenshot: {error})")
+        try:
+            kept.append(program.screen_screenshot(f"failure-{item.name}-screen"))
+        except Exception as error:
+            kept.append(f"(no screen screenshot: {error})")
+        report.sections.append((f"program {program.name}",
+                                program.report() + "\n-- screenshots\n" + "\n".join(map(str, kept))))

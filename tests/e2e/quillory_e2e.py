@@ -1,0 +1,381 @@
+"""Helpers of the end-to-end tests: the real program in a folder of its own, driven through
+WebKitGTK's WebDriver (WebKitWebDriver) by Selenium, under Xvfb.
+
+    with Program("search", dicts=[FixtureDict("a.mdx", [("apple", "<b>apple</b>")])]) as app:
+        app.invoke("get_protocol_base")          # a command through ShellIpc
+        app.press_keys("apple", Keys.ENTER)      # real key presses into the page
+        with app.frame(lambda f: "entry" in f.get_attribute("src")):
+            ...
+        app.screenshot("entries")                # kept under <build>/e2e-output/screenshots/
+
+Each Program gets its own folder under <build>/e2e-output/runs/ holding a link to the
+executable (the program keeps everything beside its executable), its own dict_groups.json, the
+fixture dictionaries (written by the write_dicts tool) and its own XDG folders, so runs share
+no state. The program is started through a small launcher that records its standard error and
+its exit code. Nothing under <build>/e2e-output is committed.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Callable, Iterable, Optional, Sequence
+
+from selenium import webdriver
+from selenium.common.exceptions import JavascriptException
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.support.ui import WebDriverWait
+
+REPO = Path(__file__).resolve().parents[2]
+BUILD = Path(os.environ.get("QUILLORY_BUILD_DIR", REPO / "build")).resolve()
+OUTPUT = BUILD / "e2e-output"
+SCREENSHOTS = OUTPUT / "screenshots"
+DRIVER = shutil.which("WebKitWebDriver") or "/usr/bin/WebKitWebDriver"
+PAGE_ORIGIN = "quillory://localhost"
+DEFAULT_GROUP = "默认分组"
+READY_TIMEOUT = 30
+
+# A fixed 1-pixel element whose alpha flips between two values that both round to nothing.
+REPAINT_START = """
+const doc = document;
+if (!window.__e2eRepaint) {
+  const dot = doc.createElement('div');
+  dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';
+  (doc.body || doc.documentElement).appendChild(dot);
+  let flip = false;
+  const step = () => {
+    flip = !flip;
+    dot.style.background = flip ? 'rgba(128,128,128,0.01)' : 'rgba(128,128,128,0.02)';
+    window.__e2eRepaint.frame = requestAnimationFrame(step);
+  };
+  window.__e2eRepaint = {dot, frame: requestAnimationFrame(step)};
+}
+"""
+REPAINT_STOP = """
+if (window.__e2eRepaint) {
+  cancelAnimationFrame(window.__e2eRepaint.frame);
+  window.__e2eRepaint.dot.remove();
+  delete window.__e2eRepaint;
+}
+"""
+
+# Programs started and not yet quit, for the failure report of conftest.py.
+running: list = []
+
+
+@dataclass
+class FixtureDict:
+    """A dictionary for write_dicts: entries are (headword, record HTML) pairs; resources are
+    {"path": ..., "text": ...} or {"path": ..., "hex": ...} objects stored in its .mdd."""
+    file: str
+    entries: Sequence = ()
+    engine: int = 2
+    encoding: Optional[str] = None
+    title: str = ""
+    stylesheet: str = ""
+    resources: Sequence = ()
+
+    def spec(self) -> dict:
+        spec = {"file": self.file, "engine": self.engine, "title": self.title,
+                "stylesheet": self.stylesheet, "entries": [list(e) for e in self.entries],
+                "resources": list(self.resources)}
+        if self.encoding:
+            spec["encoding"] = self.encoding
+        return spec
+
+
+class CommandRejected(Exception):
+    """A command call of the page that the shell or the dispatcher rejected."""
+
+
+class Program:
+    """One run of the program. `executable` is "quillory" (the program with dist/) or
+    "quillory-probe" (the same program serving the shell's probe pages). `dicts` are written
+    into <folder>/dicts; `broken` names files written there with bytes no reader accepts.
+    The configuration puts every dictionary, in order (dicts, then broken), into all_dicts and
+    into the current group "默认分组"; `config` replaces it (a dict, or a function of the
+    list of dictionary paths returning one). `files` are extra files beside the executable
+    (name -> text), e.g. custom.css or variants.json."""
+
+    def __init__(self, name: str, executable: str = "quillory", dicts: Iterable[FixtureDict] = (),
+                 broken: Iterable[str] = (), config=None, files: Optional[dict] = None):
+        self.name = name
+        self.executable = executable
+        self.dicts = list(dicts)
+        self.broken = list(broken)
+        self.config = config
+        self.files = dict(files or {})
+        self.folder = OUTPUT / "runs" / name
+        self.driver: Optional[webdriver.WebKitGTK] = None
+        self.dict_paths: list = []
+
+    # --- start and stop -------------------------------------------------------------------
+
+    def __enter__(self) -> "Program":
+        return self.start()
+
+    def __exit__(self, *exc) -> None:
+        self.quit()
+
+    def start(self) -> "Program":
+        if self.folder.exists():
+            shutil.rmtree(self.folder)
+        (self.folder / "dicts").mkdir(parents=True)
+        self._place_executable()
+        self.dict_paths = self._write_dicts()
+        self._write_config()
+        for name, text in self.files.items():
+            (self.folder / name).write_text(text, encoding="utf-8")
+
+        # The driver starts the program; it inherits the driver's environment.
+        env = {
+            "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
+            "XDG_CACHE_HOME": str(self.folder / "xdg" / "cache"),
+            "XDG_DATA_HOME": str(self.folder / "xdg" / "data"),
+            "XDG_CONFIG_HOME": str(self.folder / "xdg" / "config"),
+            "GTK_A11Y": "none",
+            "NO_AT_BRIDGE": "1",
+        }
+        os.environ.update(env)
+        options = webdriver.WebKitGTKOptions()
+        options.binary_location = str(self.folder / "launch")
+        options.add_argument("--automation")
+        options.set_capability("browserName", "Quillory")
+        running.append(self)
+        self.driver = webdriver.WebKitGTK(executable_path=DRIVER, options=options,
+                                          service_log_path=str(self.folder / "webdriver.log"))
+        self.wait_ready()
+        return self
+
+    def _place_executable(self) -> None:
+        source = BUILD / self.executable
+        target = self.folder / self.executable
+        try:
+            os.link(source, target)
+        except OSError:
+            shutil.copy2(source, target)
+        launcher = self.folder / "launch"
+        launcher.write_text(
+            "#!/bin/sh\n"
+            "# Runs the program beside this launcher, keeping its standard error and exit code.\n"
+            'dir=$(dirname "$0")\n'
+            f'"$dir/{self.executable}" "$@" 2>>"$dir/stderr.log"\n'
+            'echo $? >"$dir/exit-code"\n')
+        launcher.chmod(0o755)
+
+    def _write_dicts(self) -> list:
+        dict_dir = self.folder / "dicts"
+        paths = []
+        if self.dicts:
+            spec_file = self.folder / "dicts.json"
+            spec_file.write_text(json.dumps({"dir": str(dict_dir), "dicts": [d.spec() for d in self.dicts]}),
+                                 encoding="utf-8")
+            subprocess.run([str(BUILD / "write_dicts"), str(spec_file)], check=True, capture_output=True)
+            paths += [str(dict_dir / d.file) for d in self.dicts]
+        for name in self.broken:
+            (dict_dir / name).write_bytes(b"\x00\x00\x00\x10not a dictionary at all")
+            paths.append(str(dict_dir / name))
+        return paths
+
+    def _write_config(self) -> None:
+        if callable(self.config):
+            config = self.config(self.dict_paths)
+        elif self.config is not None:
+            config = self.config
+        else:
+            config = {
+                "all_dicts": [{"id": p, "name": Path(p).stem} for p in self.dict_paths],
+                "groups": {DEFAULT_GROUP: list(self.dict_paths)},
+                "current_group": DEFAULT_GROUP,
+                "excluded": [],
+            }
+        if config is not False:
+            (self.folder / "dict_groups.json").write_text(json.dumps(config, ensure_ascii=False),
+                                                           encoding="utf-8")
+
+    def wait_ready(self, timeout: float = READY_TIMEOUT) -> None:
+        """Waits for the program's own page (a new session does not navigate) to finish loading."""
+        def ready(driver):
+            try:
+                return driver.execute_script(
+                    "return location.href.startsWith(arguments[0]) && document.readyState === 'complete'",
+                    PAGE_ORIGIN + "/")
+            except JavascriptException:
+                return False
+        WebDriverWait(self.driver, timeout).until(ready)
+
+    def quit(self, timeout: float = 30) -> Optional[int]:
+        """Ends the session, which closes the window; returns the program's exit code."""
+        if self.driver is not None:
+            try:
+                self.driver.quit()
+            finally:
+                self.driver = None
+        if self in running:
+            running.remove(self)
+        return self.exit_code(timeout)
+
+    def exit_code(self, timeout: float = 30) -> Optional[int]:
+        """The program's exit code once it has ended, or None when it is still running after
+        `timeout` seconds."""
+        path = self.folder / "exit-code"
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if path.exists() and path.read_text().strip():
+                return int(path.read_text().strip())
+            time.sleep(0.05)  # polling a file the launcher writes once
+        return None
+
+    # --- the page -------------------------------------------------------------------------
+
+    def script(self, source: str, *args):
+        return self.driver.execute_script(source, *args)
+
+    def async_script(self, source: str, *args):
+        """Runs source with `done` bound to the completion callback."""
+        return self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];\n" + source, *args)
+
+    def invoke(self, command: str, args: Optional[dict] = None):
+        """Calls a command through ShellIpc.core.invoke; raises CommandRejected with the
+        rejection's message."""
+        answer = self.async_script(
+            "ShellIpc.core.invoke(arguments[0], arguments[1]).then("
+            "  (value) => done({ok: true, value}),"
+            "  (error) => done({ok: false, message: String(error && error.message)}));",
+            command, {} if args is None else args)
+        if not answer["ok"]:
+            raise CommandRejected(answer["message"])
+        return answer["value"]
+
+    def wait_until(self, predicate: Callable[[], object], timeout: float = 20, message: str = ""):
+        """Polls predicate (through the driver's wait) until it returns a true value."""
+        return WebDriverWait(self.driver, timeout, poll_frequency=0.1).until(lambda _: predicate(), message)
+
+    def press_keys(self, *keys) -> None:
+        """Real key presses into the focused element of the page (WebDriver actions)."""
+        ActionChains(self.driver).send_keys(*keys).perform()
+
+    def frames(self) -> list:
+        return self.driver.find_elements("css selector", "iframe")
+
+    def frame(self, choose: Callable = lambda element: True):
+        """A context that switches into the first iframe element `choose` accepts and back to
+        the top frame afterwards."""
+        program = self
+
+        class _Frame:
+            def __enter__(self_inner):
+                for element in program.frames():
+                    if choose(element):
+                        program.driver.switch_to.frame(element)
+                        return element
+                raise AssertionError("no such frame")
+
+            def __exit__(self_inner, *exc):
+                program.driver.switch_to.default_content()
+        return _Frame()
+
+    # --- outside the page -----------------------------------------------------------------
+
+    def screenshot(self, name: str, element=None) -> Path:
+        """The webview's viewport (or one element of it) as a PNG, kept under
+        <build>/e2e-output/screenshots/."""
+        path = screenshot_path(self.name, name)
+        with self.repainting():
+            if element is None:
+                self.driver.get_screenshot_as_file(str(path))
+            else:
+                element.screenshot(str(path))
+        return path
+
+    def repainting(self):
+        """A context during which the page repaints one invisible pixel every frame. WebKit
+        answers a screenshot after its next presentation update, which a page that does not
+        change never has: without this, a screenshot of a still page never returns."""
+        program = self
+
+        class _Repainting:
+            def __enter__(self_inner):
+                program.script(REPAINT_START)
+
+            def __exit__(self_inner, *exc):
+                if program.driver is not None:
+                    try:
+                        program.script(REPAINT_STOP)
+                    except Exception:  # the page may have gone with the test's failure
+                        pass
+        return _Repainting()
+
+    def screen_screenshot(self, name: str) -> Path:
+        """The whole X screen (native dialogs included) as a PNG."""
+        return take_screen_screenshot(screenshot_path(self.name, name))
+
+    def log_text(self) -> str:
+        return read_text(self.folder / "quillory.log")
+
+    def stderr_text(self) -> str:
+        return read_text(self.folder / "stderr.log")
+
+    def report(self) -> str:
+        """Everything a failed test prints about this run."""
+        parts = [f"== program {self.name} in {self.folder}"]
+        for title, path in (("quillory.log", self.folder / "quillory.log"),
+                            ("standard error", self.folder / "stderr.log"),
+                            ("webdriver log", self.folder / "webdriver.log"),
+                            ("exit code", self.folder / "exit-code")):
+            parts.append(f"-- {title}\n{read_text(path)}")
+        return "\n".join(parts)
+
+
+def read_text(path: Path) -> str:
+    try:
+        return path.read_text(encoding="utf-8", errors="replace")
+    except OSError:
+        return "(none)"
+
+
+def screenshot_path(run: str, name: str) -> Path:
+    folder = SCREENSHOTS / run
+    folder.mkdir(parents=True, exist_ok=True)
+    return folder / f"{name}.png"
+
+
+def take_screen_screenshot(path: Path) -> Path:
+    import gi
+    gi.require_version("Gdk", "3.0")
+    from gi.repository import Gdk
+    root = Gdk.get_default_root_window()
+    pixbuf = Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height())
+    pixbuf.savev(str(path), "png", [], [])
+    return path
+
+
+# --- X windows (for what WebDriver cannot reach: native dialogs, window placement) -------
+
+def xdotool(*args: str) -> str:
+    return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True).stdout
+
+
+def visible_windows(title: str) -> list:
+    try:
+        return xdotool("search", "--onlyvisible", "--name", f"^{title}$").split()
+    except subprocess.CalledProcessError:  # no match
+        return []
+
+
+def window_geometry(window: str) -> dict:
+    """{"X", "Y", "WIDTH", "HEIGHT"} of an X window."""
+    values = {}
+    for line in xdotool("getwindowgeometry", "--shell", window).splitlines():
+        key, _, value = line.partition("=")
+        values[key] = int(value) if value.lstrip("-").isdigit() else value
+    return values
+
+
+def x_key(*keys: str) -> None:
+    """Real X key presses (XTest) into the window that has the keyboard focus."""
+    xdotool("key", "--clearmodifiers", *keys)
