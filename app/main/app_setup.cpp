@@ -1,9 +1,7 @@
 #include "app/main/app_setup.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -15,9 +13,6 @@
 
 namespace quillory {
 namespace {
-
-std::mutex app_handle_mutex;
-std::shared_ptr<AppHandle> app_handle_value;  // set once
 
 // Starts a detached thread with the default stack; the program cannot go on without it.
 template <typename Body>
@@ -32,18 +27,12 @@ void spawn_detached(Body body) {
 
 }  // namespace
 
-std::shared_ptr<AppHandle> app_handle() {
-  std::lock_guard<std::mutex> lock(app_handle_mutex);
-  return app_handle_value;
-}
-
-TextResult<void> setup_app(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state) {
-  {
-    std::lock_guard<std::mutex> lock(app_handle_mutex);
-    if (!app_handle_value) app_handle_value = app;
+TextResult<void> setup_app(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,
+                           GlobalLookup* lookup) {
+  if (lookup != nullptr) {
+    lookup->set_app_handle(LookupApp{app, state});  // a second set-up leaves the first
+    start_global_hotkey_thread(*lookup);
   }
-  // The hotkey thread "quillory-global-hotkey" (the double-Ctrl look-up) is started here, before
-  // the loading thread, once the look-up exists.
   spawn_detached([app, state] { initial_load_thread(app, state); });
   return {};
 }

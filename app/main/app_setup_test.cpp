@@ -6,6 +6,7 @@
 
 #include "app/main/log.h"
 #include "tests/fixtures/mdict_writer.h"
+#include "tests/support/fake_desktop.h"
 #include "tests/support/recording_app_handle.h"
 
 namespace quillory {
@@ -47,20 +48,27 @@ TEST(InitialLoadThreadTest, LoadsTheGroupInOrderQueuesEachFailureAndUpdatesThePa
   EXPECT_EQ(calls[0].args[0]["current"], "g");
 }
 
-TEST(SetupAppTest, SetsTheApplicationHandleOnce) {
+TEST(SetupAppTest, HandsTheApplicationToTheLookUpOnceAndStartsBothThreads) {
   fixtures::TempDir dir;
   AppConfig config;
   config.groups.insert_or_assign("g", std::vector<std::string>{});
   config.current_group = "g";
   auto state = std::make_shared<AppState>(dir.path(), std::move(config), VariantTable{}, dir.file("quillory.log"));
+  // The hotkey thread is never joined: what it uses lives on.
+  static FakeDesktop desktop;
+  static GlobalLookup lookup(desktop);
   auto first = std::make_shared<RecordingAppHandle>();
   auto second = std::make_shared<RecordingAppHandle>();
-  EXPECT_TRUE(setup_app(first, state).has_value());
-  EXPECT_EQ(app_handle(), first);
-  EXPECT_TRUE(setup_app(second, state).has_value());
-  EXPECT_EQ(app_handle(), first);
-  // The loading threads run on; each sends its updateUI.
-  while (first->js_calls("updateUI").empty() || second->js_calls("updateUI").empty()) std::this_thread::yield();
+  EXPECT_TRUE(setup_app(first, state, &lookup).has_value());
+  EXPECT_TRUE(setup_app(second, state, nullptr).has_value());
+  ASSERT_TRUE(lookup.app_handle().has_value());
+  EXPECT_EQ(lookup.app_handle()->handle, first);
+  EXPECT_EQ(lookup.app_handle()->state, state);
+  // The loading threads run on; each sends its updateUI. The hotkey thread installs its hook.
+  while (first->js_calls("updateUI").empty() || second->js_calls("updateUI").empty() ||
+         !desktop.hook_installed()) {
+    std::this_thread::yield();
+  }
 }
 
 }  // namespace

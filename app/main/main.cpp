@@ -17,6 +17,7 @@
 #include "app/main/command_dispatcher.h"
 #include "app/main/mdx_scheme_server.h"
 #include "app/main/startup.h"
+#include "platform/hotkey/x11_desktop.h"
 #include "platform/shell/shell_app.h"
 #include "shell/page_asset_table.h"
 #include "shell/shell_config.h"
@@ -88,7 +89,9 @@ int run(bool automation) {
                            })
       .invoke_handler([state](std::string_view name, const nlohmann::json& args,
                               const std::shared_ptr<AppHandle>& app) { return dispatch_command(name, args, app, state); })
-      .setup([](shell::ShellApp& app) { return setup_app(app.handle(), app.state<AppState>()); })
+      .setup([](shell::ShellApp& app) {
+        return setup_app(app.handle(), app.state<AppState>(), &install_global_lookup(hotkey::make_x11_desktop()));
+      })
       .automation(automation);
 
   ShellContext context = build_context_on_thread(PageAssetTable(page_files::QUILLORY_PAGE_FILES()));
