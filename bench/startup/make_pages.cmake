@@ -1,14 +1,16 @@
 # Copies the page files into OUT_DIR, with the start-up marker inserted into index.html right
-# before </body>:  cmake -DPAGE_DIR=... -DOUT_DIR=... -DMARKER=... -P make_pages.cmake
+# after <head>, before any page script:
+#   cmake -DPAGE_DIR=... -DOUT_DIR=... -DMARKER=... -P make_pages.cmake
 file(MAKE_DIRECTORY "${OUT_DIR}")
 foreach(name index.html deskhost-bridge.js app.js style.css entry.js entry.css)
   file(READ "${PAGE_DIR}/${name}" text)
   if(name STREQUAL "index.html")
     file(READ "${MARKER}" marker)
-    string(FIND "${text}" "</body>" at REVERSE)
+    string(FIND "${text}" "<head>" at)
     if(at EQUAL -1)
-      string(APPEND text "${marker}")
+      set(text "${marker}${text}")
     else()
+      math(EXPR at "${at} + 6")
       string(SUBSTRING "${text}" 0 ${at} head)
       string(SUBSTRING "${text}" ${at} -1 tail)
       set(text "${head}${marker}${tail}")
