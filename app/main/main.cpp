@@ -78,6 +78,8 @@ shell::SchemeResponse to_scheme_response(MdxResponse response) {
 
 int run(bool automation) {
   const std::shared_ptr<AppState> state = start_app_state(executable_base_dir());
+  // The double-Ctrl look-up watches the X11 session; only the program's entry names it.
+  install_global_lookup(hotkey::make_x11_desktop());
 
   shell::ShellBuilder builder;
   builder.manage(state)
@@ -90,7 +92,7 @@ int run(bool automation) {
       .invoke_handler([state](std::string_view name, const nlohmann::json& args,
                               const std::shared_ptr<AppHandle>& app) { return dispatch_command(name, args, app, state); })
       .setup([](shell::ShellApp& app) {
-        return setup_app(app.handle(), app.state<AppState>(), &install_global_lookup(hotkey::make_x11_desktop()));
+        return setup_app(app.handle(), app.state<AppState>(), installed_global_lookup());
       })
       .automation(automation);
 
