@@ -50,16 +50,10 @@ bool is_usable_title(std::string_view title, std::string_view stem) {
          !mdx::ascii_iequals(title, "title") && title != stem;
 }
 
-// The first kMaxShownAttributeChars characters and "..." when the value is longer. The text is
-// UTF-8, so a character starts at every byte that is not a continuation byte.
+// The first kMaxShownAttributeChars characters and "..." when the value is longer.
 std::string shorten_attribute_value(const std::string& value) {
-  size_t chars = 0;
-  for (size_t i = 0; i < value.size(); ++i) {
-    if ((static_cast<unsigned char>(value[i]) & 0xC0) == 0x80) continue;
-    if (chars == kMaxShownAttributeChars) return value.substr(0, i) + "...";
-    ++chars;
-  }
-  return value;
+  const size_t end = mdx::skip_code_points(value, 0, kMaxShownAttributeChars);
+  return end < value.size() ? value.substr(0, end) + "..." : value;
 }
 
 void append_item(std::string& items, std::string_view label, std::string_view value) {
