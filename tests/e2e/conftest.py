@@ -24,16 +24,14 @@ def pytest_runtest_makereport(item, call):
     report = outcome.get_result()
     if report.when != "call" or not report.failed:
         return
+    reports = list(quillory_e2e.failed)
+    quillory_e2e.failed.clear()
     for program in list(quillory_e2e.running):
-        kept = []
-        try:
-            if program.driver is not None:
-                kept.append(program.screenshot(f"failure-{item.name}"))
-        except Exception as error:  # the window may be gone: keep what can be kept
-            kept.append(f"(no page screenshot: {error})")
-        try:
-            kept.append(program.screen_screenshot(f"failure-{item.name}-screen"))
-        except Exception as error:
-            kept.append(f"(no screen screenshot: {error})")
+        reports.append((program, program.keep_failure_screenshots(f"failure-{item.name}")))
+    for program, kept in reports:
         report.sections.append((f"program {program.name}",
                                 program.report() + "\n-- screenshots\n" + "\n".join(map(str, kept))))
+
+
+def pytest_runtest_setup(item):
+    quillory_e2e.failed.clear()

@@ -62,8 +62,10 @@ if (window.__e2eRepaint) {
 }
 """
 
-# Programs started and not yet quit, for the failure report of conftest.py.
+# Programs started and not yet quit, and (program, screenshots) of programs that a failing test
+# quit on its way out, for the failure report of conftest.py.
 running: list = []
+failed: list = []
 
 
 @dataclass
@@ -117,8 +119,25 @@ class Program:
     def __enter__(self) -> "Program":
         return self.start()
 
-    def __exit__(self, *exc) -> None:
+    def __exit__(self, exc_type, exc, trace) -> None:
+        if exc_type is not None:
+            # The test failed inside `with`: keep what the failure report needs before the
+            # window goes.
+            failed.append((self, self.keep_failure_screenshots("failure")))
         self.quit()
+
+    def keep_failure_screenshots(self, name: str) -> list:
+        kept = []
+        try:
+            if self.driver is not None:
+                kept.append(self.screenshot(name))
+        except Exception as error:  # the window may be gone: keep what can be kept
+            kept.append(f"(no page screenshot: {error})")
+        try:
+            kept.append(self.screen_screenshot(name + "-screen"))
+        except Exception as error:
+            kept.append(f"(no screen screenshot: {error})")
+        return kept
 
     def start(self) -> "Program":
         if self.folder.exists():
@@ -137,6 +156,7 @@ class Program:
             "XDG_DATA_HOME": str(self.folder / "xdg" / "data"),
             "XDG_CONFIG_HOME": str(self.folder / "xdg" / "config"),
             "GTK_A11Y": "none",
+            "GSETTINGS_BACKEND": "memory",  # no dconf (and no D-Bus) under the tests
             "NO_AT_BRIDGE": "1",
         }
         os.environ.update(env)

@@ -112,10 +112,10 @@ def test_mdx_requests_are_answered_with_status_and_headers(probe):
 
 def test_alert_returns_at_once_and_confirm_answers_ok_and_cancel(probe):
     assert probe.script("return window.alert('提示 hello')") is None
-    wait_for_dialog(probe)
+    box = wait_for_dialog(probe)
     probe.screen_screenshot("alert")
     x_key("Return")
-    probe.wait_until(lambda: len(visible_windows("Quillory")) == 1, message="the alert stays open")
+    probe.wait_until(lambda: box not in visible_windows("Quillory"), message="the alert stays open")
 
     for key, expected in (("Return", True), ("Escape", False)):
         probe.script("window.__answer = undefined;"
@@ -129,18 +129,39 @@ def test_alert_returns_at_once_and_confirm_answers_ok_and_cancel(probe):
         assert probe.script("return window.__answer") is expected
 
 
-def wait_for_dialog(program):
-    program.wait_until(lambda: len(visible_windows("Quillory")) == 2, message="no dialog box shown")
-    # The box takes the keyboard focus when it is presented; wait for it before typing.
-    main, box = None, None
-    for window in visible_windows("Quillory"):
-        if window_geometry(window)["WIDTH"] == 1280:
-            main = window
-        else:
-            box = window
-    assert main and box
-    # Without a window manager nobody gives the new box the keyboard focus: do what one would.
+def wait_for_dialog(program, title="Quillory"):
+    """The dialog window with that title beside the main window, given the keyboard focus."""
+    def dialogs():
+        return [w for w in visible_windows(title) if window_geometry(w)["WIDTH"] != 1280]
+    program.wait_until(lambda: len(dialogs()) == 1, message="no dialog shown")
+    box = dialogs()[0]
+    # Without a window manager nobody gives the new window the keyboard focus: do what one would.
     xdotool("windowfocus", "--sync", box)
+    return box
+
+
+def test_the_file_dialog_hands_the_chosen_file_to_the_import():
+    empty = {"all_dicts": [], "groups": {"默认分组": []}, "current_group": "默认分组", "excluded": []}
+    with Program("file-dialog", executable=PROBE, dicts=[APPLE], config=empty) as program:
+        chosen = program.dict_paths[0]
+        assert program.invoke("open_file") is None  # answered before the dialog closes
+        box = wait_for_dialog(program)
+        program.screen_screenshot("file-dialog")
+        x_key("ctrl+l")  # the dialog's location field
+        xdotool("type", "--delay", "5", chosen)
+        program.screen_screenshot("file-dialog-typed")
+
+        def imported():
+            config = json.loads((program.folder / "dict_groups.json").read_text(encoding="utf-8"))
+            if [d["id"] for d in config["all_dicts"]] == [chosen]:
+                return True
+            # The field completes the path in the background and takes Return only once it has:
+            # press it again until the dialog answers.
+            if box in visible_windows("Quillory"):
+                x_key("Return")
+            return False
+        program.wait_until(imported, message="the chosen file was not imported")
+        assert box not in visible_windows("Quillory")
 
 
 def test_a_dictionary_that_fails_to_load_is_queued_as_a_pending_error():
