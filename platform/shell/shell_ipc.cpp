@@ -121,10 +121,13 @@ void ShellIpc::attach(WebKitUserContentManager* manager, bool with_page_api) {
   if (!with_page_api) return;
   std::string core = script_source("shell_ipc.js");
   core.replace(core.find(kTokenPlaceholder), kTokenPlaceholder.size(), token_);
+  // Only documents of the page scheme get the token, should any other ever reach the top frame.
+  const std::string page_pattern = std::string(kPageOrigin) + "/*";
+  const char* const allowed[] = {page_pattern.c_str(), nullptr};
   for (const std::string& source : {core, script_source("dialog_api.js")}) {
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
   }

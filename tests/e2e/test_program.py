@@ -14,6 +14,9 @@ def test_the_program_opens_its_main_page_and_ends_when_closed():
         assert program.script("return typeof ShellIpc") == "object"
         assert program.invoke("get_protocol_base") == "mdx://localhost"
         program.screenshot("main-page")
+        # The request reaches the window; WebKit shows no inspector in a view that automation
+        # drives, so only the answer is checked here.
+        assert program.invoke("open_devtools") is True
     finally:
         code = program.quit()
     assert code == 0
