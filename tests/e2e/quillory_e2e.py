@@ -99,17 +99,21 @@ class Program:
     into <folder>/dicts; `broken` names files written there with bytes no reader accepts.
     The configuration puts every dictionary, in order (dicts, then broken), into all_dicts and
     into the current group "默认分组"; `config` replaces it (a dict, or a function of the
-    list of dictionary paths returning one). `files` are extra files beside the executable
-    (name -> text), e.g. custom.css or variants.json."""
+    list of dictionary paths returning one; False writes none). `files` are extra files beside
+    the executable (name -> text), e.g. custom.css or variants.json. `prepare`, when given, is
+    called with the folder last, before the program starts (to run another fixture tool there,
+    say `build/write_page_dicts`, with config=False)."""
 
     def __init__(self, name: str, executable: str = "quillory", dicts: Iterable[FixtureDict] = (),
-                 broken: Iterable[str] = (), config=None, files: Optional[dict] = None):
+                 broken: Iterable[str] = (), config=None, files: Optional[dict] = None,
+                 prepare: Optional[Callable[[Path], None]] = None):
         self.name = name
         self.executable = executable
         self.dicts = list(dicts)
         self.broken = list(broken)
         self.config = config
         self.files = dict(files or {})
+        self.prepare = prepare
         self.folder = OUTPUT / "runs" / name
         self.driver: Optional[webdriver.WebKitGTK] = None
         self.dict_paths: list = []
@@ -148,6 +152,8 @@ class Program:
         self._write_config()
         for name, text in self.files.items():
             (self.folder / name).write_text(text, encoding="utf-8")
+        if self.prepare is not None:
+            self.prepare(self.folder)
 
         # The driver starts the program; it inherits the driver's environment.
         env = {
