@@ -194,4 +194,4 @@ function loadBridge({ answers = {}, shell = true, globals = {} } = {}) {
   };
 }
 
-module.exports = { loadBridge, flush };
+module.exports = { loadBridge, flush, plain, FakeEvents, Clock };

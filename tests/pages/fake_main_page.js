@@ -1,0 +1,241 @@
+// The main page (dist/index.html with dist/app.js) in Node: a small element tree parsed from
+// index.html, with the members app.js touches (classes, styles, simple selectors, events, the
+// inline handlers run in the page), a hand-driven clock for the timers and a scriptable
+// deskhost that records every command. The bridge itself is not loaded; its own tests are in
+// bridge.test.js.
+'use strict';
+
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
+const { plain, FakeEvents, Clock, flush } = require('./fake_page');
+
+const DIST = path.join(__dirname, '..', '..', 'dist');
+const VOID_TAGS = new Set(['meta', 'link', 'input', 'img', 'br', 'hr']);
+
+class ClassList {
+  constructor(element) { this.element = element; }
+  get names() { return this.element.className.split(/\s+/).filter(Boolean); }
+  contains(name) { return this.names.includes(name); }
+  add(name) { if (!this.contains(name)) this.element.className = this.names.concat(name).join(' '); }
+  remove(name) { this.element.className = this.names.filter((n) => n !== name).join(' '); }
+  toggle(name, force) {
+    const on = force === undefined ? !this.contains(name) : !!force;
+    if (on) this.add(name); else this.remove(name);
+    return on;
+  }
+}
+
+// One compound selector: tag, #id, .class and [attr="value"] parts, e.g. input[name="x"].
+function parseSelector(selector) {
+  const parts = { classes: [], attrs: [] };
+  const re = /^([a-zA-Z][\w-]*)|#([\w-]+)|\.([\w-]+)|\[([\w-]+)="([^"]*)"\]/g;
+  let match;
+  let consumed = 0;
+  while ((match = re.exec(selector)) !== null && match.index === consumed) {
+    consumed += match[0].length;
+    if (match[1]) parts.tag = match[1].toUpperCase();
+    if (match[2]) parts.id = match[2];
+    if (match[3]) parts.classes.push(match[3]);
+    if (match[4]) parts.attrs.push([match[4], match[5]]);
+  }
+  if (consumed !== selector.length) throw new Error('selector not supported here: ' + selector);
+  return parts;
+}
+
+function matches(element, parts) {
+  if (parts.tag && element.tagName !== parts.tag) return false;
+  if (parts.id && element.id !== parts.id) return false;
+  if (!parts.classes.every((c) => element.classList.contains(c))) return false;
+  return parts.attrs.every(([name, value]) => element.getAttribute(name) === value);
+}
+
+class FakeElement extends FakeEvents {
+  constructor(document, tag) {
+    super();
+    this.ownerDocument = document;
+    this.tagName = tag.toUpperCase();
+    this.children = [];
+    this.parentNode = null;
+    this.attributes = {};
+    this.style = {};
+    this.text = '';
+    this.value = '';
+    this.checked = false;
+    this.classList = new ClassList(this);
+  }
+  get id() { return this.attributes.id || ''; }
+  set id(value) { this.attributes.id = String(value); }
+  get className() { return this.attributes.class || ''; }
+  set className(value) { this.attributes.class = String(value); }
+  get type() { return this.attributes.type || ''; }
+  set type(value) { this.attributes.type = String(value); }
+  get name() { return this.attributes.name || ''; }
+  get title() { return this.attributes.title || ''; }
+  set title(value) { this.attributes.title = String(value); }
+  get placeholder() { return this.attributes.placeholder || ''; }
+  set placeholder(value) { this.attributes.placeholder = String(value); }
+  get textContent() { return this.text + this.children.map((c) => c.textContent).join(''); }
+  set textContent(value) {
+    for (const child of this.children) child.parentNode = null;
+    this.children = [];
+    this.text = String(value);
+  }
+  getAttribute(name) { return name in this.attributes ? this.attributes[name] : null; }
+  setAttribute(name, value) { this.attributes[name] = String(value); }
+  removeAttribute(name) { delete this.attributes[name]; }
+  appendChild(child) {
+    if (child.isFragment) {
+      for (const c of child.children.slice()) this.appendChild(c);
+      child.children = [];
+      return child;
+    }
+    if (child.parentNode) child.parentNode.children = child.parentNode.children.filter((c) => c !== child);
+    child.parentNode = this;
+    this.children.push(child);
+    return child;
+  }
+  get isShownInTree() {
+    for (let e = this; e; e = e.parentNode) if (e.style.display === 'none') return false;
+    return true;
+  }
+  descendants() {
+    return this.children.flatMap((c) => [c, ...c.descendants()]);
+  }
+  querySelectorAll(selector) {
+    const parts = parseSelector(selector);
+    return this.descendants().filter((e) => matches(e, parts));
+  }
+  querySelector(selector) { return this.querySelectorAll(selector)[0] || null; }
+  getElementsByClassName(name) { return this.descendants().filter((e) => e.classList.contains(name)); }
+  closest(selector) {
+    const parts = parseSelector(selector);
+    for (let e = this; e && e.tagName; e = e.parentNode) if (matches(e, parts)) return e;
+    return null;
+  }
+  focus() { this.ownerDocument.activeElement = this; }
+  // What a user's action does to the element: its listeners, then its inline handler.
+  dispatch(type, init = {}) {
+    const event = Object.assign({ type, target: this, preventDefault() {}, stopPropagation() {} }, init);
+    for (const fn of (this.listeners[type] || []).slice()) fn(event);
+    const inline = this.getAttribute('on' + type);
+    if (inline) this.ownerDocument.runInline(inline, this, event);
+    return event;
+  }
+  click() {
+    if (this.tagName === 'INPUT' && this.type === 'checkbox') this.checked = !this.checked;
+    if (this.tagName === 'INPUT' && this.type === 'radio') {
+      for (const other of this.ownerDocument.querySelectorAll(`input[name="${this.name}"]`)) other.checked = false;
+      this.checked = true;
+    }
+    this.dispatch('click');
+    if (this.tagName === 'INPUT' && (this.type === 'checkbox' || this.type === 'radio')) this.dispatch('change');
+  }
+}
+
+function decodeEntities(text) {
+  return text.replace(/&(amp|lt|gt|quot|#39);/g, (_, name) =>
+    ({ amp: '&', lt: '<', gt: '>', quot: '"', '#39': "'" })[name]);
+}
+
+// index.html's body as elements (the page files are plain, well-formed HTML).
+function parseBody(document, html) {
+  const body = html.slice(html.indexOf('<body>') + 6, html.indexOf('</body>'));
+  const root = new FakeElement(document, 'body');
+  const stack = [root];
+  const token = /<!--[\s\S]*?-->|<script[\s\S]*?<\/script>|<\/([a-zA-Z0-9]+)\s*>|<([a-zA-Z0-9]+)((?:\s+[\w-]+(?:="[^"]*")?)*)\s*\/?>|([^<]+)/g;
+  let match;
+  while ((match = token.exec(body)) !== null) {
+    const top = stack[stack.length - 1];
+    if (match[1]) {
+      stack.pop();
+    } else if (match[2]) {
+      const element = new FakeElement(document, match[2]);
+      const attrs = /([\w-]+)(?:="([^"]*)")?/g;
+      let attr;
+      while ((attr = attrs.exec(match[3] || '')) !== null) {
+        element.attributes[attr[1]] = attr[2] === undefined ? '' : decodeEntities(attr[2]);
+      }
+      if ('checked' in element.attributes) element.checked = true;
+      if ('value' in element.attributes) element.value = element.attributes.value;
+      top.appendChild(element);
+      if (!VOID_TAGS.has(match[2].toLowerCase())) stack.push(element);
+    } else if (match[4] && match[4].trim()) {
+      const text = new FakeElement(document, '#text');
+      text.text = decodeEntities(match[4].trim());
+      top.appendChild(text);
+    }
+  }
+  return root;
+}
+
+// Loads the main page. `answers` maps command names to results (a function of the positional
+// arguments, an Error to reject with, or a value); a command without an answer resolves to
+// null. `deskhost: false` loads the page without the bridge's object.
+function loadMainPage({ answers = {}, deskhost = true } = {}) {
+  const clock = new Clock(0);
+  const calls = [];
+  const window = new FakeEvents();
+  const document = new FakeEvents();
+  document.createElement = (tag) => new FakeElement(document, tag);
+  document.createDocumentFragment = () => {
+    const fragment = new FakeElement(document, '#fragment');
+    fragment.isFragment = true;
+    return fragment;
+  };
+  document.body = parseBody(document, fs.readFileSync(path.join(DIST, 'index.html'), 'utf8'));
+  document.activeElement = document.body;
+  document.getElementById = (id) => document.body.descendants().find((e) => e.id === id) || null;
+  document.querySelectorAll = (s) => document.body.querySelectorAll(s);
+  document.querySelector = (s) => document.body.querySelector(s);
+  document.getElementsByClassName = (n) => document.body.getElementsByClassName(n);
+
+  if (deskhost) {
+    window.deskhost = {
+      api: new Proxy({}, {
+        get(_, command) {
+          return (...args) => {
+            calls.push([command, plain(args)]);
+            const answer = answers[command];
+            if (answer instanceof Error) return Promise.reject(answer);
+            return Promise.resolve(typeof answer === 'function' ? answer(...args) : (answer ?? null));
+          };
+        }
+      })
+    };
+  }
+  const context = vm.createContext(Object.assign(window, {
+    window,
+    document,
+    setTimeout: (fn, ms) => clock.set(fn, ms, 0),
+    clearTimeout: (id) => clock.clear(id),
+    console
+  }));
+  document.runInline = (code, element, event) =>
+    vm.runInContext('(function (event) {\n' + code + '\n})', context).call(element, event);
+  vm.runInContext(fs.readFileSync(path.join(DIST, 'app.js'), 'utf8'), context, { filename: 'app.js' });
+
+  const byId = (id) => document.getElementById(id);
+  return {
+    window,
+    document,
+    clock,
+    calls,
+    byId,
+    commands: () => calls.map((c) => c[0]),
+    // A page function as the backend's js_call applies it.
+    jsCall: (fn, ...args) => window[fn](...args),
+    // Types into a text field (as the user does: value, then the input event).
+    type(id, text) {
+      const field = byId(id);
+      field.value = text;
+      field.dispatch('input');
+      field.dispatch('keyup', { key: text.slice(-1) });
+    },
+    pressKey(id, key) { byId(id).dispatch('keyup', { key }); },
+    // The buttons and other elements whose own text is `text`.
+    byText(text) { return document.body.descendants().filter((e) => e.textContent === text && e.tagName !== '#TEXT'); }
+  };
+}
+
+module.exports = { loadMainPage, flush };
