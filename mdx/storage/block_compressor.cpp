@@ -1,6 +1,7 @@
 #include "mdx/storage/block_compressor.h"
 
 #include <bzlib.h>
+#include <libdeflate.h>
 #include <lz4frame.h>
 #include <lzma.h>
 #include <lzo/lzo1x.h>
@@ -11,6 +12,9 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
+
+#include "mdx/utils/utils.h"
 
 namespace mdx {
 namespace {
@@ -44,6 +48,40 @@ MdxError lzo_error(int code) {
 }
 
 // ---- zlib ---------------------------------------------------------------------------------
+
+// The most a DEFLATE stream of n bytes can decode to: a length-258 match takes at least two
+// bits (one-bit literal/length and distance codes), so about 1,032 bytes per input byte.
+uint64_t deflate_expansion_bound(size_t n) { return uint64_t{n} * 1032 + 1024; }
+
+struct DecompressorDeleter {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// libdeflate's decompressor keeps tables between calls and is not thread-safe: one per thread.
+libdeflate_decompressor* thread_decompressor() {
+  thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(
+      libdeflate_alloc_decompressor());
+  return d.get();
+}
+
+// Inflates a whole zlib stream that decodes to exactly `expected_size` bytes in one call, giving
+// the stream's own Adler-32 (libdeflate has checked it against the output). Anything else (bad
+// data, another length, no decompressor) gives nullopt, and the caller takes the streaming road,
+// which words the error.
+std::optional<std::string> inflate_whole(std::string_view input, uint32_t expected_size,
+                                         uint32_t& adler32) {
+  if (expected_size > deflate_expansion_bound(input.size())) return std::nullopt;
+  libdeflate_decompressor* d = thread_decompressor();
+  if (d == nullptr) return std::nullopt;
+  std::string out(expected_size, '\0');
+  size_t consumed = 0;
+  // No actual_out: anything but exactly expected_size bytes fails.
+  const libdeflate_result rc = libdeflate_zlib_decompress_ex(
+      d, input.data(), input.size(), out.data(), out.size(), &consumed, nullptr);
+  if (rc != LIBDEFLATE_SUCCESS || consumed < 4 || consumed > input.size()) return std::nullopt;
+  adler32 = load_be32(input.data() + consumed - 4);
+  return out;
+}
 
 std::string zlib_message(const z_stream& s, int rc) {
   if (s.msg != nullptr) return s.msg;
@@ -210,6 +248,9 @@ Result<std::string> ZlibCompressor::decompress(std::string_view input,
 Result<std::string> ZlibCompressor::decompress_with_adler32(std::string_view input,
                                                             uint32_t expected_size,
                                                             uint32_t& adler32) const {
+  if (std::optional<std::string> whole = inflate_whole(input, expected_size, adler32)) {
+    return std::move(*whole);
+  }
   z_stream s{};
   int rc = inflateInit(&s);
   if (rc != Z_OK) return Err(MdxError::compression("Inflate error: " + zlib_message(s, rc)));

@@ -62,7 +62,9 @@ class LzoCompressor final : public BlockCompressor {
 };
 
 // A zlib stream. The whole stream is inflated and its length must equal the expected size
-// ("expected size {} but got {}"); stream errors give "Inflate error: {}".
+// ("expected size {} but got {}"); stream errors give "Inflate error: {}". A stream that decodes
+// to exactly the expected size is inflated in one call by libdeflate; any other goes through
+// zlib's streaming inflate, whose verdict and messages are the ones reported.
 class ZlibCompressor final : public BlockCompressor {
  public:
   Result<std::string> compress(std::string_view input) const override;
