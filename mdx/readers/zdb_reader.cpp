@@ -69,6 +69,8 @@ ZdbReader::ZdbReader(DbInfoPtr info, BufferedFileReader file, KeyBlockIndexUnit 
   key_ranges_disjoint_ = std::all_of(key_block_index_.blocks().begin(),
                                      key_block_index_.blocks().end(),
                                      [](const KeyBlockInfo& b) { return b.entry_count >= 0; });
+  // Engine 3 compares with the collator its writer sorted by.
+  if (key_unit_.matcher().compares_texts()) key_order_ = KeyOrder::kSorted;
 }
 
 Result<ZdbReader> ZdbReader::open(BufferedFileReader file) {
@@ -166,35 +168,135 @@ Result<ZdbReader> ZdbReader::open_v1v2(BufferedFileReader file, DbInfo db_info) 
 Result<std::optional<KeyEntry>> ZdbReader::find(std::string_view key, bool prefix,
                                                 bool trim_retry, bool exact) {
   if (key.empty()) return std::optional<KeyEntry>();
+  MDX_ASSIGN_OR_RETURN(std::string key_norm, key_unit_.matcher().prepare(key));
+  if (key_order_ == KeyOrder::kUnknown && !bounds_checked_) {
+    bounds_checked_ = true;
+    if (!index_bounds_in_order()) key_order_ = KeyOrder::kUnsorted;
+  }
+  if (key_order_ == KeyOrder::kUnsorted) {
+    return find_in_sorted_index(key, key_norm, prefix, trim_retry, exact);
+  }
+  bool sure = false;
+  MDX_ASSIGN_OR_RETURN(std::optional<KeyEntry> found,
+                       find_in_blocks(key, key_norm, prefix, trim_retry, exact, &sure));
+  if (sure || key_order_ == KeyOrder::kSorted) return found;
+  // A sorted file has no better answer anywhere; an unsorted one may.
+  MDX_ASSIGN_OR_RETURN(bool sorted, all_blocks_in_order());
+  key_order_ = sorted ? KeyOrder::kSorted : KeyOrder::kUnsorted;
+  if (sorted) return found;
+  return find_in_sorted_index(key, key_norm, prefix, trim_retry, exact);
+}
+
+Result<std::optional<KeyEntry>> ZdbReader::find_in_blocks(std::string_view key,
+                                                          std::string_view key_norm, bool prefix,
+                                                          bool trim_retry, bool exact,
+                                                          bool* sure) {
   const KeyMatcher& matcher = key_unit_.matcher();
-  MDX_ASSIGN_OR_RETURN(std::string key_norm, matcher.prepare(key));
   MDX_ASSIGN_OR_RETURN(std::optional<size_t> block_no,
                        key_block_index_.find_block(matcher, key, key_norm, prefix, trim_retry));
   if (!block_no) return std::optional<KeyEntry>();
   MDX_ASSIGN_OR_RETURN(std::shared_ptr<const KeyBlock> block,
-                       key_unit_.load_block(file_, key_block_index_.block(*block_no)));
+                       key_unit_.load_block(file_, key_block_index_.block(*block_no),
+                                            KeyBlock::Form::kKeysOnly));
   MDX_ASSIGN_OR_RETURN(std::optional<size_t> pos,
                        block->search(matcher, key, key_norm, prefix, trim_retry));
   if (!pos) return std::optional<KeyEntry>();
-  const KeyEntryView found = block->view(*pos);
-  if (!exact || found.key_text == key) return std::optional<KeyEntry>(found.to_entry());
+  MDX_ASSIGN_OR_RETURN(KeyEntry found, block->entry(*pos, matcher));
+  // A shortened key (trim_retry) may have found it; only a match of the whole key is sure.
+  const bool whole = matcher.compare(found.key_text, found.key_norm, key, key_norm, prefix) == 0;
+  if (!exact || found.key_text == key) {
+    *sure = whole;
+    return std::optional<KeyEntry>(std::move(found));
+  }
 
   // Keys that normalise alike (Apple, apple, apple!) form a run; prefer the one spelt exactly
   // as asked, if it stands in that run.
-  std::optional<KeyEntry> exact_match;
-  MDX_TRY(for_each_entry(found.entry_no + 1, entry_count_ - (found.entry_no + 1),
-                         [&](const KeyEntryView& next) {
-                           if (next.key_text == key) {
-                             exact_match = next.to_entry();
-                             return false;
-                           }
-                           return matcher.same_key(next.key_text, next.key_norm, key, key_norm);
-                         }));
-  if (exact_match) return exact_match;
-  return std::optional<KeyEntry>(found.to_entry());
+  std::string text_scratch;
+  std::string norm_scratch;
+  size_t i = *pos + 1;
+  for (int64_t n = found.entry_no + 1; n < entry_count_; ++n, ++i) {
+    if (i >= block->size() || block->info().first_entry_no + static_cast<int64_t>(i) != n) {
+      MDX_ASSIGN_OR_RETURN(block, block_holding(n));
+      MDX_ASSIGN_OR_RETURN(i, block->position_of(n));
+    }
+    const std::string_view text = block->text_of(i, text_scratch);
+    if (text == key) {
+      MDX_ASSIGN_OR_RETURN(KeyEntry match, block->entry(i, matcher));
+      *sure = true;
+      return std::optional<KeyEntry>(std::move(match));
+    }
+    MDX_ASSIGN_OR_RETURN(std::string_view norm, block->norm_of(i, matcher, norm_scratch));
+    if (!matcher.same_key(text, norm, key, key_norm)) break;
+  }
+  return std::optional<KeyEntry>(std::move(found));
 }
 
-Result<std::shared_ptr<const KeyBlock>> ZdbReader::block_holding(int64_t entry_no) {
+bool ZdbReader::index_bounds_in_order() const {
+  const std::vector<KeyBlockInfo>& blocks = key_block_index_.blocks();
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    if (compare_normalized(blocks[b].first_key_norm, blocks[b].last_key_norm, false) > 0) {
+      return false;
+    }
+    if (b + 1 < blocks.size() &&
+        compare_normalized(blocks[b].last_key_norm, blocks[b + 1].first_key_norm, false) > 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+Result<bool> ZdbReader::all_blocks_in_order() {
+  const KeyMatcher& matcher = key_unit_.matcher();
+  for (const KeyBlockInfo& info : key_block_index_.blocks()) {
+    // A block that cannot be read holds no key a look-up could find either; its own look-ups
+    // report its error.
+    Result<std::shared_ptr<const KeyBlock>> block = key_unit_.peek_block(file_, info);
+    if (!block) continue;
+    Result<bool> ordered = (*block)->in_order(matcher);
+    if (ordered && !*ordered) return false;
+  }
+  return true;
+}
+
+Result<std::optional<KeyEntry>> ZdbReader::find_in_sorted_index(std::string_view key,
+                                                                std::string_view key_norm,
+                                                                bool prefix, bool trim_retry,
+                                                                bool exact) {
+  const KeyMatcher& matcher = key_unit_.matcher();
+  if (!sorted_index_) {
+    SortedKeyIndex::Builder builder;
+    std::string scratch;
+    for (size_t b = 0; b < key_block_index_.block_count(); ++b) {
+      const KeyBlockInfo& info = key_block_index_.block(b);
+      MDX_ASSIGN_OR_RETURN(std::shared_ptr<const KeyBlock> block,
+                           key_unit_.peek_block(file_, info));
+      for (size_t i = 0; i < block->size(); ++i) {
+        const int64_t entry_no = info.first_entry_no + static_cast<int64_t>(i);
+        if (entry_no >= entry_count_) break;
+        MDX_ASSIGN_OR_RETURN(std::string_view norm, block->norm_of(i, matcher, scratch));
+        MDX_TRY(builder.add(norm, entry_no));
+      }
+    }
+    sorted_index_ = std::make_unique<SortedKeyIndex>(std::move(builder).finish());
+  }
+  const SortedKeyIndex& index = *sorted_index_;
+  MDX_ASSIGN_OR_RETURN(std::optional<size_t> pos,
+                       search_with_retry(matcher, key, key_norm, trim_retry,
+                                         [&](std::string_view, std::string_view norm) {
+                                           return index.find_first(norm, prefix);
+                                         }));
+  if (!pos) return std::optional<KeyEntry>();
+  MDX_ASSIGN_OR_RETURN(KeyEntry found, entry_by_index(index.entry_no(*pos)));
+  if (!exact || found.key_text == key) return std::optional<KeyEntry>(std::move(found));
+  for (size_t i = *pos + 1; i < index.size() && index.key_norm(i) == key_norm; ++i) {
+    MDX_ASSIGN_OR_RETURN(KeyEntry next, entry_by_index(index.entry_no(i)));
+    if (next.key_text == key) return std::optional<KeyEntry>(std::move(next));
+  }
+  return std::optional<KeyEntry>(std::move(found));
+}
+
+Result<std::shared_ptr<const KeyBlock>> ZdbReader::block_holding(int64_t entry_no,
+                                                                 bool prepared) {
   size_t block_no = last_key_block_;
   const bool same_block = key_ranges_disjoint_ && block_no < key_block_index_.block_count() &&
                           [&] {
@@ -206,12 +308,14 @@ Result<std::shared_ptr<const KeyBlock>> ZdbReader::block_holding(int64_t entry_n
     MDX_ASSIGN_OR_RETURN(block_no, key_block_index_.block_for_entry(entry_no));
     last_key_block_ = block_no;
   }
-  return key_unit_.load_block(file_, key_block_index_.block(block_no));
+  const KeyBlockInfo& info = key_block_index_.block(block_no);
+  if (prepared) return key_unit_.load_prepared_block(file_, info);
+  return key_unit_.load_block(file_, info, KeyBlock::Form::kKeysOnly);
 }
 
 Result<KeyEntry> ZdbReader::entry_by_index(int64_t entry_no) {
   MDX_ASSIGN_OR_RETURN(std::shared_ptr<const KeyBlock> block, block_holding(entry_no));
-  return block->entry_at(entry_no);
+  return block->entry_at(entry_no, key_unit_.matcher());
 }
 
 Result<std::vector<KeyEntry>> ZdbReader::list_entries(int64_t start, int64_t count) {
@@ -269,19 +373,15 @@ Result<std::shared_ptr<const ContentBlock>> ZdbReader::load_content_block(const 
 
 Result<uint64_t> ZdbReader::record_length(int64_t entry_no) {
   MDX_ASSIGN_OR_RETURN(std::shared_ptr<const KeyBlock> block, block_holding(entry_no));
-  MDX_ASSIGN_OR_RETURN(KeyEntryView entry, block->view_of(entry_no));
+  MDX_ASSIGN_OR_RETURN(size_t i, block->position_of(entry_no));
+  const uint64_t offset = block->record_offset(i);
   // Records are contiguous and ordered like the entries. A next offset below this one wraps to
   // a huge length, which the slice check refuses.
-  if (entry_no >= entry_count_ - 1) return info_->record_data_size - entry.record_offset;
-  if (entry_no + 1 - block->info().first_entry_no < static_cast<int64_t>(block->size())) {
-    return block->view(static_cast<size_t>(entry_no + 1 - block->info().first_entry_no))
-               .record_offset -
-           entry.record_offset;
-  }
-  const uint64_t offset = entry.record_offset;
+  if (entry_no >= entry_count_ - 1) return info_->record_data_size - offset;
+  if (i + 1 < block->size()) return block->record_offset(i + 1) - offset;
   MDX_ASSIGN_OR_RETURN(std::shared_ptr<const KeyBlock> next_block, block_holding(entry_no + 1));
-  MDX_ASSIGN_OR_RETURN(KeyEntryView next, next_block->view_of(entry_no + 1));
-  return next.record_offset - offset;
+  MDX_ASSIGN_OR_RETURN(size_t next, next_block->position_of(entry_no + 1));
+  return next_block->record_offset(next) - offset;
 }
 
 Result<ZdbReader::RecordRef> ZdbReader::record_of(const KeyEntry& entry) {

@@ -26,6 +26,7 @@
 #include "mdx/storage/key_block.h"
 #include "mdx/storage/key_block_index_unit.h"
 #include "mdx/storage/key_unit.h"
+#include "mdx/storage/sorted_key_index.h"
 #include "mdx/utils/io_utils.h"
 #include "mdx/utils/result.h"
 
@@ -59,6 +60,9 @@ class ZdbReader {
   // trim_retry shortens a key that matches nothing, one character at a time. With exact, among
   // the run of matching entries that follows, the one whose key text equals `key` byte for byte
   // is preferred. An empty key finds nothing.
+  //
+  // Engines 1 and 2 also find the keys of a file stored in another order than the one compared
+  // in (key_order): its keys are then looked up in a SortedKeyIndex built on first need.
   Result<std::optional<KeyEntry>> find(std::string_view key, bool prefix, bool trim_retry,
                                        bool exact);
 
@@ -97,6 +101,13 @@ class ZdbReader {
   const BlockCache<ContentBlock>& content_block_cache() const { return content_block_cache_; }
   // Blocks read and decoded from the file so far (cache misses), for tests and benchmarks.
   uint64_t key_blocks_decoded() const { return key_unit_.blocks_decoded(); }
+
+  // What look-ups know of the stored key order. Unknown until a look-up needs to know: the
+  // first find compares the key-block index's bounds (kept from the open); the first find that
+  // misses, or finds the key only spelt otherwise, then checks every key block once, since in a
+  // sorted file only then can a key have been passed over. Engine 3 is taken as sorted.
+  enum class KeyOrder { kUnknown, kSorted, kUnsorted };
+  KeyOrder key_order() const { return key_order_; }
   uint64_t record_blocks_decoded() const { return record_blocks_decoded_; }
 
  private:
@@ -115,8 +126,20 @@ class ZdbReader {
   // The four units of engine 3, read after the header container.
   static Result<ZdbReader> open_v3(BufferedFileReader file, DbInfo info);
 
-  // The decoded key block that holds entry_no.
-  Result<std::shared_ptr<const KeyBlock>> block_holding(int64_t entry_no);
+  // The decoded key block that holds entry_no, as cached (prepared: in the prepared form).
+  Result<std::shared_ptr<const KeyBlock>> block_holding(int64_t entry_no, bool prepared = false);
+  // find over the stored blocks, trusting their order. *sure is set when the answer cannot be
+  // bettered in any order: an entry that matches the whole key (with exact: spelt as asked).
+  Result<std::optional<KeyEntry>> find_in_blocks(std::string_view key, std::string_view key_norm,
+                                                 bool prefix, bool trim_retry, bool exact,
+                                                 bool* sure);
+  // find over the SortedKeyIndex, built first when missing.
+  Result<std::optional<KeyEntry>> find_in_sorted_index(std::string_view key,
+                                                       std::string_view key_norm, bool prefix,
+                                                       bool trim_retry, bool exact);
+  // Whether the index's bounds, and then (all_blocks) every key block, are in compared order.
+  bool index_bounds_in_order() const;
+  Result<bool> all_blocks_in_order();
   Result<RecordRef> record_of(const KeyEntry& entry);
   // Follows links from entry; returns the final entry's record (and the entry itself when it
   // differs from the one given).
@@ -139,6 +162,9 @@ class ZdbReader {
   bool key_ranges_disjoint_ = false;
   size_t last_key_block_ = 0;
   size_t last_content_block_ = 0;
+  KeyOrder key_order_ = KeyOrder::kUnknown;
+  bool bounds_checked_ = false;
+  std::unique_ptr<SortedKeyIndex> sorted_index_;
 };
 
 template <typename Visit>
@@ -148,7 +174,7 @@ Result<void> ZdbReader::for_each_entry(int64_t start, int64_t count, Visit&& vis
   const int64_t end = start >= 0 && count > entry_count_ - start ? entry_count_ : start + count;
   int64_t n = start;
   while (n < end) {
-    MDX_ASSIGN_OR_RETURN(std::shared_ptr<const KeyBlock> block, block_holding(n));
+    MDX_ASSIGN_OR_RETURN(std::shared_ptr<const KeyBlock> block, block_holding(n, true));
     MDX_TRY(block->view_of(n));
     const int64_t first = block->info().first_entry_no;
     const int64_t block_end = first + static_cast<int64_t>(block->size());

@@ -57,6 +57,17 @@ class BlockCache {
     slots_[size_ - 1] = Slot{offset, std::move(block)};
   }
 
+  // Puts `block` in place of the entry under `offset`, keeping its age; nothing when there is
+  // none.
+  void replace(uint64_t offset, std::shared_ptr<const Block> block) {
+    for (size_t i = 0; i < size_; ++i) {
+      if (slots_[i].offset == offset) {
+        slots_[i].block = std::move(block);
+        return;
+      }
+    }
+  }
+
   // Drops every entry.
   void clear() {
     for (size_t i = 0; i < size_; ++i) slots_[i].block.reset();

@@ -83,13 +83,11 @@ bool pairs_double_bytes(const KeyNormRule& rule) {
   return ascii_iequals(rule.encoding, "gbk") || ascii_iequals(rule.encoding, "big5");
 }
 
-// Appends normalize_key of the n bytes at `raw` (a key inside `out` itself, at raw_offset) to
-// out under a rule without double-byte pairs. The normalised key is never longer than the key,
-// so reserving that much first keeps the key's bytes in place while they are read.
-void append_normalized(std::string& out, size_t raw_offset, size_t n, bool utf16,
-                       const NormTable& table) {
-  out.reserve(out.size() + n);
-  const auto* p = reinterpret_cast<const unsigned char*>(out.data() + raw_offset);
+// Appends normalize_key of the n bytes at p to out under a rule without double-byte pairs. The
+// normalised key is never longer than the key; out must have room for n more bytes when p lies
+// inside out itself.
+void append_normalized_bytes(std::string& out, const unsigned char* p, size_t n, bool utf16,
+                             const NormTable& table) {
   if (!utf16) {
     for (size_t i = 0; i < n; ++i) {
       const unsigned c = p[i];
@@ -108,6 +106,17 @@ void append_normalized(std::string& out, size_t raw_offset, size_t n, bool utf16
     }
   }
 }
+
+// The same for a key inside `out` itself, at raw_offset: reserving first keeps the key's bytes
+// in place while they are read.
+void append_normalized(std::string& out, size_t raw_offset, size_t n, bool utf16,
+                       const NormTable& table) {
+  out.reserve(out.size() + n);
+  append_normalized_bytes(out, reinterpret_cast<const unsigned char*>(out.data() + raw_offset), n,
+                          utf16, table);
+}
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 }  // namespace
 
@@ -137,7 +146,7 @@ Result<std::string_view> KeyBlock::parse_entry(std::string_view bytes, size_t& p
 
 Result<std::shared_ptr<const KeyBlock>> KeyBlock::parse(std::string decoded,
                                                         const KeyBlockInfo& info,
-                                                        const KeyMatcher& matcher) {
+                                                        const KeyMatcher& matcher, Form form) {
   const DbInfo& db = matcher.info();
   const KeyNormRule& rule = matcher.norm_rule();
   const bool utf16 = db.header.is_utf16;
@@ -146,11 +155,14 @@ Result<std::shared_ptr<const KeyBlock>> KeyBlock::parse(std::string decoded,
   const bool utf8 = db.encoding == Encoding::utf8() && !utf16;
 
   std::shared_ptr<KeyBlock> block(new KeyBlock(info, matcher.shared_info()));
+  const bool prepare = form == Form::kPrepared;
+  block->prepared_ = prepare;
+  block->data_size_ = data_size;
   std::string& bytes = block->bytes_;
   bytes = std::move(decoded);
   // Texts and normalised keys that differ from the raw bytes are appended: make room up front
   // so the buffer grows once (UTF-16 keys rarely equal their texts; UTF-8 ones usually do).
-  bytes.reserve(utf16 ? data_size * 2 + 64 : data_size + data_size / 2 + 64);
+  if (prepare) bytes.reserve(utf16 ? data_size * 2 + 64 : data_size + data_size / 2 + 64);
   // Every entry takes at least its record offset, so the bytes bound the entry count.
   const uint64_t count = static_cast<uint64_t>(std::max<int64_t>(info.entry_count, 0));
   block->slots_.reserve(std::min<uint64_t>(count, data_size / offset_width));
@@ -174,6 +186,10 @@ Result<std::shared_ptr<const KeyBlock>> KeyBlock::parse(std::string decoded,
     MDX_ASSIGN_OR_RETURN(std::string_view raw, parse_entry(data, pos, utf16));
     slot.raw_offset = static_cast<uint64_t>(raw.data() - data.data());
     slot.raw_size = static_cast<uint32_t>(raw.size());
+    if (!prepare) {
+      block->slots_.push_back(slot);
+      continue;
+    }
 
     bool text_is_raw;
     bool norm_is_raw;
@@ -187,7 +203,7 @@ Result<std::shared_ptr<const KeyBlock>> KeyBlock::parse(std::string decoded,
       // Well-formed UTF-8 without a byte-order mark decodes to itself (it holds no zero byte,
       // so there is no terminator to drop); anything else goes through decode_text.
       const bool valid_utf8 = ascii || is_valid_utf8(raw);
-      if (utf8 && valid_utf8 && !raw.starts_with("\xEF\xBB\xBF")) {
+      if (utf8 && valid_utf8 && !raw.starts_with(kUtf8Bom)) {
         text_is_raw = true;
       } else {
         decode_text_into(raw, db.encoding, text);
@@ -231,30 +247,122 @@ Result<std::shared_ptr<const KeyBlock>> KeyBlock::parse(std::string decoded,
   return std::shared_ptr<const KeyBlock>(std::move(block));
 }
 
-Result<KeyEntryView> KeyBlock::view_of(int64_t entry_no) const {
+Result<std::shared_ptr<const KeyBlock>> KeyBlock::prepare(std::shared_ptr<const KeyBlock> block,
+                                                          const KeyMatcher& matcher) {
+  if (block->prepared_) return block;
+  return parse(block->bytes_.substr(0, block->data_size_), block->info_, matcher, Form::kPrepared);
+}
+
+std::string_view KeyBlock::text_of(size_t i, std::string& scratch) const {
+  const Slot& s = slots_[i];
+  if (prepared_) return std::string_view(bytes_.data() + s.text_offset, s.text_size);
+  const std::string_view raw = raw_key(i);
+  const DbInfo& db = *db_info_;
+  // As in parse: well-formed UTF-8 without a byte-order mark is its own text.
+  if (!db.header.is_utf16 && db.encoding == Encoding::utf8() && is_valid_utf8(raw) &&
+      !raw.starts_with(kUtf8Bom)) {
+    return raw;
+  }
+  decode_text_into(raw, db.encoding, scratch);
+  return scratch;
+}
+
+Result<std::string_view> KeyBlock::norm_of(size_t i, const KeyMatcher& matcher,
+                                           std::string& scratch) const {
+  const Slot& s = slots_[i];
+  if (prepared_) return std::string_view(bytes_.data() + s.norm_offset, s.norm_size);
+  const std::string_view raw = raw_key(i);
+  const KeyNormRule& rule = matcher.norm_rule();
+  if (norm_is_identity(raw, rule)) return raw;
+  if (!rule.utf8_only && !pairs_double_bytes(rule) && (!rule.utf16 || raw.size() % 2 == 0)) {
+    scratch.clear();
+    append_normalized_bytes(scratch, reinterpret_cast<const unsigned char*>(raw.data()),
+                            raw.size(), rule.utf16, NormTable::of(rule.fold, rule.strip));
+    return std::string_view(scratch);
+  }
+  MDX_ASSIGN_OR_RETURN(scratch, normalize_key(raw, rule));
+  return std::string_view(scratch);
+}
+
+Result<KeyEntry> KeyBlock::entry(size_t i, const KeyMatcher& matcher) const {
+  if (prepared_) return view(i).to_entry();
+  KeyEntry out;
+  std::string scratch;
+  out.key_text.assign(text_of(i, scratch));
+  MDX_ASSIGN_OR_RETURN(std::string_view norm, norm_of(i, matcher, scratch));
+  out.key_norm.assign(norm);
+  out.key_raw.assign(raw_key(i));
+  out.record_offset = slots_[i].record_offset;
+  out.entry_no = info_.first_entry_no + static_cast<int64_t>(i);
+  return out;
+}
+
+Result<bool> KeyBlock::in_order(const KeyMatcher& matcher) const {
+  if (matcher.compares_texts()) return true;
+  // Two buffers, so the previous key stays readable while the next one is built.
+  std::string scratch[2];
+  std::string_view previous = info_.first_key_norm;
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    MDX_ASSIGN_OR_RETURN(std::string_view norm, norm_of(i, matcher, scratch[i % 2]));
+    if (compare_normalized(previous, norm, /*prefix=*/false) > 0) return false;
+    previous = norm;
+  }
+  return compare_normalized(previous, info_.last_key_norm, /*prefix=*/false) <= 0;
+}
+
+Result<size_t> KeyBlock::position_of(int64_t entry_no) const {
   if (entry_no < info_.first_entry_no || entry_no - info_.first_entry_no >= info_.entry_count ||
       static_cast<uint64_t>(entry_no - info_.first_entry_no) >= slots_.size()) {
     return Err(MdxError::invalid_parameter("entry_no is out of range"));
   }
-  return view(static_cast<size_t>(entry_no - info_.first_entry_no));
+  return static_cast<size_t>(entry_no - info_.first_entry_no);
 }
 
-Result<KeyEntry> KeyBlock::entry_at(int64_t entry_no) const {
-  MDX_ASSIGN_OR_RETURN(KeyEntryView v, view_of(entry_no));
-  return v.to_entry();
+Result<KeyEntryView> KeyBlock::view_of(int64_t entry_no) const {
+  MDX_ASSIGN_OR_RETURN(size_t i, position_of(entry_no));
+  return view(i);
+}
+
+Result<KeyEntry> KeyBlock::entry_at(int64_t entry_no, const KeyMatcher& matcher) const {
+  MDX_ASSIGN_OR_RETURN(size_t i, position_of(entry_no));
+  return entry(i, matcher);
 }
 
 Result<std::optional<size_t>> KeyBlock::search(const KeyMatcher& matcher,
                                                std::string_view key_text,
                                                std::string_view key_norm, bool prefix,
                                                bool trim_retry) const {
-  return search_with_retry(
-      matcher, key_text, key_norm, trim_retry, [&](std::string_view text, std::string_view norm) {
-        return find_first_match(slots_.size(), [&](size_t i) {
-          KeyEntryView v = view(i);
-          return matcher.compare(v.key_text, v.key_norm, text, norm, prefix);
+  if (prepared_) {
+    return search_with_retry(
+        matcher, key_text, key_norm, trim_retry, [&](std::string_view text, std::string_view norm) {
+          return find_first_match(slots_.size(), [&](size_t i) {
+            KeyEntryView v = view(i);
+            return matcher.compare(v.key_text, v.key_norm, text, norm, prefix);
+          });
         });
-      });
+  }
+  // Only the probed keys are worked out, each into the scratch buffer.
+  std::string scratch;
+  std::optional<MdxError> failure;
+  const bool texts = matcher.compares_texts();
+  MDX_ASSIGN_OR_RETURN(
+      std::optional<size_t> found,
+      search_with_retry(matcher, key_text, key_norm, trim_retry,
+                        [&](std::string_view text, std::string_view norm) {
+                          return find_first_match(slots_.size(), [&](size_t i) {
+                            if (texts) {
+                              return matcher.compare(text_of(i, scratch), {}, text, norm, prefix);
+                            }
+                            Result<std::string_view> stored = norm_of(i, matcher, scratch);
+                            if (!stored) {
+                              if (!failure) failure = stored.error();
+                              return 0;
+                            }
+                            return matcher.compare({}, *stored, text, norm, prefix);
+                          });
+                        }));
+  if (failure) return Err(std::move(*failure));
+  return found;
 }
 
 }  // namespace mdx

@@ -5,6 +5,12 @@
 // (in a UTF-8 database most keys need neither). Entries are read as KeyEntryView (borrowed
 // views, no allocation) or copied out as KeyEntry.
 //
+// A block is parsed in one of two forms. A prepared block holds every entry's text and
+// normalised key, as the entry views of a scan need. A keys-only block, as a look-up parses it,
+// holds only where each raw key lies: a binary search compares a handful of keys, so their texts
+// and normalised keys are worked out when compared (text_of, norm_of) and for the entries copied
+// out. Both forms answer the same questions; only view() needs a prepared one.
+//
 // Thread safety: a KeyBlock is immutable once parsed and is shared by pointer between the
 // database's cache and its callers; any number of threads may read one.
 #pragma once
@@ -65,9 +71,15 @@ class KeyBlock {
   // Parses info.entry_count entries from the decoded block: each a record offset (4 bytes
   // big-endian in engine 1, 8 otherwise) and a key (parse_entry). Fails with Io "failed to fill
   // whole buffer" at the first entry the bytes cannot hold, and with normalize_key's errors.
+  enum class Form { kPrepared, kKeysOnly };
+
   static Result<std::shared_ptr<const KeyBlock>> parse(std::string decoded,
                                                        const KeyBlockInfo& info,
-                                                       const KeyMatcher& matcher);
+                                                       const KeyMatcher& matcher,
+                                                       Form form = Form::kPrepared);
+  // The prepared form of a keys-only block (the block itself when already prepared).
+  static Result<std::shared_ptr<const KeyBlock>> prepare(std::shared_ptr<const KeyBlock> block,
+                                                         const KeyMatcher& matcher);
 
   // Reads one key at pos: bytes (16-bit units in a UTF-16 database) up to the first zero byte
   // (unit); pos ends after the terminator. A key that runs to the end of the bytes without a
@@ -78,8 +90,25 @@ class KeyBlock {
   const KeyBlockInfo& info() const { return info_; }
   const std::shared_ptr<const DbInfo>& db_info() const { return db_info_; }
   size_t size() const { return slots_.size(); }
+  bool prepared() const { return prepared_; }
 
-  // The entry at position i of the block (i < size()).
+  uint64_t record_offset(size_t i) const { return slots_[i].record_offset; }
+  std::string_view raw_key(size_t i) const {
+    return std::string_view(bytes_.data() + slots_[i].raw_offset, slots_[i].raw_size);
+  }
+  // The decoded text and the normalised key of entry i, in either form; a result that differs
+  // from the stored bytes of a keys-only block is built in `scratch`.
+  std::string_view text_of(size_t i, std::string& scratch) const;
+  Result<std::string_view> norm_of(size_t i, const KeyMatcher& matcher,
+                                   std::string& scratch) const;
+  // A copy of the entry at position i (i < size()), in either form.
+  Result<KeyEntry> entry(size_t i, const KeyMatcher& matcher) const;
+
+  // Whether the block's normalised keys (engines 1 and 2) never decrease and lie within the
+  // bounds its index record states, which the binary searches take for granted.
+  Result<bool> in_order(const KeyMatcher& matcher) const;
+
+  // The entry at position i of a prepared block (i < size()).
   KeyEntryView view(size_t i) const {
     const Slot& s = slots_[i];
     const char* base = bytes_.data();
@@ -89,10 +118,12 @@ class KeyBlock {
                         info_.first_entry_no + static_cast<int64_t>(i)};
   }
 
-  // A view of entry entry_no; InvalidParameter "entry_no is out of range" when the block does
-  // not hold it.
+  // The position of entry entry_no; InvalidParameter "entry_no is out of range" when the block
+  // does not hold it.
+  Result<size_t> position_of(int64_t entry_no) const;
+  // A view of entry entry_no in a prepared block; the same error.
   Result<KeyEntryView> view_of(int64_t entry_no) const;
-  Result<KeyEntry> entry_at(int64_t entry_no) const;
+  Result<KeyEntry> entry_at(int64_t entry_no, const KeyMatcher& matcher) const;
 
   // The first entry that matches the key (lower bound, then step back). With trim_retry, when
   // none matches, the key is shortened one character at a time and looked for again within this
@@ -117,6 +148,8 @@ class KeyBlock {
 
   KeyBlockInfo info_;
   std::shared_ptr<const DbInfo> db_info_;
+  bool prepared_ = true;
+  size_t data_size_ = 0;  // the decoded block's length at the front of bytes_
   // The decoded block, then every decoded text and normalised key that differs from its raw key.
   std::string bytes_;
   std::vector<Slot> slots_;

@@ -88,15 +88,16 @@ TEST(KeyBlockTest, ParsesEntriesOfEachWidthAndEncoding) {
     ASSERT_TRUE(block.has_value()) << block.error().describe();
     ASSERT_EQ((*block)->size(), c.raw.size());
     for (size_t i = 0; i < c.raw.size(); ++i) {
-      KeyEntry e = *(*block)->entry_at(20 + static_cast<int64_t>(i));
+      KeyEntry e = *(*block)->entry_at(20 + static_cast<int64_t>(i), matcher);
       EXPECT_EQ(e.key_raw, c.raw[i]);
       EXPECT_EQ(e.key_text, c.texts[i]);
       EXPECT_EQ(e.key_norm, c.norms[i]);
       EXPECT_EQ(e.record_offset, 10 * i);
       EXPECT_EQ(e.entry_no, 20 + static_cast<int64_t>(i));
     }
-    EXPECT_EQ((*block)->entry_at(19).error().describe(), "Invalid parameter: entry_no is out of range");
-    EXPECT_FALSE((*block)->entry_at(20 + static_cast<int64_t>(c.raw.size())).has_value());
+    EXPECT_EQ((*block)->entry_at(19, matcher).error().describe(),
+              "Invalid parameter: entry_no is out of range");
+    EXPECT_FALSE((*block)->entry_at(20 + static_cast<int64_t>(c.raw.size()), matcher).has_value());
   }
 }
 
@@ -172,11 +173,52 @@ TEST(KeyBlockTest, EntriesAgreeWithDecodeAndNormaliseForAnyBytes) {
     raw.push_back(o.utf16 ? std::string("\xFF\xFE" "a\0", 4) : std::string("\xFF\xFE" "ab"));
     auto block = KeyBlock::parse(block_bytes(raw, o), info_for(raw.size()), matcher);
     ASSERT_TRUE(block.has_value()) << block.error().describe();
+    // The keys-only form works each key out when asked, and must agree with the prepared one.
+    auto keys_only = KeyBlock::parse(block_bytes(raw, o), info_for(raw.size()), matcher,
+                                     KeyBlock::Form::kKeysOnly);
+    ASSERT_TRUE(keys_only.has_value());
+    ASSERT_FALSE((*keys_only)->prepared());
+    auto prepared_later = KeyBlock::prepare(*keys_only, matcher);
+    ASSERT_TRUE(prepared_later.has_value());
+    std::string scratch;
     for (size_t i = 0; i < raw.size(); ++i) {
       KeyEntryView v = (*block)->view(i);
       ASSERT_EQ(v.key_raw, raw[i]);
       EXPECT_EQ(v.key_text, decode_text(raw[i], db->encoding)) << i;
       EXPECT_EQ(v.key_norm, *normalize_key(raw[i], *db)) << i;
+      EXPECT_EQ(*(*keys_only)->entry(i, matcher), v.to_entry()) << i;
+      EXPECT_EQ((*keys_only)->text_of(i, scratch), v.key_text) << i;
+      EXPECT_EQ(*(*keys_only)->norm_of(i, matcher, scratch), v.key_norm) << i;
+      EXPECT_EQ((*prepared_later)->view(i).to_entry(), v.to_entry()) << i;
+    }
+  }
+}
+
+// Engines 1 and 2 search blocks by their normalised keys, so a block is in order when those
+// never decrease and stay within its index bounds, whatever the raw bytes' order.
+TEST(KeyBlockTest, InOrderComparesNormalisedKeysAndTheIndexBounds) {
+  struct Case {
+    std::vector<std::string> keys;
+    std::string first, last;  // the index record's bounds (normalised)
+    bool in_order;
+  } cases[] = {
+      {{"Apple", "apple", "b-c", "bd"}, "apple", "bd", true},
+      {{"a", "a", "a"}, "a", "a", true},
+      {{"Z", "Zaire", "ZPG", "z"}, "z", "z", false},  // raw code points under case folding
+      {{"a", "b"}, "a", "a", false},                  // past the last bound
+      {{"a", "b"}, "b", "b", false},                  // before the first bound
+      {{}, "", "", true},
+  };
+  DbOptions o;
+  KeyMatcher matcher(make_info(o));
+  for (const Case& c : cases) {
+    KeyBlockInfo info = info_for(c.keys.size());
+    info.first_key_norm = c.first;
+    info.last_key_norm = c.last;
+    for (KeyBlock::Form form : {KeyBlock::Form::kPrepared, KeyBlock::Form::kKeysOnly}) {
+      auto block = KeyBlock::parse(block_bytes(c.keys, o), info, matcher, form);
+      ASSERT_TRUE(block.has_value());
+      EXPECT_EQ(*(*block)->in_order(matcher), c.in_order) << c.keys.size() << " " << c.first;
     }
   }
 }
@@ -185,7 +227,8 @@ TEST(KeyBlockTest, SearchFindsTheFirstOfEqualKeysAndRetriesShorterKeys) {
   DbOptions o;
   KeyMatcher matcher(make_info(o));
   std::vector<std::string> keys = {"ant", "Apple", "apple", "apple!", "apply", "bee"};
-  auto block = KeyBlock::parse(block_bytes(keys, o), info_for(keys.size()), matcher);
+  for (KeyBlock::Form form : {KeyBlock::Form::kPrepared, KeyBlock::Form::kKeysOnly}) {
+  auto block = KeyBlock::parse(block_bytes(keys, o), info_for(keys.size()), matcher, form);
   ASSERT_TRUE(block.has_value());
   struct Case {
     const char* key;
@@ -202,6 +245,7 @@ TEST(KeyBlockTest, SearchFindsTheFirstOfEqualKeysAndRetriesShorterKeys) {
     Result<std::optional<size_t>> found = (*block)->search(matcher, c.key, norm, c.prefix, c.trim);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->has_value() ? static_cast<int>(**found) : -1, c.expected) << c.key;
+  }
   }
 }
 

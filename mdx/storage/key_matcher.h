@@ -40,6 +40,9 @@ class KeyMatcher {
   const DbInfo& info() const { return *info_; }
   const std::shared_ptr<const DbInfo>& shared_info() const { return info_; }
   const KeyNormRule& norm_rule() const { return rule_; }
+  // Whether keys are compared by their texts (engine 3's collator) rather than by their
+  // normalised bytes.
+  bool compares_texts() const { return engine3_; }
 
   // The query text encoded into the database's encoding, then normalised (normalize_key).
   Result<std::string> prepare(std::string_view key_text) const;

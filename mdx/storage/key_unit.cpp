@@ -10,10 +10,9 @@
 
 namespace mdx {
 
-Result<std::shared_ptr<const KeyBlock>> KeyUnit::load_block(BufferedFileReader& file,
-                                                            const KeyBlockInfo& info) {
-  if (std::shared_ptr<const KeyBlock> cached = cache_.get(info.block_offset)) return cached;
-
+Result<std::shared_ptr<const KeyBlock>> KeyUnit::read_block(BufferedFileReader& file,
+                                                            const KeyBlockInfo& info,
+                                                            KeyBlock::Form form) {
   if (info.block_offset > std::numeric_limits<uint64_t>::max() - key_blocks_offset_) {
     return Err(MdxError::from_errno(EINVAL));
   }
@@ -28,10 +27,31 @@ Result<std::shared_ptr<const KeyBlock>> KeyUnit::load_block(BufferedFileReader& 
                                                    static_cast<uint32_t>(info.decompressed_size)));
   }
   ++blocks_decoded_;
-  MDX_ASSIGN_OR_RETURN(std::shared_ptr<const KeyBlock> block,
-                       KeyBlock::parse(std::move(decoded), info, matcher_));
+  return KeyBlock::parse(std::move(decoded), info, matcher_, form);
+}
+
+Result<std::shared_ptr<const KeyBlock>> KeyUnit::load_block(BufferedFileReader& file,
+                                                            const KeyBlockInfo& info,
+                                                            KeyBlock::Form form) {
+  if (std::shared_ptr<const KeyBlock> cached = cache_.get(info.block_offset)) return cached;
+  MDX_ASSIGN_OR_RETURN(std::shared_ptr<const KeyBlock> block, read_block(file, info, form));
   cache_.insert(info.block_offset, block);
   return block;
+}
+
+Result<std::shared_ptr<const KeyBlock>> KeyUnit::load_prepared_block(BufferedFileReader& file,
+                                                                     const KeyBlockInfo& info) {
+  MDX_ASSIGN_OR_RETURN(std::shared_ptr<const KeyBlock> block, load_block(file, info));
+  if (block->prepared()) return block;
+  MDX_ASSIGN_OR_RETURN(block, KeyBlock::prepare(std::move(block), matcher_));
+  cache_.replace(info.block_offset, block);
+  return block;
+}
+
+Result<std::shared_ptr<const KeyBlock>> KeyUnit::peek_block(BufferedFileReader& file,
+                                                            const KeyBlockInfo& info) {
+  if (std::shared_ptr<const KeyBlock> cached = cache_.get(info.block_offset)) return cached;
+  return read_block(file, info, KeyBlock::Form::kKeysOnly);
 }
 
 }  // namespace mdx

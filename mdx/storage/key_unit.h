@@ -29,9 +29,17 @@ class KeyUnit {
   const BlockCache<KeyBlock>& cache() const { return cache_; }
 
   // The decoded block, from the cache or else read at key_blocks_offset + block_offset (a
-  // framed block in engine 3, a sized block otherwise), parsed and cached. A failed read leaves
-  // the cache as it was.
-  Result<std::shared_ptr<const KeyBlock>> load_block(BufferedFileReader& file,
+  // framed block in engine 3, a sized block otherwise), parsed in `form` and cached. A cached
+  // block comes as it is, in either form. A failed read leaves the cache as it was.
+  Result<std::shared_ptr<const KeyBlock>> load_block(
+      BufferedFileReader& file, const KeyBlockInfo& info,
+      KeyBlock::Form form = KeyBlock::Form::kPrepared);
+  // load_block, then the prepared form, which replaces a keys-only block in the cache (in its
+  // place: a look-up does not make a block newer).
+  Result<std::shared_ptr<const KeyBlock>> load_prepared_block(BufferedFileReader& file,
+                                                              const KeyBlockInfo& info);
+  // The block from the cache, or else read and parsed keys-only without entering the cache.
+  Result<std::shared_ptr<const KeyBlock>> peek_block(BufferedFileReader& file,
                                                      const KeyBlockInfo& info);
 
   void clear_cache() { cache_.clear(); }
@@ -39,6 +47,10 @@ class KeyUnit {
   uint64_t blocks_decoded() const { return blocks_decoded_; }
 
  private:
+  Result<std::shared_ptr<const KeyBlock>> read_block(BufferedFileReader& file,
+                                                     const KeyBlockInfo& info,
+                                                     KeyBlock::Form form);
+
   uint64_t key_blocks_offset_ = 0;
   KeyMatcher matcher_;
   BlockCache<KeyBlock> cache_;
