@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -163,6 +164,45 @@ TEST_F(MddReaderTest, ResourceLinksAreFollowed) {
             {"\\img\\real.png", std::string("\x89PNG\r\n\x1a\n", 8)}});
   MddReader reader = open();
   EXPECT_THAT(resource(reader, "/img/alias.png"), Optional(std::string("\x89PNG\r\n\x1a\n", 8)));
+}
+
+// Resource files packed by other writers store their paths in orders of their own.
+TEST_F(MddReaderTest, ResourcesStoredInAnotherOrderAreAllFound) {
+  const std::vector<std::string> first_paths = {
+      "\\Zebra.png", "\\apple.png", "\\Img\\B.png", "\\img\\a.png", "\\img\\\xC3\x84rger.png",
+      "\\\xE4\xB8\xAD\xE6\x96\x87.css", "\\Z.js", "\\z.js"};
+  const std::vector<std::string> second_paths = {"\\late.JS", "\\Late2.js", "\\\xC3\xA0.txt",
+                                                 "\\\xC3\x80X.txt"};
+  struct Member {
+    int number;
+    int engine;
+    fixtures::KeyOrder order;
+    const std::vector<std::string>* paths;
+  } members[] = {{0, 2, fixtures::KeyOrder::kCodePoints, &first_paths},
+                 {1, 1, fixtures::KeyOrder::kLowerCaseCodePoints, &second_paths}};
+  for (const Member& m : members) {
+    fixtures::DictSpec spec;
+    spec.engine = m.engine;
+    spec.key_order = m.order;
+    spec.key_block_entries = 2;
+    for (const std::string& path : *m.paths) spec.entries.emplace_back(path, "bytes of " + path);
+    if (m.number == 0) spec.entries.emplace_back("\\alias.png", utf16le("@@@LINK=\\Zebra.png"));
+    ASSERT_TRUE(fixtures::write_mdd(mdd(m.number), spec).has_value());
+  }
+
+  MddReader reader = open();
+  ASSERT_EQ(reader.size(), 2u);
+  for (const std::vector<std::string>* paths : {&first_paths, &second_paths}) {
+    for (std::string path : *paths) {
+      const std::string stored = path;
+      std::replace(path.begin(), path.end(), '\\', '/');
+      EXPECT_THAT(resource(reader, path), Optional("bytes of " + stored)) << path;
+    }
+  }
+  EXPECT_THAT(resource(reader, "/alias.png"), Optional(std::string("bytes of \\Zebra.png")));
+  // Resource keys fold case, so another spelling still finds the file.
+  EXPECT_THAT(resource(reader, "/zebra.PNG"), Optional(std::string("bytes of \\Zebra.png")));
+  EXPECT_EQ(resource(reader, "/img/c.png"), std::nullopt);
 }
 
 TEST_F(MddReaderTest, AFailingRecordReadEndsTheLookUp) {

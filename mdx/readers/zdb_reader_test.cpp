@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -156,6 +157,110 @@ TEST_F(ZdbReaderTest, ExactFindPicksTheSpellingOfTheRun) {
     EXPECT_EQ((*found)->entry_no, first + 2);
     EXPECT_EQ((*found)->key_raw, w.layout.entries[first + 2].key_raw);
   }
+}
+
+// Stored orders of other dictionary writers ---------------------------------------------------
+
+struct OrderCase {
+  const char* name;
+  int engine;
+  const char* encoding;
+  fixtures::KeyOrder order;
+  size_t per_block;
+  bool strip;
+  bool cjk;
+};
+
+std::vector<fixtures::Entry> ordered_test_entries(bool cjk) {
+  const std::vector<std::string> latin = {
+      "Z", "Z.", "ZPG", "Zaire", "Zurich", "z", "z.", "zany", "apple", "Apple",
+      "\xC3\x84rger", "\xC3\xA4rgern", "\xC3\x80LA", "\xC3\xA0" "b", "\xC3\xA9" "clair",
+      "\xC3\x89" "clair", "zoo"};
+  const std::vector<std::string> han = {
+      "\xE4\xB8\xAD\xE5\x9C\x8B", "\xE4\xB8\xAD\xE6\x96\x87", "\xE4\xB8\x80", "\xE4\xB9\x99",
+      "\xE4\xBA\xBA", "\xE9\x98\xBF", "\xE6\x84\x9B", "\xE5\x95\x8A", "\xE4\xBA\xBA\xE6\xB0\x91",
+      "a", "b", "Abc", "Zoo", "zoo"};
+  std::vector<fixtures::Entry> entries;
+  for (const std::string& key : cjk ? han : latin) entries.emplace_back(key, "<p>" + key + "</p>");
+  const std::string target = cjk ? han[1] : latin[7];
+  entries.emplace_back("see " + target, "@@@LINK=" + target);
+  return entries;
+}
+
+TEST_F(ZdbReaderTest, KeysStoredInAnotherWritersOrderAreAllFound) {
+  using fixtures::KeyOrder;
+  const OrderCase cases[] = {
+      {"code points, one block", 2, "UTF-8", KeyOrder::kCodePoints, 64, false, false},
+      {"code points, stripped", 2, "UTF-8", KeyOrder::kCodePoints, 3, true, false},
+      {"code points, engine 1", 1, "UTF-8", KeyOrder::kCodePoints, 2, false, false},
+      {"lower case, UTF-8", 2, "UTF-8", KeyOrder::kLowerCaseCodePoints, 3, false, false},
+      {"lower case, UTF-16LE", 2, "UTF-16LE", KeyOrder::kLowerCaseCodePoints, 3, false, true},
+      {"lower case, UTF-16LE latin", 2, "UTF-16LE", KeyOrder::kLowerCaseCodePoints, 64, true,
+       false},
+      {"lower case, GBK", 2, "GBK", KeyOrder::kLowerCaseCodePoints, 2, false, true},
+      {"lower case, Big5", 2, "Big5", KeyOrder::kLowerCaseCodePoints, 4, false, true},
+      {"code points, Big5 one block", 1, "Big5", KeyOrder::kCodePoints, 64, false, true},
+      {"sorted as compared", 2, "GBK", KeyOrder::kNormalized, 2, true, true},
+  };
+  for (const OrderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::DictSpec spec = spec_of(ordered_test_entries(c.cjk), c.per_block);
+    spec.engine = c.engine;
+    spec.encoding = c.encoding;
+    spec.key_case_sensitive = false;
+    spec.strip_key = c.strip;
+    spec.key_order = c.order;
+    Written w = write(spec, std::string(c.name) + ".mdx");
+    const bool sorted_file = std::is_sorted(
+        w.layout.entries.begin(), w.layout.entries.end(),
+        [](const auto& a, const auto& b) { return a.key_norm < b.key_norm; });
+    ASSERT_EQ(sorted_file, c.order == KeyOrder::kNormalized);
+
+    ZdbReader reader = open(w.path);
+    for (const fixtures::StoredEntry& stored : w.layout.entries) {
+      SCOPED_TRACE(stored.key);
+      for (bool prefix : {false, true}) {
+        Result<std::optional<KeyEntry>> found = reader.find(stored.key, prefix, false, true);
+        ASSERT_TRUE(found.has_value()) << found.error().describe();
+        ASSERT_TRUE(found->has_value()) << "prefix=" << prefix;
+        EXPECT_EQ((*found)->key_text, stored.key);
+        EXPECT_EQ((*found)->entry_no, stored.entry_no);
+      }
+      Result<std::optional<KeyEntry>> any = reader.find(stored.key, false, false, false);
+      ASSERT_TRUE(any.has_value() && any->has_value());
+      EXPECT_EQ((*any)->key_norm, stored.key_norm);
+    }
+    // Case twins (z, Z, and with stripping z.) each find themselves in exact mode.
+    if (!c.cjk) {
+      for (const char* twin : {"z", "Z", "z.", "Z."}) {
+        EXPECT_EQ(found_key(reader, twin, false, false, true), twin);
+      }
+    }
+    const std::string target = c.cjk ? "\xE4\xB8\xAD\xE6\x96\x87" : "zany";
+    Result<std::optional<KeyEntry>> link = reader.find("see " + target, false, false, true);
+    ASSERT_TRUE(link.has_value() && link->has_value());
+    EXPECT_EQ(*reader.read_record_text(**link, true), "<p>" + target + "</p>");
+    EXPECT_EQ(found_key(reader, "zzz-absent", false, false, true), "<none>");
+    EXPECT_EQ(found_key(reader, "zzz-absent", true, false, true), "<none>");
+    EXPECT_EQ(reader.key_order(), c.order == KeyOrder::kNormalized
+                                      ? ZdbReader::KeyOrder::kSorted
+                                      : ZdbReader::KeyOrder::kUnsorted);
+  }
+}
+
+// A sorted file pays for no check while its look-ups hit, and for one pass over its blocks at
+// the first look-up that can have missed something.
+TEST_F(ZdbReaderTest, SortedFilesAreCheckedOnlyWhenALookUpMisses) {
+  Written w = write(spec_of(entries_of({"aardvark", "apple", "applet", "apricot", "banana"}), 2));
+  ZdbReader reader = open(w.path);
+  EXPECT_EQ(found_key(reader, "apple", false, false, true), "apple");
+  EXPECT_EQ(reader.key_order(), ZdbReader::KeyOrder::kUnknown);
+  EXPECT_EQ(reader.key_blocks_decoded(), 1u);
+  EXPECT_EQ(found_key(reader, "cherry", false, false, true), "<none>");
+  EXPECT_EQ(reader.key_order(), ZdbReader::KeyOrder::kSorted);
+  EXPECT_EQ(reader.key_blocks_decoded(), 3u);  // the two blocks not cached, once
+  EXPECT_EQ(found_key(reader, "cherry", false, false, true), "<none>");
+  EXPECT_EQ(reader.key_blocks_decoded(), 3u);
 }
 
 TEST_F(ZdbReaderTest, FindEdgeCases) {
