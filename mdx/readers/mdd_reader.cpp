@@ -1,9 +1,12 @@
 #include "mdx/readers/mdd_reader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <utility>
 
 #include "mdx/utils/io_utils.h"
+#include "mdx/utils/utils.h"
 
 namespace mdx {
 
@@ -13,6 +16,54 @@ Result<ZdbReader> open_member(const Url& url) {
   MDX_ASSIGN_OR_RETURN(BufferedFileReader file, open_url_file(url));
   return ZdbReader::open(std::move(file));
 }
+
+// Which of stem.mdd (number 0) and stem.1.mdd ... stem.99.mdd exist. The folder is listed once
+// and only the names it holds (ASCII case aside, for case-insensitive file systems) are asked
+// about, as url_file_exists asks; a folder that cannot be listed has every name asked about.
+class MemberFinder {
+ public:
+  explicit MemberFinder(const Url& mdd_url) : mdd_url_(mdd_url) {
+    // Only the last segment differs between the members: the numbered names are the name of
+    // number 1 with its number replaced.
+    Result<std::string> first = url_to_file_path(mdd_url);
+    Result<std::string> one = url_to_file_path(url_with_extension(mdd_url, "1.mdd"));
+    if (!first || !one || first->find('\0') != std::string::npos ||
+        one->find('\0') != std::string::npos || !one->ends_with(".1.mdd")) {
+      return;
+    }
+    const size_t slash = one->rfind('/');
+    if (slash == std::string::npos || first->rfind('/') != slash ||
+        first->compare(0, slash, *one, 0, slash) != 0) {
+      return;
+    }
+    folder_ = one->substr(0, slash + 1);
+    prefix_ = one->substr(slash + 1, one->size() - slash - 1 - std::string_view("1.mdd").size());
+    first_name_ = first->substr(slash + 1);
+    names_ = list_folder_names(folder_, prefix_);
+  }
+
+  bool exists(int number) const {
+    if (!names_) return url_file_exists(url_of(number));
+    const std::string name = number == 0 ? first_name_ : prefix_ + std::to_string(number) + ".mdd";
+    if (std::none_of(names_->begin(), names_->end(),
+                     [&](const std::string& listed) { return ascii_iequals(listed, name); })) {
+      return false;
+    }
+    struct stat st;
+    return ::stat((folder_ + name).c_str(), &st) == 0;
+  }
+
+  Url url_of(int number) const {
+    return number == 0 ? mdd_url_ : url_with_extension(mdd_url_, std::to_string(number) + ".mdd");
+  }
+
+ private:
+  const Url& mdd_url_;
+  std::string folder_;  // with its trailing slash
+  std::string prefix_;  // "stem." as the folder names it
+  std::string first_name_;
+  std::optional<std::vector<std::string>> names_;
+};
 
 }  // namespace
 
@@ -31,7 +82,8 @@ MddReader::MddReader(std::vector<ZdbReader> chain, Url url, std::string file_ste
 Result<MddReader> MddReader::open(const Url& mdd_url) {
   // Members already opened close with `chain` when a later one fails.
   std::vector<ZdbReader> chain;
-  if (url_file_exists(mdd_url)) {
+  const MemberFinder members(mdd_url);
+  if (members.exists(0)) {
     MDX_ASSIGN_OR_RETURN(ZdbReader first, open_member(mdd_url));
     chain.push_back(std::move(first));
   }
@@ -39,9 +91,8 @@ Result<MddReader> MddReader::open(const Url& mdd_url) {
 
   // Numbers may be missing anywhere in the range, so every one is tried.
   for (int i = 1; i <= kMaxMddNumber; ++i) {
-    const Url numbered = url_with_extension(mdd_url, std::to_string(i) + ".mdd");
-    if (!url_file_exists(numbered)) continue;
-    MDX_ASSIGN_OR_RETURN(ZdbReader member, open_member(numbered));
+    if (!members.exists(i)) continue;
+    MDX_ASSIGN_OR_RETURN(ZdbReader member, open_member(members.url_of(i)));
     chain.push_back(std::move(member));
   }
   return MddReader(std::move(chain), mdd_url, std::move(file_stem));

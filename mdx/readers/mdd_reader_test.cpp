@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -123,6 +124,23 @@ TEST_F(MddReaderTest, NumberedFilesAreFoundWithoutTheUnnumberedOne) {
   EXPECT_THAT(resource(reader, "/three"), Optional(std::string("3")));
   EXPECT_THAT(resource(reader, "/ninety-nine"), Optional(std::string("99")));
   EXPECT_EQ(resource(reader, "/hundred"), std::nullopt);
+}
+
+// The chain is found from one listing of the folder; only the exact names count, as when each
+// name was asked about.
+TEST_F(MddReaderTest, NamesThatOnlyLookLikeMembersAreNotInTheChain) {
+  write(4, {{"\\four", "4"}});
+  fixtures::DictSpec spec;
+  spec.entries = {{"\\decoy", "x"}};
+  for (const char* name : {"Lexicon.04.mdd", "Lexicon.5.mdd.bak", "Lexiconx.6.mdd",
+                           "lexicon.7.mdd", "Lexicon.0.mdd", "Lexicon..8.mdd"}) {
+    ASSERT_TRUE(fixtures::write_mdd(dir_.file(name), spec).has_value());
+  }
+  std::filesystem::create_directory(dir_.file("Lexicon.9.mdd.d"));
+  MddReader reader = open();
+  EXPECT_EQ(reader.size(), 1u);
+  EXPECT_THAT(resource(reader, "/four"), Optional(std::string("4")));
+  EXPECT_EQ(resource(reader, "/decoy"), std::nullopt);
 }
 
 TEST_F(MddReaderTest, OneDamagedMemberFailsTheWholeChain) {

@@ -1,5 +1,6 @@
 #include "mdx/utils/io_utils.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "mdx/utils/url_utils.h"
+#include "mdx/utils/utils.h"
 
 namespace mdx {
 
@@ -181,6 +183,21 @@ Result<std::string> read_exact_bytes(BufferedFileReader& reader, uint64_t n) {
   out.resize(static_cast<size_t>(n));
   MDX_TRY(reader.read_exact(out.data(), out.size()));
   return out;
+}
+
+std::optional<std::vector<std::string>> list_folder_names(const std::string& folder,
+                                                          std::string_view prefix) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name(entry->d_name);
+    if (name.size() >= prefix.size() && ascii_iequals(name.substr(0, prefix.size()), prefix)) {
+      names.emplace_back(name);
+    }
+  }
+  ::closedir(dir);
+  return names;
 }
 
 }  // namespace mdx

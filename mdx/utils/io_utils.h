@@ -1,13 +1,18 @@
-// Reading dictionary files: a buffered file reader and exact reads from it.
+// Reading dictionary files: a buffered file reader and exact reads from it, and the names in a
+// folder.
 //
 // Thread safety: a BufferedFileReader belongs to the one database object that opened it and is
-// used by one thread at a time; it is movable, not copyable. read_exact_bytes is a plain function.
+// used by one thread at a time; it is movable, not copyable. read_exact_bytes and
+// list_folder_names are plain functions.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "mdx/error.h"
 #include "mdx/utils/result.h"
@@ -71,5 +76,11 @@ Result<BufferedFileReader> open_url_file(const Url& url);
 // the file fails with Io "failed to fill whole buffer" before anything is allocated; every other
 // failure is Io as well.
 Result<std::string> read_exact_bytes(BufferedFileReader& reader, uint64_t n);
+
+// The names in `folder` (entries of every kind) that begin with `prefix`, ASCII letters compared
+// without case (a folder on a case-insensitive file system answers to either), read with one
+// listing; nullopt when the folder cannot be listed.
+std::optional<std::vector<std::string>> list_folder_names(const std::string& folder,
+                                                          std::string_view prefix);
 
 }  // namespace mdx
