@@ -295,7 +295,7 @@ void register_search(const std::vector<GroupDict>& group) {
     state.counters["ratio"] = ratio;
     state.counters["results"] = static_cast<double>(found);
     rows().push_back({"headword search", group_name(group), ms(median(s_times)), ms(median(f_times)),
-                      format("%.2fx", ratio), "<= 1.6x", ratio <= 1.6,
+                      format("%.2fx", ratio), "<= 1.0x", ratio <= 1.0,
                       std::to_string(blocks) + " key blocks, " +
                           format("%.1f MB", static_cast<double>(decoded) / 1e6) + " decoded; " +
                           std::to_string(found) + " results for \"" + std::string(kKeyword) +

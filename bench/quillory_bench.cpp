@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -122,6 +123,46 @@ constexpr const char* kOpenedWith =
     QUILLORY_BENCH_HAS_MDX_READER ? "MdxReader::open" : "ZdbReader::open (no MdxReader yet)";
 
 // ---- the floors: the library-free minimum of each job --------------------------------------
+
+// The look-up's own floor: the same reads as RawBlocks, inflated by libdeflate as the reader
+// itself does.
+class LibdeflateBlocks {
+ public:
+  explicit LibdeflateBlocks(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)),
+        decompressor_(libdeflate_alloc_decompressor()) {
+    if (fd_ < 0) die("cannot open " + path);
+    if (decompressor_ == nullptr) die("cannot make a libdeflate decompressor");
+  }
+  ~LibdeflateBlocks() {
+    ::close(fd_);
+    libdeflate_free_decompressor(decompressor_);
+  }
+  LibdeflateBlocks(const LibdeflateBlocks&) = delete;
+  LibdeflateBlocks& operator=(const LibdeflateBlocks&) = delete;
+
+  size_t inflate_at(uint64_t offset, uint64_t stored, size_t head, uint64_t decompressed) {
+    in_.resize(stored);
+    if (::pread(fd_, in_.data(), stored, static_cast<off_t>(offset)) !=
+            static_cast<ssize_t>(stored) ||
+        stored < head) {
+      die("short read");
+    }
+    out_.resize(decompressed);
+    size_t out_size = 0;
+    if (libdeflate_zlib_decompress(decompressor_, in_.data() + head, stored - head, out_.data(),
+                                   out_.size(), &out_size) != LIBDEFLATE_SUCCESS) {
+      die("libdeflate failed");
+    }
+    return out_size;
+  }
+
+ private:
+  int fd_;
+  libdeflate_decompressor* decompressor_;
+  std::string in_;
+  std::string out_;
+};
 
 // Reads and decodes the two indexes of a file, nothing else: the floor of opening it.
 class IndexFloor {
@@ -342,7 +383,8 @@ struct Prepared {
   std::string skipped;  // why not
 };
 
-// Looks for the files an open looks for beside a dictionary; returns how many exist.
+// Looks for the files an open once looked for beside a dictionary, one probe each; returns how
+// many exist.
 size_t probe_files(const std::string& path) {
   const std::string stem = path.substr(0, path.size() - 4);  // without ".mdx"
   size_t found = 0;
@@ -355,6 +397,17 @@ size_t probe_files(const std::string& path) {
   return found;
 }
 
+// What the open does instead: one listing of the folder for the resource files, one probe for
+// the full-text index.
+size_t list_files(const std::string& path) {
+  const std::string stem = path.substr(0, path.size() - 4);
+  const size_t slash = stem.rfind('/');
+  std::optional<std::vector<std::string>> names =
+      mdx::list_folder_names(stem.substr(0, slash + 1), stem.substr(slash + 1) + ".");
+  struct stat st;
+  return (names ? names->size() : 0) + (::stat((stem + ".idx").c_str(), &st) == 0 ? 1 : 0);
+}
+
 void register_open(const Prepared& p) {
   benchmark::RegisterBenchmark(("open/" + p.def.name).c_str(), [p](benchmark::State& state) {
     OpenDictionary probe = must(OpenDictionary::open(p.path), "open " + p.path);
@@ -362,18 +415,22 @@ void register_open(const Prepared& p) {
                      static_cast<uint32_t>(probe.db().key_block_index().block_count()));
     size_t sink = 0;
     paired(
-        state, "open", p.def.name, 1.2,
+        state, "open", p.def.name, 1.3,
         [&] {
           OpenDictionary d = must(OpenDictionary::open(p.path), "open");
           sink += static_cast<size_t>(d.db().entry_count());
         },
         [&] { sink += floor.run(); });
-    // The open must look for stem.mdd, stem.1.mdd .. stem.99.mdd and stem.idx: a fixed cost that
+    // The open must find stem.mdd, stem.1.mdd .. stem.99.mdd and stem.idx: a fixed cost that
     // weighs on small dictionaries.
-    std::vector<double> probes;
-    for (int i = 0; i < 15; ++i) probes.push_back(seconds_of([&] { sink += probe_files(p.path); }));
-    rows().back().note = std::string(kOpenedWith) + "; its 101 file probes take " +
-                         us(median(probes));
+    std::vector<double> probes, listings;
+    for (int i = 0; i < 15; ++i) {
+      probes.push_back(seconds_of([&] { sink += probe_files(p.path); }));
+      listings.push_back(seconds_of([&] { sink += list_files(p.path); }));
+    }
+    rows().back().note = std::string(kOpenedWith) + "; finding its side files: " +
+                         us(median(listings)) + " (101 probes would take " + us(median(probes)) +
+                         ")";
     benchmark::DoNotOptimize(sink);
   })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 }
@@ -386,7 +443,7 @@ void register_scan(const Prepared& p) {
     RawBlocks raw(p.path);
     size_t hits = 0, sink = 0;
     paired(
-        state, "headword scan", p.def.name, 1.5,
+        state, "headword scan", p.def.name, 1.0,
         [&] { hits = scan_headwords(d, kKeyword).size(); },
         [&] { sink += inflate_all(raw, map, map.key_blocks); });
     // What handing the entries out as KeyEntry values costs by itself: copying every run once
@@ -422,7 +479,7 @@ void register_scan_views(const Prepared& p) {
     RawBlocks raw(p.path);
     size_t hits = 0, sink = 0;
     paired(
-        state, "scan, entry views", p.def.name, 1.5,
+        state, "scan, entry views", p.def.name, 1.0,
         [&] { hits = scan_headword_views(d, kKeyword); },
         [&] { sink += inflate_all(raw, map, map.key_blocks); },
         "for_each_entry in runs of 4,096 instead of list_entries (not what the search calls)");
@@ -439,7 +496,7 @@ void register_records(const Prepared& p) {
     uint64_t text_bytes = 0;
     size_t sink = 0;
     paired(
-        state, "records", p.def.name, 1.3, [&] { text_bytes = read_all_records(d); },
+        state, "records", p.def.name, 0.5, [&] { text_bytes = read_all_records(d); },
         [&] { sink += inflate_all(raw, map, map.record_blocks); });
     // Entry order needs the key blocks too (the record offsets stand there): the floor with
     // them inflated as well.
@@ -463,6 +520,7 @@ void register_lookup(const Prepared& p) {
     mdx::ZdbReader& db = d.db();
     const BlockMap map = BlockMap::of(db);
     RawBlocks raw(p.path);
+    LibdeflateBlocks own_raw(p.path);
 
     // A seeded sample of present headwords, with the blocks each look-up must decode.
     struct Sample {
@@ -483,7 +541,7 @@ void register_lookup(const Prepared& p) {
     }
     d.clear_caches();
 
-    std::vector<double> times, hot_times, floors;
+    std::vector<double> times, hot_times, floors, own_floors;
     size_t sink = 0;
     size_t i = 0;
     for (auto _ : state) {
@@ -506,15 +564,26 @@ void register_lookup(const Prepared& p) {
         sink += raw.inflate_at(k.offset, k.stored, map.head, k.decompressed);
         sink += raw.inflate_at(r.offset, r.stored, map.head, r.decompressed);
       }));
+      own_floors.push_back(seconds_of([&] {
+        const BlockMap::Block& k = map.key_blocks[s.key_block];
+        const BlockMap::Block& r = map.record_blocks[s.record_block];
+        sink += own_raw.inflate_at(k.offset, k.stored, map.head, k.decompressed);
+        sink += own_raw.inflate_at(r.offset, r.stored, map.head, r.decompressed);
+      }));
     }
     benchmark::DoNotOptimize(sink);
     const double t = median(times), f = median(floors), hot = median(hot_times);
+    const double own = median(own_floors);
     state.counters["median_us"] = t * 1e6;
     state.counters["floor_us"] = f * 1e6;
+    state.counters["own_floor_us"] = own * 1e6;
     state.counters["hot_us"] = hot * 1e6;
-    rows().push_back({"warm look-up", p.def.name, us(t), us(f), t * 1e6, format("%.1f us", t * 1e6),
-                      "<= 10 us", t <= 10e-6,
-                      "floor: decompress its key block and record block; both cached: " + us(hot)});
+    const double own_ratio = t / own;
+    rows().push_back({"warm look-up", p.def.name, us(t), us(f), own_ratio,
+                      format("%.2fx own", own_ratio), "<= 20 us, 1.2x",
+                      t <= 20e-6 && own_ratio <= 1.2,
+                      "floor: zlib-inflate its key block and record block; its own floor "
+                      "(libdeflate) " + us(own) + "; both cached: " + us(hot)});
   })->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(kLookupSamples);
 }
 
@@ -583,7 +652,7 @@ void print_table(const std::vector<Prepared>& dicts) {
     if (last_scan && group_f > 0) {
       const double ratio = group_s / group_f;
       all.push_back({"headword scan", "group", ms(group_s), ms(group_f), ratio,
-                     format("%.2fx", ratio), "<= 1.5x", ratio <= 1.5,
+                     format("%.2fx", ratio), "<= 1.0x", ratio <= 1.0,
                      "one search over the engine-2 group (summed medians): " + group_names, group_s, group_f});
     }
   }

@@ -49,6 +49,8 @@ MdxError lzo_error(int code) {
 
 // ---- zlib ---------------------------------------------------------------------------------
 
+constexpr uint64_t kWholeInflateLimit = 8 << 20;
+
 // The most a DEFLATE stream of n bytes can decode to: a length-258 match takes at least two
 // bits (one-bit literal/length and distance codes), so about 1,032 bytes per input byte.
 uint64_t deflate_expansion_bound(size_t n) { return uint64_t{n} * 1032 + 1024; }
@@ -70,7 +72,12 @@ libdeflate_decompressor* thread_decompressor() {
 // which words the error.
 std::optional<std::string> inflate_whole(std::string_view input, uint32_t expected_size,
                                          uint32_t& adler32) {
+  // The whole output is allocated first, so only sizes the input could reach, and beyond a
+  // few MiB only ratios that real text reaches: a larger claim grows its buffer as zlib fills it.
   if (expected_size > deflate_expansion_bound(input.size())) return std::nullopt;
+  if (expected_size > kWholeInflateLimit && expected_size > uint64_t{input.size()} * 64) {
+    return std::nullopt;
+  }
   libdeflate_decompressor* d = thread_decompressor();
   if (d == nullptr) return std::nullopt;
   std::string out(expected_size, '\0');

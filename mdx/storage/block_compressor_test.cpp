@@ -179,6 +179,51 @@ TEST(BlockCompressorTest, ResultLengthRules) {
   }
 }
 
+// A stream that decodes to its expected size is inflated in one call, any other by zlib's
+// streaming inflate; both roads must give the same bytes, checksum and verdict.
+TEST(BlockCompressorTest, ZlibStreamsEndAndCheckTheSameOnEitherRoad) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "entry " + std::to_string(i * 7919 % 1000) + "; ";
+  const std::string stream = encode(CompressionMethod::kZlib, text);
+  const uint32_t size = static_cast<uint32_t>(text.size());
+  std::string bad_trailer = stream;
+  bad_trailer.back() ^= 1;
+  std::string bad_data = stream;
+  bad_data[stream.size() / 2] ^= 0x55;
+  struct Case {
+    const char* name;
+    std::string input;
+    uint32_t expected;
+    std::string error;  // empty: decodes to `text`
+  } cases[] = {
+      {"whole", stream, size, ""},
+      {"bytes after the stream", stream + "trailing", size, ""},
+      {"wrong trailer", bad_trailer, size, "Compression error: Inflate error: incorrect data check"},
+      // zlib stops at the end of the input; everything was produced, so the size holds.
+      {"trailer cut short", stream.substr(0, stream.size() - 1), size, ""},
+      {"one byte fewer expected", stream, size - 1,
+       "Compression error: expected size " + std::to_string(size - 1) + " but got " +
+           std::to_string(size)},
+      {"a bigger claim than the input can reach", stream, 0xFFFFFFF0u,
+       "Compression error: expected size 4294967280 but got " + std::to_string(size)},
+  };
+  const auto& zlib = static_cast<const ZlibCompressor&>(block_compressor(CompressionMethod::kZlib));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t adler = 0;
+    auto r = zlib.decompress_with_adler32(c.input, c.expected, adler);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.has_value()) << r.error().describe();
+      EXPECT_EQ(*r, text);
+      EXPECT_EQ(adler, fixtures::adler32(text));
+    } else {
+      EXPECT_EQ(error_text(r), c.error);
+    }
+  }
+  // Damaged data fails, whatever zlib words it as.
+  EXPECT_FALSE(zlib.decompress(bad_data, size).has_value());
+}
+
 TEST(BlockCompressorTest, DecoderErrorTexts) {
   const std::string garbage = "this is not any kind of compressed stream at all";
   struct Case {
