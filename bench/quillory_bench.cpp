@@ -545,31 +545,38 @@ void register_lookup(const Prepared& p) {
     size_t sink = 0;
     size_t i = 0;
     for (auto _ : state) {
-      const Sample& s = samples[i++ % samples.size()];
-      const double t = seconds_of([&] {
-        std::optional<mdx::KeyEntry> e = must(db.find(s.key, false, false, true), "find");
-        if (!e) die("a present headword was not found: " + s.key);
-        sink += must(db.read_record_text(*e, true), "read_record_text").size();
-      });
-      state.SetIterationTime(t);
-      times.push_back(t);
-      // The same look-up again finds both blocks cached: what is left is the reader's own work.
-      hot_times.push_back(seconds_of([&] {
-        std::optional<mdx::KeyEntry> e = must(db.find(s.key, false, false, true), "find");
-        sink += must(db.read_record_text(*e, true), "read_record_text").size();
-      }));
+      const Sample& s = samples[i % samples.size()];
+      const BlockMap::Block& k = map.key_blocks[s.key_block];
+      const BlockMap::Block& r = map.record_blocks[s.record_block];
+      auto look_up = [&] {
+        const double t = seconds_of([&] {
+          std::optional<mdx::KeyEntry> e = must(db.find(s.key, false, false, true), "find");
+          if (!e) die("a present headword was not found: " + s.key);
+          sink += must(db.read_record_text(*e, true), "read_record_text").size();
+        });
+        state.SetIterationTime(t);
+        times.push_back(t);
+        // The same look-up again finds both blocks cached: what is left is the reader's own
+        // work.
+        hot_times.push_back(seconds_of([&] {
+          std::optional<mdx::KeyEntry> e = must(db.find(s.key, false, false, true), "find");
+          sink += must(db.read_record_text(*e, true), "read_record_text").size();
+        }));
+      };
+      auto own_floor = [&] {
+        own_floors.push_back(seconds_of([&] {
+          sink += own_raw.inflate_at(k.offset, k.stored, map.head, k.decompressed);
+          sink += own_raw.inflate_at(r.offset, r.stored, map.head, r.decompressed);
+        }));
+      };
+      // The look-up and its own floor take turns at reading the blocks first (from colder
+      // caches); the zlib reference runs between them.
+      if (i++ % 2 == 0) look_up(); else own_floor();
       floors.push_back(seconds_of([&] {
-        const BlockMap::Block& k = map.key_blocks[s.key_block];
-        const BlockMap::Block& r = map.record_blocks[s.record_block];
         sink += raw.inflate_at(k.offset, k.stored, map.head, k.decompressed);
         sink += raw.inflate_at(r.offset, r.stored, map.head, r.decompressed);
       }));
-      own_floors.push_back(seconds_of([&] {
-        const BlockMap::Block& k = map.key_blocks[s.key_block];
-        const BlockMap::Block& r = map.record_blocks[s.record_block];
-        sink += own_raw.inflate_at(k.offset, k.stored, map.head, k.decompressed);
-        sink += own_raw.inflate_at(r.offset, r.stored, map.head, r.decompressed);
-      }));
+      if (i % 2 == 0) look_up(); else own_floor();
     }
     benchmark::DoNotOptimize(sink);
     const double t = median(times), f = median(floors), hot = median(hot_times);

@@ -324,10 +324,15 @@ Result<std::vector<KeyEntry>> ZdbReader::list_entries(int64_t start, int64_t cou
   if (start >= 0) {
     entries.reserve(static_cast<size_t>(std::min({count, entry_count_ - start, kMaxReserve})));
   }
-  MDX_TRY(for_each_entry(start, count, [&](const KeyEntryView& entry) {
-    entry.copy_to(entries.emplace_back());
-    return true;
-  }));
+  // Entries are copied out anyway, so blocks need not be prepared first.
+  const KeyMatcher& matcher = key_unit_.matcher();
+  MDX_TRY(for_each_block_run(start, count, /*prepared=*/false,
+                             [&](const KeyBlock& block, size_t from, size_t to) -> Result<bool> {
+                               for (size_t i = from; i < to; ++i) {
+                                 MDX_TRY(block.copy_entry(i, matcher, entries.emplace_back()));
+                               }
+                               return true;
+                             }));
   return entries;
 }
 

@@ -126,6 +126,12 @@ class ZdbReader {
   // The four units of engine 3, read after the header container.
   static Result<ZdbReader> open_v3(BufferedFileReader file, DbInfo info);
 
+  // Visits the blocks that hold entries start .. min(start + count, entry_count) - 1, in order:
+  // visit_run(block, from, to) for the block's positions [from, to), returning Result<bool>
+  // (false stops). Blocks come as cached, or prepared when asked.
+  template <typename VisitRun>
+  Result<void> for_each_block_run(int64_t start, int64_t count, bool prepared,
+                                  VisitRun&& visit_run);
   // The decoded key block that holds entry_no, as cached (prepared: in the prepared form).
   Result<std::shared_ptr<const KeyBlock>> block_holding(int64_t entry_no, bool prepared = false);
   // find over the stored blocks, trusting their order. *sure is set when the answer cannot be
@@ -167,23 +173,36 @@ class ZdbReader {
   std::unique_ptr<SortedKeyIndex> sorted_index_;
 };
 
-template <typename Visit>
-Result<void> ZdbReader::for_each_entry(int64_t start, int64_t count, Visit&& visit) {
+template <typename VisitRun>
+Result<void> ZdbReader::for_each_block_run(int64_t start, int64_t count, bool prepared,
+                                           VisitRun&& visit_run) {
   if (start >= entry_count_ || count <= 0) return {};
   // A negative start fails on its first entry, as entry_by_index would.
   const int64_t end = start >= 0 && count > entry_count_ - start ? entry_count_ : start + count;
   int64_t n = start;
   while (n < end) {
-    MDX_ASSIGN_OR_RETURN(std::shared_ptr<const KeyBlock> block, block_holding(n, true));
-    MDX_TRY(block->view_of(n));
+    MDX_ASSIGN_OR_RETURN(std::shared_ptr<const KeyBlock> block, block_holding(n, prepared));
+    MDX_ASSIGN_OR_RETURN(const size_t from, block->position_of(n));
     const int64_t first = block->info().first_entry_no;
     const int64_t block_end = first + static_cast<int64_t>(block->size());
     const int64_t stop = block_end < end ? block_end : end;
-    for (; n < stop; ++n) {
-      if (!visit(block->view(static_cast<size_t>(n - first)))) return {};
-    }
+    MDX_ASSIGN_OR_RETURN(const bool go_on,
+                         visit_run(*block, from, static_cast<size_t>(stop - first)));
+    if (!go_on) return {};
+    n = stop;
   }
   return {};
+}
+
+template <typename Visit>
+Result<void> ZdbReader::for_each_entry(int64_t start, int64_t count, Visit&& visit) {
+  return for_each_block_run(start, count, /*prepared=*/true,
+                            [&](const KeyBlock& block, size_t from, size_t to) -> Result<bool> {
+                              for (size_t i = from; i < to; ++i) {
+                                if (!visit(block.view(i))) return false;
+                              }
+                              return true;
+                            });
 }
 
 }  // namespace mdx

@@ -118,6 +118,14 @@ void append_normalized(std::string& out, size_t raw_offset, size_t n, bool utf16
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
+// One pass over a key's bytes: NormTable flags of all of them together.
+unsigned flags_of(std::string_view raw, const NormTable& table) {
+  const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
+  unsigned seen = 0;
+  for (size_t k = 0; k < raw.size(); ++k) seen |= table.flags[p[k]];
+  return seen;
+}
+
 }  // namespace
 
 Result<std::string_view> KeyBlock::parse_entry(std::string_view bytes, size_t& pos, bool utf16) {
@@ -195,9 +203,7 @@ Result<std::shared_ptr<const KeyBlock>> KeyBlock::parse(std::string decoded,
     bool norm_is_raw;
     if (!utf16) {
       // One pass tells whether the key is ASCII and whether the rule changes any of it.
-      const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
-      unsigned seen = 0;
-      for (size_t k = 0; k < raw.size(); ++k) seen |= table.flags[p[k]];
+      const unsigned seen = flags_of(raw, table);
       const bool ascii = (seen & NormTable::kNotAscii) == 0;
       const bool changes = (seen & NormTable::kChanged) != 0;
       // Well-formed UTF-8 without a byte-order mark decodes to itself (it holds no zero byte,
@@ -259,8 +265,9 @@ std::string_view KeyBlock::text_of(size_t i, std::string& scratch) const {
   const std::string_view raw = raw_key(i);
   const DbInfo& db = *db_info_;
   // As in parse: well-formed UTF-8 without a byte-order mark is its own text.
-  if (!db.header.is_utf16 && db.encoding == Encoding::utf8() && is_valid_utf8(raw) &&
-      !raw.starts_with(kUtf8Bom)) {
+  if (!db.header.is_utf16 && db.encoding == Encoding::utf8() &&
+      ((flags_of(raw, NormTable::of(false, false)) & NormTable::kNotAscii) == 0 ||
+       (is_valid_utf8(raw) && !raw.starts_with(kUtf8Bom)))) {
     return raw;
   }
   decode_text_into(raw, db.encoding, scratch);
@@ -273,11 +280,15 @@ Result<std::string_view> KeyBlock::norm_of(size_t i, const KeyMatcher& matcher,
   if (prepared_) return std::string_view(bytes_.data() + s.norm_offset, s.norm_size);
   const std::string_view raw = raw_key(i);
   const KeyNormRule& rule = matcher.norm_rule();
-  if (norm_is_identity(raw, rule)) return raw;
+  const NormTable& table = NormTable::of(rule.fold, rule.strip);
+  const bool unchanged = rule.utf8_only || rule.utf16
+                             ? norm_is_identity(raw, rule)
+                             : (flags_of(raw, table) & NormTable::kChanged) == 0;
+  if (unchanged) return raw;
   if (!rule.utf8_only && !pairs_double_bytes(rule) && (!rule.utf16 || raw.size() % 2 == 0)) {
     scratch.clear();
     append_normalized_bytes(scratch, reinterpret_cast<const unsigned char*>(raw.data()),
-                            raw.size(), rule.utf16, NormTable::of(rule.fold, rule.strip));
+                            raw.size(), rule.utf16, table);
     return std::string_view(scratch);
   }
   MDX_ASSIGN_OR_RETURN(scratch, normalize_key(raw, rule));
@@ -285,16 +296,26 @@ Result<std::string_view> KeyBlock::norm_of(size_t i, const KeyMatcher& matcher,
 }
 
 Result<KeyEntry> KeyBlock::entry(size_t i, const KeyMatcher& matcher) const {
-  if (prepared_) return view(i).to_entry();
   KeyEntry out;
-  std::string scratch;
-  out.key_text.assign(text_of(i, scratch));
-  MDX_ASSIGN_OR_RETURN(std::string_view norm, norm_of(i, matcher, scratch));
-  out.key_norm.assign(norm);
-  out.key_raw.assign(raw_key(i));
+  MDX_TRY(copy_entry(i, matcher, out));
+  return out;
+}
+
+Result<void> KeyBlock::copy_entry(size_t i, const KeyMatcher& matcher, KeyEntry& out) const {
+  if (prepared_) {
+    view(i).copy_to(out);
+    return {};
+  }
+  // Texts and normalised keys are worked out straight into the entry's own strings.
+  const std::string_view raw = raw_key(i);
+  const std::string_view text = text_of(i, out.key_text);
+  if (text.data() != out.key_text.data()) out.key_text.assign(text);
+  MDX_ASSIGN_OR_RETURN(std::string_view norm, norm_of(i, matcher, out.key_norm));
+  if (norm.data() != out.key_norm.data()) out.key_norm.assign(norm);
+  out.key_raw.assign(raw);
   out.record_offset = slots_[i].record_offset;
   out.entry_no = info_.first_entry_no + static_cast<int64_t>(i);
-  return out;
+  return {};
 }
 
 Result<bool> KeyBlock::in_order(const KeyMatcher& matcher) const {

@@ -101,8 +101,10 @@ class KeyBlock {
   std::string_view text_of(size_t i, std::string& scratch) const;
   Result<std::string_view> norm_of(size_t i, const KeyMatcher& matcher,
                                    std::string& scratch) const;
-  // A copy of the entry at position i (i < size()), in either form.
+  // A copy of the entry at position i (i < size()), in either form; copy_entry overwrites out,
+  // reusing its buffers.
   Result<KeyEntry> entry(size_t i, const KeyMatcher& matcher) const;
+  Result<void> copy_entry(size_t i, const KeyMatcher& matcher, KeyEntry& out) const;
 
   // Whether the block's normalised keys (engines 1 and 2) never decrease and lie within the
   // bounds its index record states, which the binary searches take for granted.

@@ -131,8 +131,9 @@ Result<size_t> BufferedFileReader::read(char* dst, size_t n) {
       pos_ += take;
       continue;
     }
-    // Large reads bypass the buffer, as a buffered reader does.
-    const bool direct = n - done >= kBufferSize;
+    // Large reads bypass the buffer, as a buffered reader does; so does the rest of a read
+    // that would not leave half a buffer over for the reads after it (a block of several KiB).
+    const bool direct = n - done >= kBufferSize / 2;
     char* to = direct ? dst + done : buf_.get();
     MDX_ASSIGN_OR_RETURN(size_t got, read_at_position(to, direct ? n - done : kBufferSize));
     if (direct) {
