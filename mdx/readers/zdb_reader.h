@@ -103,11 +103,14 @@ class ZdbReader {
   uint64_t key_blocks_decoded() const { return key_unit_.blocks_decoded(); }
 
   // What look-ups know of the stored key order. Unknown until a look-up needs to know: the
-  // first find compares the key-block index's bounds (kept from the open); the first find that
-  // misses, or finds the key only spelt otherwise, then checks every key block once, since in a
-  // sorted file only then can a key have been passed over. Engine 3 is taken as sorted.
+  // first find compares the key-block index's bounds (kept from the open), which shows how
+  // another writer sorted in all but the smallest files. A find that misses, or finds the key
+  // only spelt otherwise (only then can a sorted search have passed a key over), checks the
+  // order of every key block once when they hold at most kFullOrderCheckBytes, else of the block
+  // it landed in (each block once). Engine 3 is taken as sorted.
   enum class KeyOrder { kUnknown, kSorted, kUnsorted };
   KeyOrder key_order() const { return key_order_; }
+  static constexpr uint64_t kFullOrderCheckBytes = 2 << 20;
   uint64_t record_blocks_decoded() const { return record_blocks_decoded_; }
 
  private:
@@ -138,7 +141,7 @@ class ZdbReader {
   // bettered in any order: an entry that matches the whole key (with exact: spelt as asked).
   Result<std::optional<KeyEntry>> find_in_blocks(std::string_view key, std::string_view key_norm,
                                                  bool prefix, bool trim_retry, bool exact,
-                                                 bool* sure);
+                                                 bool* sure, std::optional<size_t>* landed);
   // find over the SortedKeyIndex, built first when missing.
   Result<std::optional<KeyEntry>> find_in_sorted_index(std::string_view key,
                                                        std::string_view key_norm, bool prefix,
@@ -146,6 +149,8 @@ class ZdbReader {
   // Whether the index's bounds, and then (all_blocks) every key block, are in compared order.
   bool index_bounds_in_order() const;
   Result<bool> all_blocks_in_order();
+  // Whether key block block_no is in order; true for a block checked before or unreadable.
+  Result<bool> block_in_order(size_t block_no);
   Result<RecordRef> record_of(const KeyEntry& entry);
   // Follows links from entry; returns the final entry's record (and the entry itself when it
   // differs from the one given).
@@ -170,6 +175,8 @@ class ZdbReader {
   size_t last_content_block_ = 0;
   KeyOrder key_order_ = KeyOrder::kUnknown;
   bool bounds_checked_ = false;
+  std::vector<bool> checked_blocks_;      // sized at the first check
+  uint64_t key_blocks_decoded_size_ = 0;  // summed with a cap, for the choice above
   std::unique_ptr<SortedKeyIndex> sorted_index_;
 };
 

@@ -416,6 +416,13 @@ TEST_F(ZdbReaderTest, LargeDictionaryDecodesBlocksLazilyAndOnce) {
   Result<std::optional<KeyEntry>> found = reader.find(middle.key, false, false, true);
   ASSERT_TRUE(found.has_value() && found->has_value());
   EXPECT_EQ((*found)->entry_no, 123456);
+
+  // A miss in a file this large checks only the block it landed in, not the whole file.
+  reader.clear_caches();
+  const uint64_t before = reader.key_blocks_decoded();
+  EXPECT_EQ(found_key(reader, middle.key + "zz~absent", false, false, true), "<none>");
+  EXPECT_LE(reader.key_blocks_decoded(), before + 2);
+  EXPECT_EQ(reader.key_order(), ZdbReader::KeyOrder::kUnknown);
 }
 
 // Records and links ---------------------------------------------------------------------------
