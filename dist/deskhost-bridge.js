@@ -225,6 +225,8 @@
     el.style.cssText = [
       'position:fixed', 'left:50%', 'bottom:36px', 'transform:translateX(-50%)',
       'max-width:80vw', 'white-space:pre-wrap', 'color:#fff',
+      // monospace, so the help text's columns line up
+      'font-family:"Noto Sans Mono CJK SC",monospace',
       'background:rgba(0,0,0,0.78)', 'padding:10px 18px', 'border-radius:8px',
       'font-size:13px', 'line-height:1.7', 'z-index:2147483647', 'pointer-events:none'
     ].join(';');

@@ -11,6 +11,7 @@
   var ESCAPE_KEY_CODE = 27;
   var SKIPPED_TEXT_PARENTS = { SCRIPT: 1, STYLE: 1, NOSCRIPT: 1, TEXTAREA: 1, MARK: 1, SELECT: 1, OPTION: 1 };
   var AUDIO_CALL = /new\s+Audio\(\s*(["'`])([\s\S]*?)\1\s*\)/;
+  var PLAYABLE_PROTOCOLS = { 'http:': 1, 'https:': 1, 'data:': 1, 'blob:': 1, 'file:': 1 };
 
   var body = document.body;
   var iframeId = body && body.hasAttribute('data-iframe-id')
@@ -18,6 +19,7 @@
   var lastHeight = -1;
   var frameRequest = 0;
   var currentAudio = null;
+  var soundRequests = 0;    // the latest click's sound is the one that plays
 
   function tellMainPage(message) {
     try {
@@ -60,23 +62,50 @@
 
   // --- sounds -------------------------------------------------------------------------------
 
+  function stopSound() {
+    if (!currentAudio) return;
+    currentAudio.pause();
+    currentAudio.remove();
+    if (currentAudio.src.startsWith('blob:')) URL.revokeObjectURL(currentAudio.src);
+    currentAudio = null;
+  }
+
+  // WebKitGTK's media player reads no custom URI scheme, so a sound among the dictionary's
+  // resources is fetched through the page (the scheme answers fetches) and played from memory.
+  function playableAddress(url) {
+    var address = new URL(url, document.baseURI);
+    if (PLAYABLE_PROTOCOLS[address.protocol]) return Promise.resolve(address.href);
+    return fetch(address.href).then(function (response) {
+      if (!response.ok) throw new Error(response.status + ' ' + response.statusText);
+      return response.blob();
+    }).then(function (bytes) {
+      return URL.createObjectURL(bytes);
+    });
+  }
+
+  function startSound(address, url) {
+    var audio = new Audio(address);
+    // Kept in the document (an audio element without controls is not drawn), so the page
+    // holds its one sound where it can be seen.
+    document.body.appendChild(audio);
+    currentAudio = audio;
+    var started = audio.play();
+    if (started && typeof started.catch === 'function') {
+      started.catch(function (err) { console.error('音频播放失败:', err, 'URL:', url); });
+    }
+  }
+
   function playAudio(url) {
     if (!url) return;
-    if (currentAudio) {
-      currentAudio.pause();
-      currentAudio.remove();
-      currentAudio = null;
-    }
+    stopSound();
+    var request = ++soundRequests;
     try {
-      var audio = new Audio(url);
-      // Kept in the document (an audio element without controls is not drawn) so that
-      // the page holds one sound at a time where it can be seen.
-      document.body.appendChild(audio);
-      currentAudio = audio;
-      var started = audio.play();
-      if (started && typeof started.catch === 'function') {
-        started.catch(function (err) { console.error('音频播放失败:', err, 'URL:', url); });
-      }
+      playableAddress(url).then(function (address) {
+        if (request === soundRequests) startSound(address, url);
+        else if (address.startsWith('blob:')) URL.revokeObjectURL(address);  // a later click won
+      }).catch(function (err) {
+        console.error('音频播放失败:', err, 'URL:', url);
+      });
     } catch (e) {
       console.error('音频播放异常:', e);
     }
