@@ -10,15 +10,13 @@ import json
 import random
 
 import pytest
-from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import WebDriverWait
 
+from page_helpers import press, wait_for
 from quillory_e2e import FixtureDict, Program
 
 RUN = "advanced-search"
-WAIT_S = 30
 
 # --- the dictionaries ---------------------------------------------------------------------
 
@@ -84,18 +82,6 @@ def driver(program):
 
 # --- helpers ------------------------------------------------------------------------------
 
-def wait_for(driver, condition, message=""):
-    return WebDriverWait(driver, WAIT_S, poll_frequency=0.05).until(lambda d: condition(d), message)
-
-
-def press(driver, *keys, held=()):
-    chain = ActionChains(driver)
-    for key in held:
-        chain.key_down(key)
-    chain.send_keys(*keys)
-    for key in reversed(held):
-        chain.key_up(key)
-    chain.perform()
 
 
 def dialog(driver):
@@ -144,7 +130,7 @@ def tick(driver, name):
 def replace_text(driver, element_id, *keys):
     box = driver.find_element(By.ID, element_id)
     box.click()
-    ActionChains(driver).key_down(Keys.CONTROL).send_keys("a").key_up(Keys.CONTROL).perform()
+    press(driver, "a", held=[Keys.CONTROL])
     box.send_keys(Keys.BACK_SPACE, *keys)
 
 

@@ -16,15 +16,14 @@ import pytest
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import WebDriverWait
 
+from page_helpers import press, wait_for
 from quillory_e2e import OUTPUT, FixtureDict, Program
 
 RUN = "main-page"
 DICT_DIR = OUTPUT / "runs" / RUN / "dicts"
 DICT_NAMES = ["汉语词典", "三代词典", "宽字符词典", "恶意词典"]
 PROTOCOL_BASE = "mdx://localhost"
-WAIT_S = 20
 
 
 # --- the dictionaries ---------------------------------------------------------------------
@@ -159,9 +158,6 @@ def driver(program):
 
 # --- helpers ------------------------------------------------------------------------------
 
-def wait_for(driver, condition, message=""):
-    return WebDriverWait(driver, WAIT_S, poll_frequency=0.05).until(lambda d: condition(d), message)
-
 
 def search_box(driver):
     return driver.find_element(By.ID, "searchInput")
@@ -170,7 +166,7 @@ def search_box(driver):
 def replace_text(driver, *keys):
     box = search_box(driver)
     box.click()
-    ActionChains(driver).key_down(Keys.CONTROL).send_keys("a").key_up(Keys.CONTROL).perform()
+    press(driver, "a", held=[Keys.CONTROL])
     box.send_keys(Keys.BACK_SPACE, *keys)
 
 
@@ -197,7 +193,12 @@ def blocks(driver):
 
 
 def open_block(driver, index):
+    """Clicks a block's summary once the blocks above it stand still."""
+    for above in range(index):
+        if blocks(driver)[above][1]:
+            wait_sized_to_content(driver, above)
     driver.find_elements(By.CSS_SELECTOR, "#contentArea summary")[index].click()
+    wait_for(driver, lambda d: blocks(d)[index][1], f"block {index} open")
 
 
 def frame_height(driver, index):
@@ -258,15 +259,6 @@ def result_lists(driver):
     # too).
     return driver.execute_script("return window.__lists")
 
-
-def press(driver, *keys, held=()):
-    chain = ActionChains(driver)
-    for key in held:
-        chain.key_down(key)
-    chain.send_keys(*keys)
-    for key in reversed(held):
-        chain.key_up(key)
-    chain.perform()
 
 
 def toasts(driver):
