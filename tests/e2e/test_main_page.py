@@ -14,6 +14,7 @@ import zlib
 
 import pytest
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
@@ -239,6 +240,14 @@ def wait_sized_to_content(driver, index):
     wait_for(driver, sized, f"dict-iframe-{index} as high as its document")
 
 
+def script_between_pages(driver, source, *args):
+    """The script's value, or None while the frame is between two documents."""
+    try:
+        return driver.execute_script(source, *args)
+    except WebDriverException:
+        return None
+
+
 def frame_text(driver, index):
     with InFrame(driver, index) as frame:
         return frame.find_element(By.ID, "mdx-content").text
@@ -378,9 +387,9 @@ def test_entry_opened_with_a_pattern_highlights_its_matches(driver, label, patte
     wait_sized_to_content(driver, 0)
     with InFrame(driver, 0) as frame:
         frame.find_element(By.LINK_TEXT, label).click()
-        wait_for(frame, lambda d: d.execute_script(
-            "return new URL(location.href).searchParams.get('hl') === arguments[0]"
-            " && document.readyState === 'complete'", pattern), "the entry with its pattern")
+        wait_for(frame, lambda d: script_between_pages(
+            d, "return new URL(location.href).searchParams.get('hl') === arguments[0]"
+               " && document.readyState === 'complete'", pattern), "the entry with its pattern")
         found = frame.execute_script("return [...document.querySelectorAll('mark.adv-hl')].map(m => m.textContent)")
     assert found == marks
     wait_sized_to_content(driver, 0)
