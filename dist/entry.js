@@ -333,4 +333,7 @@
   window.addEventListener('message', measureOnRequest);
   watchSize();
   highlightInEntry();
+  // The content and its style sheets are in by now (scripts wait for the sheets before them):
+  // the first height goes out at once instead of a frame or two later.
+  measure();
 })();
