@@ -166,6 +166,7 @@ Result<std::shared_ptr<const KeyBlock>> KeyBlock::parse(std::string decoded,
   const bool prepare = form == Form::kPrepared;
   block->prepared_ = prepare;
   block->data_size_ = data_size;
+  block->utf8_bytes_ = utf8;
   std::string& bytes = block->bytes_;
   bytes = std::move(decoded);
   // Texts and normalised keys that differ from the raw bytes are appended: make room up front
@@ -179,6 +180,7 @@ Result<std::shared_ptr<const KeyBlock>> KeyBlock::parse(std::string decoded,
   // Rules normalised here directly; engine 3's UTF-8 repair and double-byte encodings go
   // through normalize_key.
   const bool fast_norm = !rule.utf8_only && !pairs_double_bytes(rule);
+  block->own_norm_ = fast_norm;
 
   std::string text;
   std::string norm;
@@ -263,14 +265,12 @@ std::string_view KeyBlock::text_of(size_t i, std::string& scratch) const {
   const Slot& s = slots_[i];
   if (prepared_) return std::string_view(bytes_.data() + s.text_offset, s.text_size);
   const std::string_view raw = raw_key(i);
-  const DbInfo& db = *db_info_;
   // As in parse: well-formed UTF-8 without a byte-order mark is its own text.
-  if (!db.header.is_utf16 && db.encoding == Encoding::utf8() &&
-      ((flags_of(raw, NormTable::of(false, false)) & NormTable::kNotAscii) == 0 ||
-       (is_valid_utf8(raw) && !raw.starts_with(kUtf8Bom)))) {
+  if (utf8_bytes_ && ((flags_of(raw, NormTable::of(false, false)) & NormTable::kNotAscii) == 0 ||
+                      (is_valid_utf8(raw) && !raw.starts_with(kUtf8Bom)))) {
     return raw;
   }
-  decode_text_into(raw, db.encoding, scratch);
+  decode_text_into(raw, db_info_->encoding, scratch);
   return scratch;
 }
 
@@ -285,7 +285,7 @@ Result<std::string_view> KeyBlock::norm_of(size_t i, const KeyMatcher& matcher,
                              ? norm_is_identity(raw, rule)
                              : (flags_of(raw, table) & NormTable::kChanged) == 0;
   if (unchanged) return raw;
-  if (!rule.utf8_only && !pairs_double_bytes(rule) && (!rule.utf16 || raw.size() % 2 == 0)) {
+  if (own_norm_ && (!rule.utf16 || raw.size() % 2 == 0)) {
     scratch.clear();
     append_normalized_bytes(scratch, reinterpret_cast<const unsigned char*>(raw.data()),
                             raw.size(), rule.utf16, table);
@@ -308,6 +308,28 @@ Result<void> KeyBlock::copy_entry(size_t i, const KeyMatcher& matcher, KeyEntry&
   }
   // Texts and normalised keys are worked out straight into the entry's own strings.
   const std::string_view raw = raw_key(i);
+  const KeyNormRule& rule = matcher.norm_rule();
+  if (utf8_bytes_ && own_norm_) {
+    // The common case in one pass over the key, as parse does it.
+    const NormTable& table = NormTable::of(rule.fold, rule.strip);
+    const unsigned seen = flags_of(raw, table);
+    if ((seen & NormTable::kNotAscii) == 0 || (is_valid_utf8(raw) && !raw.starts_with(kUtf8Bom))) {
+      out.key_text.assign(raw);
+    } else {
+      decode_text_into(raw, db_info_->encoding, out.key_text);
+    }
+    if ((seen & NormTable::kChanged) == 0) {
+      out.key_norm.assign(raw);
+    } else {
+      out.key_norm.clear();
+      append_normalized_bytes(out.key_norm, reinterpret_cast<const unsigned char*>(raw.data()),
+                              raw.size(), false, table);
+    }
+    out.key_raw.assign(raw);
+    out.record_offset = slots_[i].record_offset;
+    out.entry_no = info_.first_entry_no + static_cast<int64_t>(i);
+    return {};
+  }
   const std::string_view text = text_of(i, out.key_text);
   if (text.data() != out.key_text.data()) out.key_text.assign(text);
   MDX_ASSIGN_OR_RETURN(std::string_view norm, norm_of(i, matcher, out.key_norm));

@@ -152,6 +152,10 @@ class KeyBlock {
   std::shared_ptr<const DbInfo> db_info_;
   bool prepared_ = true;
   size_t data_size_ = 0;  // the decoded block's length at the front of bytes_
+  // Taken once from the database: a byte-wise UTF-8 text (not UTF-16), and a normalisation the
+  // block does itself (no double-byte pairs, no engine-3 repair).
+  bool utf8_bytes_ = false;
+  bool own_norm_ = false;
   // The decoded block, then every decoded text and normalised key that differs from its raw key.
   std::string bytes_;
   std::vector<Slot> slots_;
