@@ -110,7 +110,7 @@ class ZdbReader {
   // it landed in (each block once). Engine 3 is taken as sorted.
   enum class KeyOrder { kUnknown, kSorted, kUnsorted };
   KeyOrder key_order() const { return key_order_; }
-  static constexpr uint64_t kFullOrderCheckBytes = 2 << 20;
+  static constexpr uint64_t kFullOrderCheckBytes = 1 << 20;
   uint64_t record_blocks_decoded() const { return record_blocks_decoded_; }
 
  private:
