@@ -116,7 +116,9 @@ int main(int argc, char** argv) {
   }
   const int code = quillory::run(automation);
   // Worker and hotkey threads may still be running: end the process here rather than run
-  // static destructors under them.
+  // static destructors under them. _exit skips the exit handlers, so the clipboard text a
+  // look-up put back is handed to the clipboard manager first, or it would go with the process.
+  quillory::hotkey::keep_clipboard_after_exit();
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(code);

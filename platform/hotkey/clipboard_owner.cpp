@@ -6,6 +6,7 @@
 
 #include <X11/Xatom.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
@@ -258,10 +259,20 @@ class ClipboardOwner::Worker {
 ClipboardOwner::ClipboardOwner() : worker_(std::make_unique<Worker>()) {}
 ClipboardOwner::~ClipboardOwner() = default;
 
+namespace {
+std::atomic<ClipboardOwner*> made_owner{nullptr};
+}  // namespace
+
 ClipboardOwner& ClipboardOwner::instance() {
-  static ClipboardOwner* owner = new ClipboardOwner;  // its thread serves until the process ends
+  static ClipboardOwner* owner = [] {
+    auto* made = new ClipboardOwner;  // its thread serves until the process ends
+    made_owner.store(made);
+    return made;
+  }();
   return *owner;
 }
+
+ClipboardOwner* ClipboardOwner::existing() { return made_owner.load(); }
 
 bool ClipboardOwner::take(std::string_view text) {
   bool taken = worker_->call<bool>([this, copy = std::string(text)]() mutable {

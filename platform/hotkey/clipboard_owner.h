@@ -28,6 +28,8 @@ class ClipboardOwner {
   // The process's one owner; it starts its thread and connection on first use and lives until
   // the process ends.
   static ClipboardOwner& instance();
+  // The owner once instance() has made it; null while nothing has asked for it.
+  static ClipboardOwner* existing();
 
   // Empties the clipboard and makes the text its only content, owned by this program. False
   // when the display cannot be reached or another program kept the selection.

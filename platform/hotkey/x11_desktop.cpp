@@ -75,6 +75,9 @@ class X11Desktop : public Desktop {
 
 std::unique_ptr<Desktop> make_x11_desktop() { return std::make_unique<X11Desktop>(); }
 
-void keep_clipboard_after_exit() { ClipboardOwner::instance().hand_over_at_exit(); }
+void keep_clipboard_after_exit() {
+  // A program that never put a text on the clipboard has nothing to hand over.
+  if (ClipboardOwner* owner = ClipboardOwner::existing()) owner->hand_over_at_exit();
+}
 
 }  // namespace quillory::hotkey

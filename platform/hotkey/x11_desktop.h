@@ -16,8 +16,8 @@ std::unique_ptr<Desktop> make_x11_desktop();
 
 // Keeps the clipboard's text alive after the process: when this program still owns the
 // clipboard, hands the text to the clipboard manager (where one runs) and waits for it, up to
-// two seconds. A normal exit() does this by itself; a program that ends with _exit() calls it
-// first.
+// two seconds; returns at once when the program never put a text on the clipboard. A normal
+// exit() does this by itself; a program that ends with _exit() calls it first.
 void keep_clipboard_after_exit();
 
 }  // namespace quillory::hotkey

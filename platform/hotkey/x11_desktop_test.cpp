@@ -181,6 +181,14 @@ TEST(X11ClipboardTest, RestoredTextOutlivesTheProgramThroughTheClipboardManager)
   }
 }
 
+TEST(X11ClipboardTest, KeepingAClipboardNeverTakenDoesNothing) {
+  // The program calls this at every end; without a look-up it must not connect or start the
+  // owner's thread just to find it owns nothing.
+  if (ClipboardOwner::existing() != nullptr) GTEST_SKIP() << "an earlier test of this process took the clipboard";
+  keep_clipboard_after_exit();
+  EXPECT_EQ(ClipboardOwner::existing(), nullptr);
+}
+
 TEST(X11ClipboardTest, WithoutAManagerTheTextLeavesWithTheProgram) {
   SKIP_WITHOUT_DISPLAY();
   {
