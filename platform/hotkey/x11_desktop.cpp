@@ -50,7 +50,9 @@ class X11Desktop : public Desktop {
   }
 
   void close_clipboard() override {
-    if (session_.owns_lock()) session_.unlock();
+    // Taken out of session_ while its lock is still held, and released as it goes: unlocking
+    // session_ in place would write to it after another thread's open_clipboard owns it.
+    std::unique_lock<std::mutex> closing(std::move(session_));
   }
 
  private:

@@ -9,6 +9,7 @@
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -148,6 +149,25 @@ TEST(X11ClipboardTest, ReadsAnotherClientsTextAndTakesTheClipboard) {
   ASSERT_TRUE(x);
   Window window = x->make_helper_window(PropertyChangeMask);
   EXPECT_EQ(read_selection_text(*x, window, x->atom("CLIPBOARD")), "put back \xC3\xA9");
+}
+
+TEST(X11ClipboardTest, SessionsOfTwoThreadsTakeTurns) {
+  SKIP_WITHOUT_DISPLAY();
+  auto desktop = make_x11_desktop();
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  auto take_turns = [&] {
+    for (int i = 0; i < 20000; ++i) {
+      ASSERT_TRUE(desktop->open_clipboard());
+      if (inside.fetch_add(1) != 0) overlapped = true;
+      inside.fetch_sub(1);
+      desktop->close_clipboard();
+    }
+  };
+  std::thread other(take_turns);
+  take_turns();
+  other.join();
+  EXPECT_FALSE(overlapped.load());
 }
 
 TEST(X11ClipboardTest, NoOwnerMeansNoText) {
