@@ -1,7 +1,5 @@
 #include "app/dict/dict_info.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <utility>
 
@@ -14,6 +12,7 @@
 #include "app/main/page_functions.h"
 #include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
+#include "platform/os/files.h"
 
 namespace quillory {
 namespace {
@@ -68,8 +67,7 @@ void append_item(std::string& items, std::string_view label, std::string_view va
 }  // namespace
 
 bool push_existing_file(std::vector<std::string>& files, const std::string& path) {
-  struct stat info;
-  if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0) return false;
+  if (!os::path_exists(path)) return false;
   files.push_back(path);
   return true;
 }

@@ -1,13 +1,12 @@
 #include "app/dict/reader_cache.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <system_error>
 
 #include "app/utils/text_result.h"
 #include "mdx/utils/url_utils.h"
 #include "mdx/utils/utf8.h"
+#include "platform/os/files.h"
 
 namespace quillory {
 
@@ -89,10 +88,7 @@ ReaderCache& thread_reader_cache() {
 
 TextResult<LoadedDict> load_dictionary(AppState& state, std::string_view path) {
   std::string id = absolute_path(path);
-  struct stat info;
-  if (id.find('\0') != std::string::npos || ::stat(id.c_str(), &info) != 0) {
-    return mdx::Err("文件不存在: " + id);
-  }
+  if (!os::path_exists(id)) return mdx::Err("文件不存在: " + id);
   TextResult<int64_t> count =
       with_cached_reader(id, [](mdx::MdxReader& reader) { return reader.entry_count(); });
   if (!count.has_value()) return mdx::Err(std::move(count).error());

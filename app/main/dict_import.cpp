@@ -15,6 +15,7 @@
 #include "mdx/utils/url_utils.h"
 #include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
+#include "platform/os/files.h"
 
 namespace quillory {
 namespace {
@@ -41,11 +42,6 @@ bool has_mdx_extension(std::string_view name) {
 
 bool ends_with_mdx(std::string_view path) {
   return path.size() >= 4 && mdx::ascii_iequals(path.substr(path.size() - 4), ".mdx");
-}
-
-bool exists(const std::string& path) {
-  struct stat info;
-  return path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0;
 }
 
 // folder is bytes as the file system spells them; `inside` holds the folders being listed
@@ -168,7 +164,7 @@ void import_dicts(AppState& state, AppHandle& app, const std::vector<std::string
   uint64_t imported = 0;
   for (const std::string& path : paths) {
     const std::string id = absolute_path(path);
-    if (!ends_with_mdx(id) || !exists(id)) {
+    if (!ends_with_mdx(id) || !os::path_exists(id)) {
       ++skipped;
       continue;
     }

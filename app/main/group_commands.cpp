@@ -1,7 +1,5 @@
 #include "app/main/group_commands.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <unordered_map>
 #include <utility>
@@ -15,6 +13,7 @@
 #include "app/main/page_bridge.h"
 #include "app/main/page_functions.h"
 #include "mdx/utils/utf8.h"
+#include "platform/os/files.h"
 
 namespace quillory {
 namespace {
@@ -43,11 +42,6 @@ void save_and_show_everything(AppState& state, AppHandle& app) {
   save_config(state);
   update_ui(state, app);
   render_group_view(state, app);
-}
-
-bool path_exists(const std::string& path) {
-  struct stat info;
-  return path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0;
 }
 
 }  // namespace
@@ -185,7 +179,7 @@ json get_advanced_search_dicts(AppState& state) {
   }
   json dicts = json::array();
   for (const std::string& id : ids) {
-    if (!path_exists(id)) continue;
+    if (!os::path_exists(id)) continue;
     auto named = names.find(id);
     dicts.push_back({{"id", id}, {"name", named != names.end() ? named->second : dict_display_name(state, id)}});
   }

@@ -4,7 +4,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "app/main/config.h"
@@ -17,12 +16,6 @@ namespace quillory {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Whether something (file, folder, the target of a link) is at the path.
-bool entry_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec) && !ec;
-}
 
 // A parsed configuration always has a group, and its current group is one of them.
 void repair_config(AppConfig& config) {
@@ -37,7 +30,7 @@ void remove_missing_dictionaries(AppState& state) {
   std::map<std::string, bool> exists;  // one check per id, so all lists agree
   auto missing = [&exists](const std::string& id) {
     auto [it, inserted] = exists.try_emplace(id, false);
-    if (inserted) it->second = entry_exists(fs::path(id));
+    if (inserted) it->second = os::path_exists(id);
     return !it->second;
   };
   auto config = state.config.lock();
@@ -66,7 +59,7 @@ std::shared_ptr<AppState> start_app_state(const fs::path& base_dir) {
 
   fs::path config_path = base_dir / kConfigFileName;
   fs::path legacy_path = base_dir / kLegacyConfigFileName;
-  bool legacy_only = !entry_exists(config_path) && entry_exists(legacy_path);
+  bool legacy_only = !os::path_exists(config_path.native()) && os::path_exists(legacy_path.native());
 
   // Any failure to read the current file falls back to the older one.
   AppConfig config = default_config();
@@ -107,9 +100,9 @@ std::shared_ptr<AppState> start_app_state(const fs::path& base_dir) {
   append_log(*state, start_line);
   if (legacy_only)
     append_log(*state, "检测到旧版 quillory.json，已沿用其配置；后续统一写入 dict_groups.json");
-  if (!entry_exists(variants_path))
+  if (!os::path_exists(variants_path.native()))
     append_log(*state, "提示：exe 旁未找到 variants.json，异体字功能不可用");
-  if (!entry_exists(base_dir / kCustomCssFileName))
+  if (!os::path_exists((base_dir / kCustomCssFileName).native()))
     append_log(*state, "提示：exe 旁未找到 custom.css，使用内置兜底样式");
 
   if (config_error) push_pending_error(*state, "配置文件读取失败", *config_error);

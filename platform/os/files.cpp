@@ -62,6 +62,12 @@ std::string error_text(int errnum) {
   return text != nullptr ? std::string(text) : std::string("Unknown error");
 }
 
+bool path_exists(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return false;
+  struct stat info;
+  return ::stat(std::string(path).c_str(), &info) == 0;
+}
+
 int read_file(const std::filesystem::path& path, std::string* out) {
   out->clear();
   int fd = open_retrying(path.c_str(), O_RDONLY, 0);

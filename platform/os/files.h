@@ -1,5 +1,5 @@
-// Whole-file reads and writes with errors as values: every function returns 0 on success or
-// the errno value of the first failure, and never throws.
+// Whole-file reads and writes with errors as values: every function that acts returns 0 on
+// success or the errno value of the first failure, and none throws.
 //
 // Thread safety: every function may be called from any thread. Concurrent
 // replace_file_atomically calls on one path each leave a complete file; the last rename wins.
@@ -13,6 +13,10 @@ namespace quillory::os {
 
 // The system's text for an errno value, e.g. "No such file or directory".
 std::string error_text(int errnum);
+
+// Whether something (a file, a folder, the target of a link) is at the path: the file system
+// has its metadata. False for a path holding a NUL, which no system call could name.
+bool path_exists(std::string_view path);
 
 // Reads the whole file into *out (left empty on failure).
 [[nodiscard]] int read_file(const std::filesystem::path& path, std::string* out);

@@ -46,6 +46,21 @@ class FilesTest : public testing::Test {
   fs::path dir_;
 };
 
+TEST_F(FilesTest, PathExistsFollowsLinksAndRefusesNul) {
+  const fs::path file = dir_ / "a.mdx";
+  ASSERT_EQ(write_file(file, "x"), 0);
+  fs::create_symlink(file, dir_ / "link.mdx");
+  fs::create_symlink(dir_ / "gone", dir_ / "dangling.mdx");
+  EXPECT_TRUE(path_exists(file.native()));
+  EXPECT_TRUE(path_exists(dir_.native()));  // a folder counts
+  EXPECT_TRUE(path_exists((dir_ / "link.mdx").native()));
+  EXPECT_FALSE(path_exists((dir_ / "dangling.mdx").native()));
+  EXPECT_FALSE(path_exists((dir_ / "missing.mdx").native()));
+  // Cut at the NUL the name would be the existing file.
+  EXPECT_FALSE(path_exists(file.native() + std::string("\0.tail", 6)));
+  EXPECT_FALSE(path_exists(""));
+}
+
 TEST_F(FilesTest, WriteAppendRead) {
   fs::path p = dir_ / "a.txt";
   EXPECT_EQ(append_file(p, "one\n"), 0);  // creates
