@@ -2,12 +2,12 @@
 
 #include <exception>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "app/dict/headword_search.h"
 #include "app/dict/reader_cache.h"
 #include "app/html/html_to_text.h"
+#include "app/main/detached_thread.h"
 #include "app/main/log.h"
 #include "app/main/page_bridge.h"
 #include "mdx/readers/mdx_reader.h"
@@ -82,12 +82,9 @@ void finish_worker(AdvancedSearchJob& job, const std::string& id, const std::str
 }
 
 void start_worker(const std::string& id, const std::shared_ptr<AdvancedSearchJob>& job) {
-  try {
-    std::thread(advanced_search_thread, id, job).detach();
-  } catch (const std::exception& e) {
+  if (const std::optional<std::string> refused = spawn_detached([id, job] { advanced_search_thread(id, job); })) {
     std::vector<AdvancedHit> none;
-    finish_worker(*job, id, dict_display_name(*job->state, id), none,
-                  std::string("无法启动搜索线程（") + e.what() + "）");
+    finish_worker(*job, id, dict_display_name(*job->state, id), none, "无法启动搜索线程（" + *refused + "）");
   }
 }
 

@@ -1,39 +1,21 @@
 #include "app/main/app_setup.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "app/dict/reader_cache.h"
 #include "app/main/config.h"
+#include "app/main/detached_thread.h"
 #include "app/main/log.h"
 #include "app/main/page_bridge.h"
 
 namespace quillory {
-namespace {
-
-// Starts a detached thread with the default stack; the program cannot go on without it.
-template <typename Body>
-void spawn_detached(Body body) {
-  try {
-    std::thread(std::move(body)).detach();
-  } catch (const std::system_error&) {
-    std::fputs("failed to spawn thread\n", stderr);
-    std::abort();
-  }
-}
-
-}  // namespace
-
 TextResult<void> setup_app(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,
                            GlobalLookup* lookup) {
   if (lookup != nullptr) {
     lookup->set_app_handle(LookupApp{app, state});  // a second set-up leaves the first
     start_global_hotkey_thread(*lookup);
   }
-  spawn_detached([app, state] { initial_load_thread(app, state); });
+  spawn_detached_or_abort([app, state] { initial_load_thread(app, state); });
   return {};
 }
 

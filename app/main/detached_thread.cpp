@@ -1,5 +1,7 @@
 #include "app/main/detached_thread.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <thread>
@@ -9,14 +11,25 @@
 
 namespace quillory {
 
-bool start_detached_thread(AppState& state, std::string_view what, std::function<void()> work) {
+std::optional<std::string> spawn_detached(std::function<void()> work) {
   try {
     std::thread(std::move(work)).detach();
-    return true;
+    return std::nullopt;
   } catch (const std::exception& e) {
-    append_log(state, "无法启动" + std::string(what) + "线程: " + e.what());
-    return false;
+    return std::string(e.what());
   }
+}
+
+void spawn_detached_or_abort(std::function<void()> work) {
+  if (!spawn_detached(std::move(work))) return;
+  std::fputs("failed to spawn thread\n", stderr);
+  std::abort();
+}
+
+bool start_detached_thread(AppState& state, std::string_view what, std::function<void()> work) {
+  const std::optional<std::string> refused = spawn_detached(std::move(work));
+  if (refused) append_log(state, "无法启动" + std::string(what) + "线程: " + *refused);
+  return !refused;
 }
 
 }  // namespace quillory

@@ -2,15 +2,14 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
 #include <thread>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "app/main/detached_thread.h"
 #include "app/main/log.h"
 #include "app/main/page_bridge.h"
 #include "app/main/page_functions.h"
@@ -37,13 +36,8 @@ void sleep_millis(uint32_t millis) {
   std::this_thread::sleep_for(std::chrono::milliseconds(millis));
 }
 
-void start_detached(std::function<void()> capture) {
-  try {
-    std::thread(std::move(capture)).detach();
-  } catch (const std::exception&) {
-    // No thread for this capture: the double press is lost, the program goes on.
-  }
-}
+// A capture the system gives no thread is lost with its double press; the program goes on.
+void start_detached(std::function<void()> capture) { (void)spawn_detached(std::move(capture)); }
 
 GlobalLookup::Hooks completed(GlobalLookup::Hooks hooks) {
   if (!hooks.now) hooks.now = now_millis;
@@ -253,17 +247,13 @@ GlobalLookup& install_global_lookup(std::unique_ptr<hotkey::Desktop> desktop) {
 GlobalLookup* installed_global_lookup() { return installed.load(); }
 
 void start_global_hotkey_thread(GlobalLookup& lookup) {
-  try {
-    std::thread thread([&lookup] { lookup.global_hotkey_thread(); });
+  spawn_detached_or_abort([&lookup] {
     // The kernel keeps 15 bytes of a thread's name.
     std::string name(kGlobalHotkeyThreadName);
     name.resize(std::min<size_t>(name.size(), 15));
-    (void)pthread_setname_np(thread.native_handle(), name.c_str());
-    thread.detach();
-  } catch (const std::exception&) {
-    std::fputs("failed to spawn thread\n", stderr);
-    std::abort();
-  }
+    (void)pthread_setname_np(pthread_self(), name.c_str());
+    lookup.global_hotkey_thread();
+  });
 }
 
 }  // namespace quillory
