@@ -496,10 +496,4 @@ void serve_mdx_request(const std::shared_ptr<AppState>& state, std::string_view 
   respond(handle_mdx_request(*state, uri));
 }
 
-void serve_mdx_request_once(std::shared_ptr<AppState> state, std::string_view uri,
-                            const MdxResponder& respond) {
-  respond(handle_mdx_request(*state, uri));
-  state.reset();
-}
-
 }  // namespace quillory

@@ -49,13 +49,9 @@ MdxResponse handle_mdx_request(AppState& state, std::string_view uri);
 // Receives the response of one request and delivers it to the webview.
 using MdxResponder = std::function<void(MdxResponse)>;
 
-// The registered handler's two entry points: each computes the response with the state the
-// handler holds and gives it to the responder before returning. The handler may be called any
-// number of times; serve_mdx_request_once is its last call and drops the handler's reference
-// to the state once the response is delivered.
+// The registered handler's entry point: computes the response with the state the handler
+// holds and gives it to the responder before returning.
 void serve_mdx_request(const std::shared_ptr<AppState>& state, std::string_view uri,
                        const MdxResponder& respond);
-void serve_mdx_request_once(std::shared_ptr<AppState> state, std::string_view uri,
-                            const MdxResponder& respond);
 
 }  // namespace quillory

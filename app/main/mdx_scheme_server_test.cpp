@@ -510,16 +510,14 @@ TEST_F(MdxSchemeServerTest, ServesNoResourceOfAnIdTheConfigurationDoesNotKnow) {
   EXPECT_EQ(thread_reader_cache().open_count(), opened);
 }
 
-TEST_F(MdxSchemeServerTest, ServeEntryPointsHandTheResponseToTheResponder) {
+TEST_F(MdxSchemeServerTest, ServeEntryPointHandsTheResponseToTheResponder) {
   auto shared = std::make_shared<AppState>(program_dir(), AppConfig{}, VariantTable{},
                                            program_dir() / kLogFileName);
   std::vector<int> statuses;
   const MdxResponder respond = [&](MdxResponse response) { statuses.push_back(response.status); };
   serve_mdx_request(shared, "mdx://localhost/static/custom.css", respond);
-  std::weak_ptr<AppState> weak = shared;
-  serve_mdx_request_once(std::move(shared), "mdx://localhost/nowhere", respond);
+  serve_mdx_request(shared, "mdx://localhost/nowhere", respond);
   EXPECT_THAT(statuses, ElementsAre(200, 404));
-  EXPECT_TRUE(weak.expired());
 }
 
 }  // namespace
