@@ -69,8 +69,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
                            gpointer data) {
   auto* ipc = static_cast<ShellIpc*>(data);
   if (!jsc_value_is_string(value)) {
-    std::fprintf(stderr, "shell: refused a message without the page's token\n");
-    webkit_script_message_reply_return_error_message(reply, "refused: not a command call of the page");
+    const ShellIpc::Answer refused = ipc->refuse_foreign("refused: not a command call of the page");
+    webkit_script_message_reply_return_error_message(reply, refused.text.c_str());
     return TRUE;
   }
   char* text = jsc_value_to_string(value);
@@ -157,10 +157,7 @@ ShellIpc::Answer ShellIpc::handle_message(std::string_view message, LaterReply l
   const nlohmann::json call = nlohmann::json::parse(message, nullptr, false);
   if (!call.is_object()) return refuse("refused: not a command call of the page");
   const std::optional<std::string> token = string_member(call, "token");
-  if (!token || *token != token_) {
-    std::fprintf(stderr, "shell: refused a message without the page's token\n");
-    return refuse("refused: the message does not come from the main page");
-  }
+  if (!token || *token != token_) return refuse_foreign("refused: the message does not come from the main page");
   const std::optional<std::string> command = string_member(call, "cmd");
   if (!command) return refuse("refused: the call names no command");
   if (const std::optional<std::string> document = string_member(call, "doc"); document && *document != document_) {
@@ -177,6 +174,17 @@ ShellIpc::Answer ShellIpc::handle_message(std::string_view message, LaterReply l
                              std::move(later));
   }
   return run_program_command(name, arguments);
+}
+
+ShellIpc::Answer ShellIpc::refuse_foreign(std::string text) {
+  // Only the first few are said: a frame's script asking in a loop must not fill the error
+  // output.
+  if (refusals_reported_ < kReportedRefusals) {
+    ++refusals_reported_;
+    std::fprintf(stderr, "shell: refused a message without the page's token%s\n",
+                 refusals_reported_ == kReportedRefusals ? " (later ones go unreported)" : "");
+  }
+  return refuse(std::move(text));
 }
 
 ShellIpc::Answer ShellIpc::run_shell_command(std::string_view command, const nlohmann::json& args,

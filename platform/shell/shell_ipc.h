@@ -30,6 +30,9 @@ namespace quillory::shell {
 
 inline constexpr char kMessageHandlerName[] = "quillory";
 inline constexpr char kShellCommandPrefix[] = "shell:";
+// Messages without the token reported on standard error in a run; later ones are refused
+// silently.
+inline constexpr int kReportedRefusals = 10;
 
 // A per-run random token: 32 bytes from the system's random source, as hex.
 std::string make_channel_token();
@@ -59,6 +62,10 @@ class ShellIpc {
   using LaterReply = std::function<void(Answer)>;
   Answer handle_message(std::string_view message, LaterReply later);
 
+  // The refusal of a message that is not the main page's (no text, or not the run's token).
+  // The first kReportedRefusals of a run are also reported on standard error.
+  Answer refuse_foreign(std::string text);
+
   const std::string& token() const { return token_; }
 
  private:
@@ -74,6 +81,7 @@ class ShellIpc {
   WebKitUserContentManager* manager_ = nullptr;
   gulong message_signal_ = 0;
   WebKitWebView* view_ = nullptr;
+  int refusals_reported_ = 0;  // messages without the token reported so far
 
   // The listeners of the current document of the top frame, by event name.
   std::string document_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/shell/dialog_service.h"
 #include "platform/shell/uri_schemes.h"
 #include "tests/support/recording_app_handle.h"
@@ -64,6 +66,15 @@ TEST_F(ShellIpcTest, RefusesEveryMessageWithoutTheToken) {
   }
   EXPECT_FALSE(ipc_.handle_message("not json", nullptr).ok);
   EXPECT_FALSE(ipc_.handle_message("[1]", nullptr).ok);
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(ShellIpcTest, AFrameAskingInALoopIsReportedOnlyAtFirst) {
+  const nlohmann::json forged = {{"token", "guess"}, {"cmd", "echo"}, {"args", nlohmann::json::object()}};
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < kReportedRefusals + 50; ++i) EXPECT_FALSE(send(forged).ok);
+  const std::string reported = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), kReportedRefusals) << reported;
   EXPECT_TRUE(calls_.empty());
 }
 
