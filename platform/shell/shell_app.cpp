@@ -1,5 +1,6 @@
 #include "platform/shell/shell_app.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -97,10 +98,19 @@ class ShellApp::Impl final : public HandleTarget {
     if (window_ == nullptr) return;
     gtk_window_deiconify(GTK_WINDOW(window_));
     gtk_widget_show(window_);
-    gtk_window_present(GTK_WINDOW(window_));
+    gtk_window_present_with_time(GTK_WINDOW(window_), present_timestamp());
   }
 
  private:
+  // The X server's current time: a window manager's focus-stealing prevention refuses a
+  // request that carries no time (the look-up raises the window while another program has the
+  // focus, just after the user's keys there).
+  guint32 present_timestamp() const {
+    GdkWindow* native = gtk_widget_get_window(window_);
+    if (native != nullptr && GDK_IS_X11_WINDOW(native)) return gdk_x11_get_server_time(native);
+    return GDK_CURRENT_TIME;
+  }
+
   void create_window(const WindowSettings& settings);
   void create_web_view(const WindowSettings& settings);
 
