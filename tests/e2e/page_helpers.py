@@ -1,6 +1,8 @@
 """Small page actions shared by the main page's end-to-end tests."""
 
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.expected_conditions import staleness_of
 from selenium.webdriver.support.ui import WebDriverWait
 
 WAIT_S = 30
@@ -20,3 +22,55 @@ def press(driver, *keys, held=()):
     for key in reversed(held):
         chain.key_up(key)
     chain.perform()
+
+
+# --- the group view ---------------------------------------------------------------------------
+
+PANEL_ITEMS = """
+return [...document.querySelectorAll('#' + arguments[0] + ' .dict-item')].map(i => [
+  i.querySelector('.dict-name').textContent,
+  i.classList.contains('dict-excluded'),
+  [...i.querySelectorAll('button')].map(b => b.textContent),
+  getComputedStyle(i).display !== 'none'])
+"""
+
+
+def open_group_view(driver):
+    """Clicks "词典分组" in the toolbar and waits for the backend's renderGroupView."""
+    driver.find_element(By.CSS_SELECTOR, ".group-label").click()
+    wait_for(driver, lambda d: d.find_element(By.ID, "groupView").is_displayed()
+             and d.find_elements(By.CSS_SELECTOR, "#groupSelectGroupView option"), "the group view")
+
+
+def panel(driver, list_id):
+    """[name, excluded, marks, shown] of each item of allDictsList or groupDictsList."""
+    return driver.execute_script(PANEL_ITEMS, list_id)
+
+
+def names(driver, list_id, shown_only=False):
+    return [item[0] for item in panel(driver, list_id) if item[3] or not shown_only]
+
+
+def item_named(driver, list_id, name):
+    item = driver.execute_script(
+        "return [...document.querySelectorAll('#' + arguments[0] + ' .dict-item')]"
+        ".find(i => i.querySelector('.dict-name').textContent === arguments[1]) || null", list_id, name)
+    assert item is not None, f"no {name!r} in {list_id}"
+    return item
+
+
+def click_mark(driver, list_id, name, mark):
+    """Clicks a mark of an item and waits until the backend has drawn the lists anew (the item
+    clicked is then gone from the page)."""
+    item = item_named(driver, list_id, name)
+    [button] = [b for b in item.find_elements(By.CSS_SELECTOR, "button") if b.text == mark]
+    button.click()
+    WebDriverWait(driver, WAIT_S).until(staleness_of(item), f"no new group view after {mark} on {name}")
+
+
+def group_options(driver, select_id):
+    """[[text, value] of each option], and the value shown, of a group select."""
+    return driver.execute_script(
+        "var s = document.getElementById(arguments[0]);"
+        "return [[...s.options].map(o => [o.textContent, o.value]), s.selectedIndex < 0 ? null : s.value]",
+        select_id)

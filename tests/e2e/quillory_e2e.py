@@ -79,10 +79,11 @@ class FixtureDict:
     title: str = ""
     stylesheet: str = ""
     resources: Sequence = ()
+    description: str = ""
 
     def spec(self) -> dict:
         spec = {"file": self.file, "engine": self.engine, "title": self.title,
-                "stylesheet": self.stylesheet, "entries": [list(e) for e in self.entries],
+                "description": self.description, "stylesheet": self.stylesheet, "entries": [list(e) for e in self.entries],
                 "resources": list(self.resources)}
         if self.encoding:
             spec["encoding"] = self.encoding
@@ -154,7 +155,15 @@ class Program:
             (self.folder / name).write_text(text, encoding="utf-8")
         if self.prepare is not None:
             self.prepare(self.folder)
+        return self._launch()
 
+    def restart(self) -> "Program":
+        """Quits and starts the program again in the same folder, with everything it kept."""
+        self.quit()
+        (self.folder / "exit-code").unlink(missing_ok=True)
+        return self._launch()
+
+    def _launch(self) -> "Program":
         # The driver starts the program; it inherits the driver's environment.
         env = {
             "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
@@ -343,6 +352,10 @@ class Program:
     def log_text(self) -> str:
         return read_text(self.folder / "quillory.log")
 
+    def saved_config(self) -> dict:
+        """dict_groups.json as the program last wrote it (it replaces the file whole)."""
+        return json.loads((self.folder / "dict_groups.json").read_text(encoding="utf-8"))
+
     def stderr_text(self) -> str:
         return read_text(self.folder / "stderr.log")
 
@@ -405,3 +418,19 @@ def window_geometry(window: str) -> dict:
 def x_key(*keys: str) -> None:
     """Real X key presses (XTest) into the window that has the keyboard focus."""
     xdotool("key", "--clearmodifiers", *keys)
+
+
+def wait_for_dialog(program: Program, title: str = "Quillory") -> str:
+    """The native dialog window with that title beside the main window, given the keyboard
+    focus."""
+    def dialogs():
+        return [w for w in visible_windows(title) if window_geometry(w)["WIDTH"] != 1280]
+    program.wait_until(lambda: len(dialogs()) == 1, message="no dialog shown")
+    box = dialogs()[0]
+    # Without a window manager nobody gives the new window the keyboard focus: do what one would.
+    xdotool("windowfocus", "--sync", box)
+    return box
+
+
+def wait_dialog_closed(program: Program, box: str) -> None:
+    program.wait_until(lambda: box not in visible_windows("Quillory"), message="the dialog stays open")

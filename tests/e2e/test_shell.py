@@ -6,8 +6,8 @@ import json
 
 import pytest
 
-from quillory_e2e import (CommandRejected, FixtureDict, Program, visible_windows, window_geometry,
-                          x_key, xdotool)
+from quillory_e2e import (CommandRejected, FixtureDict, Program, visible_windows, wait_for_dialog,
+                          window_geometry, x_key, xdotool)
 
 PROBE = "quillory-probe"
 
@@ -127,17 +127,6 @@ def test_alert_returns_at_once_and_confirm_answers_ok_and_cancel(probe):
         probe.wait_until(lambda: probe.script("return window.__answer") is not None,
                          message=f"confirm not answered after {key}")
         assert probe.script("return window.__answer") is expected
-
-
-def wait_for_dialog(program, title="Quillory"):
-    """The dialog window with that title beside the main window, given the keyboard focus."""
-    def dialogs():
-        return [w for w in visible_windows(title) if window_geometry(w)["WIDTH"] != 1280]
-    program.wait_until(lambda: len(dialogs()) == 1, message="no dialog shown")
-    box = dialogs()[0]
-    # Without a window manager nobody gives the new window the keyboard focus: do what one would.
-    xdotool("windowfocus", "--sync", box)
-    return box
 
 
 def test_the_file_dialog_hands_the_chosen_file_to_the_import():

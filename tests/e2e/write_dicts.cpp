@@ -1,7 +1,7 @@
 // Writes fixture dictionaries for the end-to-end tests, from a JSON description:
 //   write_dicts SPEC.json
 // {"dir": "/tmp/x", "dicts": [{"file": "a.mdx", "engine": 2, "encoding": "UTF-8",
-//   "title": "A", "stylesheet": "", "entries": [["apple", "<b>apple</b>"], ...],
+//   "title": "A", "description": "", "stylesheet": "", "entries": [["apple", "<b>apple</b>"], ...],
 //   "resources": [{"path": "\\img\\a.png", "text": "..."} or {"path": ..., "hex": "89504e47"}]}]}
 // Resources go into the dictionary's .mdd beside it. Prints each written path.
 #include <cstdio>
@@ -26,6 +26,7 @@ bool write_dict(const std::string& dir, const nlohmann::json& dict) {
   spec.engine = dict.value("engine", 2);
   if (dict.contains("encoding")) spec.encoding = dict["encoding"].get<std::string>();
   spec.title = dict.value("title", std::string());
+  spec.description = dict.value("description", std::string());
   spec.stylesheet = dict.value("stylesheet", std::string());
   for (const auto& entry : dict.value("entries", nlohmann::json::array())) {
     spec.entries.emplace_back(entry.at(0).get<std::string>(), entry.at(1).get<std::string>());

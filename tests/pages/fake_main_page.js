@@ -26,10 +26,10 @@ class ClassList {
   }
 }
 
-// One compound selector: tag, #id, .class and [attr="value"] parts, e.g. input[name="x"].
+// One compound selector: tag, #id, .class, [attr] and [attr="value"] parts, e.g. input[name="x"].
 function parseSelector(selector) {
   const parts = { classes: [], attrs: [] };
-  const re = /^([a-zA-Z][\w-]*)|#([\w-]+)|\.([\w-]+)|\[([\w-]+)="([^"]*)"\]/g;
+  const re = /^([a-zA-Z][\w-]*)|#([\w-]+)|\.([\w-]+)|\[([\w-]+)(?:="([^"]*)")?\]/g;
   let match;
   let consumed = 0;
   while ((match = re.exec(selector)) !== null && match.index === consumed) {
@@ -47,7 +47,8 @@ function matches(element, parts) {
   if (parts.tag && element.tagName !== parts.tag) return false;
   if (parts.id && element.id !== parts.id) return false;
   if (!parts.classes.every((c) => element.classList.contains(c))) return false;
-  return parts.attrs.every(([name, value]) => element.getAttribute(name) === value);
+  return parts.attrs.every(([name, value]) =>
+    value === undefined ? element.getAttribute(name) !== null : element.getAttribute(name) === value);
 }
 
 class FakeElement extends FakeEvents {
@@ -80,7 +81,15 @@ class FakeElement extends FakeEvents {
     for (const child of this.children) child.parentNode = null;
     this.children = [];
     this.text = String(value);
+    this.markup = '';
   }
+  // Markup is kept as it was given (the page only ever puts the backend's HTML there).
+  get innerHTML() { return this.markup || ''; }
+  set innerHTML(value) {
+    this.textContent = '';
+    this.markup = String(value);
+  }
+  select() { this.selection = [0, this.value.length]; }
   getAttribute(name) { return name in this.attributes ? this.attributes[name] : null; }
   setAttribute(name, value) { this.attributes[name] = String(value); }
   removeAttribute(name) { delete this.attributes[name]; }
@@ -94,6 +103,19 @@ class FakeElement extends FakeEvents {
     child.parentNode = this;
     this.children.push(child);
     return child;
+  }
+  replaceChild(child, old) {
+    if (child.parentNode) child.parentNode.children = child.parentNode.children.filter((c) => c !== child);
+    this.children = this.children.map((c) => (c === old ? child : c));
+    child.parentNode = this;
+    old.parentNode = null;
+    return old;
+  }
+  // A shallow copy: the tag and its attributes, without children or listeners.
+  cloneNode() {
+    const copy = new FakeElement(this.ownerDocument, this.tagName);
+    copy.attributes = Object.assign({}, this.attributes);
+    return copy;
   }
   get isShownInTree() {
     for (let e = this; e; e = e.parentNode) if (e.style.display === 'none') return false;
@@ -232,7 +254,22 @@ function loadMainPage({ answers = {}, deskhost = true } = {}) {
       field.dispatch('input');
       field.dispatch('keyup', { key: text.slice(-1) });
     },
-    pressKey(id, key) { byId(id).dispatch('keyup', { key }); },
+    // A key pressed and released in an element.
+    pressKey(id, key) {
+      byId(id).dispatch('keydown', { key });
+      byId(id).dispatch('keyup', { key });
+    },
+    // A key-down that reaches the document's listeners in the order they were added (the
+    // capture listener first), until one stops it.
+    keyDownOnDocument(key) {
+      let stopped = false;
+      const event = { type: 'keydown', key, preventDefault() {}, stopPropagation() { stopped = true; } };
+      for (const fn of (document.listeners.keydown || []).slice()) {
+        if (stopped) break;
+        fn(event);
+      }
+      return event;
+    },
     // The buttons and other elements whose own text is `text`.
     byText(text) { return document.body.descendants().filter((e) => e.textContent === text && e.tagName !== '#TEXT'); }
   };
