@@ -1,4 +1,7 @@
-"""Small page actions shared by the main page's end-to-end tests."""
+"""Small page actions and fixtures shared by the main page's end-to-end tests."""
+
+import struct
+import zlib
 
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
@@ -22,6 +25,21 @@ def press(driver, *keys, held=()):
     for key in reversed(held):
         chain.key_up(key)
     chain.perform()
+
+
+def png(width, height, left, right):
+    """An RGB picture, a horizontal gradient from `left` to `right`."""
+    row = bytearray([0])
+    for x in range(width):
+        t = x / (width - 1) if width > 1 else 0
+        row += bytes(int(a + (b - a) * t) for a, b in zip(left, right))
+    data = zlib.compress(bytes(row) * height, 6)
+
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body
+                + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", data) + chunk(b"IEND", b"")
 
 
 # --- the group view ---------------------------------------------------------------------------

@@ -10,7 +10,6 @@ import json
 import math
 import struct
 import wave
-import zlib
 
 import pytest
 from selenium.webdriver.common.action_chains import ActionChains
@@ -18,7 +17,7 @@ from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from page_helpers import press, wait_for
+from page_helpers import png, press, wait_for
 from quillory_e2e import OUTPUT, FixtureDict, Program
 
 RUN = "main-page"
@@ -28,21 +27,6 @@ PROTOCOL_BASE = "mdx://localhost"
 
 
 # --- the dictionaries ---------------------------------------------------------------------
-
-def png(width, height, left, right):
-    """An RGB picture, a horizontal gradient from `left` to `right`."""
-    row = bytearray([0])
-    for x in range(width):
-        t = x / (width - 1) if width > 1 else 0
-        row += bytes(int(a + (b - a) * t) for a, b in zip(left, right))
-    data = zlib.compress(bytes(row) * height, 6)
-
-    def chunk(kind, body):
-        return (struct.pack(">I", len(body)) + kind + body
-                + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
-    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", data) + chunk(b"IEND", b"")
-
 
 def tone_wav(seconds, rate=8000):
     """A 440 Hz tone, 16-bit mono PCM."""
