@@ -272,3 +272,32 @@ test('an entry page\'s Escape closes the viewer; the same message from elsewhere
   send('mdx://localhost');                      // nothing shown: nothing happens
   assert.ok(!page.byId('imageOverlay').classList.contains('show'));
 });
+
+test('a new filling of the group selects keeps the keyboard focus where it was', () => {
+  const page = loadMainPage();
+  page.jsCall('renderGroupView', [], GROUPS, '默认分组');
+  const before = page.byId('groupSelectGroupView');
+  before.focus();
+  page.jsCall('updateUI', { groups: GROUPS, current: '空组' });
+  const after = page.byId('groupSelectGroupView');
+  assert.notEqual(after, before, 'a new select each time');
+  assert.equal(page.document.activeElement, after);
+  assert.equal(after.getAttribute('onchange'), 'deskhost.api.switch_group(this.value)');
+  assert.deepEqual(options(page, 'groupSelect').map((o) => o[2]), [false, true]);
+});
+
+test('the page\'s own script errors and unhandled rejections reach the error dialog', () => {
+  const cases = [
+    ['error', { message: 'x is not defined', filename: 'quillory://localhost/app.js', lineno: 12 },
+      '✖ x is not defined @ quillory://localhost/app.js:12'],
+    ['error', { message: 'boom' }, '✖ boom @ :0'],
+    ['unhandledrejection', { reason: new Error('shell gone') }, '✖ shell gone'],
+    ['unhandledrejection', { reason: 'plain text' }, '✖ plain text']
+  ];
+  for (const [type, init, line] of cases) {
+    const page = loadMainPage();
+    for (const fn of page.window.listeners[type]) fn(Object.assign({ type }, init));
+    assert.equal(page.byId('errorModalTitle').textContent, '前端错误');
+    assert.deepEqual(page.byId('errorModalBody').children.map((c) => c.textContent), [line]);
+  }
+});

@@ -1,0 +1,110 @@
+"""Importing through the real GTK dialogs: a file picked in the open-file dialog (reached from
+the "打开词典 ▼" menu, the path typed into the chooser's location field) and a folder picked in
+the folder dialog (Ctrl+Shift+O over the open group view, three levels searched). Afterwards
+the dictionaries are in the group view and dict_groups.json holds them.
+
+There is no window manager under Xvfb: the dialogs get the keyboard focus by xdotool, and the
+keys typed into them are XTest keys. Scripts run in the page only to read state.
+"""
+import shutil
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+from page_helpers import names, open_group_view, press, wait_for
+from quillory_e2e import DEFAULT_GROUP, FixtureDict, Program, visible_windows, wait_for_dialog, x_key, xdotool
+
+EMPTY = {"all_dicts": [], "groups": {DEFAULT_GROUP: []}, "current_group": DEFAULT_GROUP, "excluded": []}
+
+
+def entries(word, count):
+    return [(f"{word}{i}", f"<p>{word} {i}</p>") for i in range(count)]
+
+
+def choose_in_dialog(program, box, path, done):
+    """Types path into the dialog's location field and presses Return until done() holds: the
+    field completes the path in the background and takes Return only once it has."""
+    x_key("ctrl+l")
+    xdotool("type", "--delay", "5", path)
+
+    def chosen():
+        if done():
+            return True
+        if box in visible_windows("Quillory"):
+            x_key("Return")
+        return False
+    program.wait_until(chosen, message=f"{path} was not imported")
+    program.wait_until(lambda: box not in visible_windows("Quillory"), message="the dialog stays open")
+
+
+def test_a_file_chosen_in_the_file_dialog_appears_in_the_group_view():
+    dicts = [FixtureDict("English Dict.mdx", entries("word", 3)), FixtureDict("汉语词典.mdx", entries("字", 2))]
+    with Program("import-file", dicts=dicts, config=EMPTY) as program:
+        driver = program.driver
+        chosen = program.dict_paths[0]
+        driver.find_element(By.CSS_SELECTOR, ".menu-btn").click()
+        driver.find_element(By.XPATH, "//div[@class='dropdown-item' and text()='打开文件']").click()
+        box = wait_for_dialog(program)
+        choose_in_dialog(program, box, chosen,
+                         lambda: [d["id"] for d in program.saved_config()["all_dicts"]] == [chosen])
+
+        saved = program.saved_config()
+        assert saved["all_dicts"] == [{"id": chosen, "name": "English Dict"}]
+        assert saved["groups"] == {DEFAULT_GROUP: [chosen]}
+        assert "导入词典: English Dict (3 条)" in program.log_text()
+        driver.find_element(By.CSS_SELECTOR, ".sidebar").click()          # closes the menu
+        open_group_view(driver)
+        assert names(driver, "groupDictsList") == ["English Dict"]
+        assert names(driver, "allDictsList") == []
+        program.screenshot("imported-file")
+
+        # The imported dictionary is searched at once.
+        driver.find_element(By.CSS_SELECTOR, ".btn-back").click()
+        box = driver.find_element(By.ID, "searchInput")
+        box.click()
+        box.send_keys("word1", Keys.ENTER)
+        wait_for(driver, lambda d: d.execute_script(
+            "return [...document.querySelectorAll('#resultList .result-item')].map(r => r.children[0].textContent)")
+            == ["word1"], "the imported headword")
+
+
+def test_a_folder_chosen_in_the_folder_dialog_imports_three_levels_into_the_open_group_view():
+    levels = {"甲": "", "乙": "一", "丙": "一/二/三", "丁": "一/二/三/四", "戊": "另一"}
+
+    def place(folder):
+        library = folder / "library"
+        for name, where in levels.items():
+            (library / where).mkdir(parents=True, exist_ok=True)
+            shutil.move(str(folder / "dicts" / f"{name}.mdx"), str(library / where / f"{name}.mdx"))
+        (library / "说明.txt").write_text("不是词典", encoding="utf-8")
+
+    def config(paths):
+        kept = paths[-1]
+        return {"all_dicts": [{"id": kept, "name": "已有"}], "groups": {DEFAULT_GROUP: [kept]},
+                "current_group": DEFAULT_GROUP, "excluded": []}
+    dicts = [FixtureDict(f"{name}.mdx", entries(name, 1)) for name in levels] + [FixtureDict("已有.mdx", entries("有", 1))]
+    with Program("import-folder", dicts=dicts, config=config, prepare=place) as program:
+        driver = program.driver
+        library = program.folder / "library"
+        expected = {str(library / where / f"{name}.mdx") for name, where in levels.items() if name != "丁"}
+        open_group_view(driver)
+        assert names(driver, "groupDictsList") == ["已有"]
+
+        press(driver, "o", held=[Keys.CONTROL, Keys.SHIFT])
+        box = wait_for_dialog(program)
+        x_key("alt+Home")                   # out of "Recent", where a typed folder is not taken
+        choose_in_dialog(program, box, str(library) + "/",
+                         lambda: len(program.saved_config()["all_dicts"]) > 1)
+
+        saved = program.saved_config()
+        kept = program.dict_paths[-1]
+        assert {d["id"] for d in saved["all_dicts"]} == expected | {kept}
+        assert saved["groups"][DEFAULT_GROUP][0] == kept
+        assert set(saved["groups"][DEFAULT_GROUP][1:]) == expected
+        # The open group view was drawn anew by the import itself.
+        wait_for(driver, lambda d: len(names(d, "groupDictsList")) == 5, "the imported dictionaries")
+        assert sorted(names(driver, "groupDictsList")) == sorted(["已有", "甲", "乙", "丙", "戊"])
+        for name in ("甲", "乙", "丙", "戊"):
+            assert f"导入词典: {name} (1 条)" in program.log_text()
+        assert "丁" not in program.log_text()
+        program.screenshot("imported-folder")
