@@ -5,6 +5,7 @@ import zlib
 
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.expected_conditions import staleness_of
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -25,6 +26,17 @@ def press(driver, *keys, held=()):
     for key in reversed(held):
         chain.key_up(key)
     chain.perform()
+
+
+def show_entry_of(driver, word):
+    """Types word into the empty search box with Enter and waits for the first entry page to
+    report its height."""
+    box = driver.find_element(By.ID, "searchInput")
+    box.click()
+    box.send_keys(word, Keys.ENTER)
+    wait_for(driver, lambda d: d.execute_script(
+        "var f = document.getElementById('dict-iframe-0'); return f ? parseInt(f.style.height, 10) : 0") > 0,
+        f"the entry of {word}")
 
 
 def png(width, height, left, right):

@@ -11,7 +11,7 @@ from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from page_helpers import png, press, wait_for
+from page_helpers import png, press, show_entry_of, wait_for
 from quillory_e2e import FixtureDict, Program
 
 PICTURE = FixtureDict("图片词典.mdx", [("图", '<p>图：</p><p><img class="pic" src="/pic.png" alt="图"></p>')],
@@ -21,13 +21,7 @@ PICTURE = FixtureDict("图片词典.mdx", [("图", '<p>图：</p><p><img class="
 @pytest.fixture(scope="module")
 def program():
     with Program("image-viewer", dicts=[PICTURE]) as running:
-        driver = running.driver
-        box = driver.find_element(By.ID, "searchInput")
-        box.click()
-        box.send_keys("图", Keys.ENTER)
-        wait_for(driver, lambda d: d.execute_script(
-            "var f = document.getElementById('dict-iframe-0'); return f && parseInt(f.style.height, 10) > 100"),
-            "the entry with its picture")
+        show_entry_of(running.driver, "图")
         yield running
 
 
@@ -40,8 +34,7 @@ def viewer(program):
         picture = driver.find_element(By.CSS_SELECTOR, "img.pic")
         wait_for(driver, lambda d: picture.get_property("naturalWidth") == 320, "the picture loaded")
         # A click elsewhere first, so that the clicks of the last opening do not count on.
-        driver.find_element(By.TAG_NAME, "p").click()
-        ActionChains(driver).double_click(picture).perform()
+        ActionChains(driver).click(driver.find_element(By.TAG_NAME, "p")).double_click(picture).perform()
     finally:
         driver.switch_to.default_content()
     wait_for(driver, lambda d: is_open(d), "the viewer")

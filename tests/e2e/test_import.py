@@ -11,7 +11,7 @@ import shutil
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from page_helpers import names, open_group_view, press, wait_for
+from page_helpers import names, open_group_view, press, show_entry_of, wait_for
 from quillory_e2e import DEFAULT_GROUP, FixtureDict, Program, visible_windows, wait_for_dialog, x_key, xdotool
 
 EMPTY = {"all_dicts": [], "groups": {DEFAULT_GROUP: []}, "current_group": DEFAULT_GROUP, "excluded": []}
@@ -60,12 +60,10 @@ def test_a_file_chosen_in_the_file_dialog_appears_in_the_group_view():
 
         # The imported dictionary is searched at once.
         driver.find_element(By.CSS_SELECTOR, ".btn-back").click()
-        box = driver.find_element(By.ID, "searchInput")
-        box.click()
-        box.send_keys("word1", Keys.ENTER)
-        wait_for(driver, lambda d: d.execute_script(
-            "return [...document.querySelectorAll('#resultList .result-item')].map(r => r.children[0].textContent)")
-            == ["word1"], "the imported headword")
+        show_entry_of(driver, "word1")
+        assert driver.execute_script(
+            "return [...document.querySelectorAll('#resultList .result-item')].map(r => r.children[0].textContent)"
+        ) == ["word1"]
 
 
 def test_a_folder_chosen_in_the_folder_dialog_imports_three_levels_into_the_open_group_view():

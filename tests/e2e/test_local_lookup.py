@@ -10,7 +10,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from page_helpers import wait_for
+from page_helpers import show_entry_of, wait_for
 from quillory_e2e import FixtureDict, Program
 
 WORD = "serendipity"
@@ -32,12 +32,7 @@ def driver(program):
     driver = program.driver
     driver.refresh()
     program.wait_ready()
-    box = driver.find_element(By.ID, "searchInput")
-    box.click()
-    box.send_keys("起点", Keys.ENTER)
-    wait_for(driver, lambda d: d.execute_script(
-        "var f = document.getElementById('dict-iframe-0'); return f && parseInt(f.style.height, 10) > 0"),
-        "the entry")
+    show_entry_of(driver, "起点")
     driver.switch_to.frame(driver.find_element(By.ID, "dict-iframe-0"))
     try:
         ActionChains(driver).double_click(driver.find_element(By.CSS_SELECTOR, "span.w")).perform()
