@@ -94,7 +94,8 @@ def test_both_panels_show_every_dictionary_as_text_with_its_marks(program):
 
     driver.find_element(By.CSS_SELECTOR, ".btn-back").click()
     assert not driver.find_element(By.ID, "groupView").is_displayed()
-    open_group_view(driver)
+    press(driver, "g", held=[Keys.CONTROL])
+    wait_for(driver, lambda d: d.find_element(By.ID, "groupView").is_displayed(), "Ctrl+G opens it again")
 
 
 def test_add_remove_exclude_and_reload_change_the_lists_and_the_file(program):
