@@ -91,7 +91,10 @@ function resizeEntryFrame(event) {
   var data = event.data;
   if (!data || data.type !== 'resize' || !data.id || typeof data.height !== 'number') return;
   var frame = byId(data.id);
-  if (!frame || parseInt(frame.style.height, 10) === data.height) return;
+  // Only an entry frame, and only by its own page: the id comes from dictionary HTML, which
+  // must not size the page's own elements or another dictionary's entry.
+  if (!frame || frame.tagName !== 'IFRAME' || event.source !== frame.contentWindow) return;
+  if (parseInt(frame.style.height, 10) === data.height) return;
   frame.style.height = data.height + 'px';
 }
 

@@ -103,6 +103,14 @@ HOSTILE_DICT = FixtureDict("恶意词典.mdx", [
     ("中文", '<div class="hostile"><b><i>未闭合的标签<table><tr><td>单元格'
              "<script>"
              "window.hostile = [];"
+             # Once its block is opened (the first one stands sized by then): the page's own
+             # elements and another dictionary's entry are not its to size.
+             "window.addEventListener('message', function (e) {"
+             "  if (e.data !== 'calcHeight') return;"
+             "  ['contentArea', 'resultList', 'dict-iframe-0'].forEach(function (id) {"
+             "    parent.postMessage({type: 'resize', id: id, height: 1}, '*'); });"
+             "  window.resizedOthers = true;"
+             "});"
              "try { window.top.location.href = 'https://example.invalid/'; } catch (e) {}"
              "try { window.top.ShellIpc.core.invoke('add_group', {name: '入侵'}); window.hostile.push('ipc'); }"
              " catch (e) { window.hostile.push('ipc refused'); }"
@@ -445,10 +453,14 @@ def test_hostile_entry_reaches_no_command_and_cannot_leave_the_page(program, dri
                  "the channel refused the hostile message")
         assert frame.execute_script("return window.hostile") == ["ipc refused", "channel refused"]
         wait_for(frame, lambda d: d.execute_script("return document.querySelector('img.huge').naturalHeight") == 4000)
+        wait_for(frame, lambda d: d.execute_script("return window.resizedOthers"), "the hostile resize messages")
     wait_sized_to_content(driver, 3)
     assert frame_height(driver, 3) > 4000      # the whole huge picture
 
     assert driver.current_url == page_url
+    assert driver.execute_script("return ['contentArea', 'resultList'].map("
+                                 "id => document.getElementById(id).style.height)") == ["", ""]
+    assert entry_page_heights(driver, 0) == [frame_height(driver, 0)] * 3
     config = json.loads((program.folder / "dict_groups.json").read_text(encoding="utf-8"))
     assert list(config["groups"]) == ["默认分组"]
     # The page still works.
