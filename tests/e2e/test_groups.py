@@ -145,11 +145,12 @@ def test_add_remove_exclude_and_reload_change_the_lists_and_the_file(program):
 ])
 def test_moves_reorder_the_group_on_screen_and_on_disk(program, name, mark, order):
     driver = program.driver
-    before = (program.folder / "dict_groups.json").stat().st_mtime_ns
+    # Every save puts a new file in place, so a new inode shows the move wrote it, no-ops included.
+    before = (program.folder / "dict_groups.json").stat().st_ino
     click_mark(driver, "groupDictsList", name, mark)
     assert names(driver, "groupDictsList") == order
     assert groups_on_disk(program)[DEFAULT_GROUP] == ids(program, *order)
-    assert (program.folder / "dict_groups.json").stat().st_mtime_ns >= before
+    assert (program.folder / "dict_groups.json").stat().st_ino != before
 
 
 def test_the_filter_matches_without_case_and_survives_a_new_drawing(program):
