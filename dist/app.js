@@ -34,6 +34,14 @@ function byId(id) {
   return document.getElementById(id);
 }
 
+// A new element with its class and, when given, its text (always as plain text).
+function element(tag, className, text) {
+  var node = document.createElement(tag);
+  node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
 // --- search and results ---------------------------------------------------------------------
 
 function handleSearch(event) {
@@ -54,14 +62,9 @@ function externalSearch(text) {
 }
 
 function resultRow(result, index) {
-  var row = document.createElement('div');
-  row.className = 'result-item';
-  var key = document.createElement('span');
-  key.className = 'result-key';
-  key.textContent = result.key;
-  var meta = document.createElement('span');
-  meta.className = 'result-meta';
-  meta.textContent = String((result.sources || []).length);
+  var row = element('div', 'result-item');
+  var key = element('span', 'result-key', result.key);
+  var meta = element('span', 'result-meta', String((result.sources || []).length));
   row.appendChild(key);
   row.appendChild(meta);
   row.addEventListener('click', function () { showEntry(index); });
@@ -109,14 +112,10 @@ function askFrameToMeasure(frame) {
 }
 
 function entryBlock(item, index) {
-  var block = document.createElement('details');
-  block.className = 'dict-block';
+  var block = element('details', 'dict-block');
   block.open = index === 0;
-  var summary = document.createElement('summary');
-  summary.className = 'dict-summary';
-  summary.textContent = '📖 ' + item.dict_name;
-  var wrap = document.createElement('div');
-  wrap.className = 'dict-frame';
+  var summary = element('summary', 'dict-summary', '📖 ' + item.dict_name);
+  var wrap = element('div', 'dict-frame');
   var frame = document.createElement('iframe');
   frame.id = 'dict-iframe-' + index;
   frame.setAttribute('scrolling', 'no');
@@ -221,14 +220,10 @@ function groupMark(text, className, tooltip, send) {
 }
 
 function dictItem(dict, marks) {
-  var item = document.createElement('div');
-  item.className = 'dict-item';
-  var name = document.createElement('span');
-  name.className = 'dict-name';
-  name.textContent = dict.name;
+  var item = element('div', 'dict-item');
+  var name = element('span', 'dict-name', dict.name);
   name.addEventListener('dblclick', function () { return deskhost.api.get_dict_info(dict.id); });
-  var buttons = document.createElement('span');
-  buttons.className = 'btn-group';
+  var buttons = element('span', 'btn-group');
   marks.forEach(function (mark) { buttons.appendChild(mark); });
   item.appendChild(name);
   item.appendChild(buttons);
@@ -389,9 +384,8 @@ function closeTopModalOnEscape(event) {
 function showError(title, message, level) {
   byId('errorModalTitle').textContent = title || '提示';
   var body = byId('errorModalBody');
-  var line = document.createElement('div');
-  line.className = 'error-entry';
-  line.textContent = (level === 'warning' ? '⚠ ' : '✖ ') + (message == null ? '' : String(message));
+  var line = element('div', 'error-entry',
+      (level === 'warning' ? '⚠ ' : '✖ ') + (message == null ? '' : String(message)));
   body.appendChild(line);
   body.scrollTop = body.scrollHeight;
   byId('errorModal').style.display = 'flex';
@@ -595,8 +589,7 @@ function onAdvScopeChange() {
 }
 
 function advDictItem(dict, filter) {
-  var item = document.createElement('label');
-  item.className = 'adv-dict-item';
+  var item = element('label', 'adv-dict-item');
   var box = document.createElement('input');
   box.type = 'checkbox';
   box.checked = _advState.selected[dict.id] === true;
@@ -604,9 +597,7 @@ function advDictItem(dict, filter) {
     _advState.selected[dict.id] = box.checked;
     updateAdvSelectedCount();
   });
-  var name = document.createElement('span');
-  name.className = 'adv-dict-name';
-  name.textContent = dict.name;
+  var name = element('span', 'adv-dict-name', dict.name);
   name.title = dict.id;
   item.appendChild(box);
   item.appendChild(name);
@@ -619,10 +610,7 @@ function renderAdvDicts() {
   var list = byId('advDictList');
   list.textContent = '';
   if (_advState.dicts.length === 0) {
-    var empty = document.createElement('div');
-    empty.className = 'adv-empty';
-    empty.textContent = '当前分组没有词典，请先在「词典分组」中添加。';
-    list.appendChild(empty);
+    list.appendChild(element('div', 'adv-empty', '当前分组没有词典，请先在「词典分组」中添加。'));
     return;
   }
   _advState.dicts.forEach(function (dict) { list.appendChild(advDictItem(dict, filter)); });
@@ -680,37 +668,24 @@ function stopAdvancedSearch(event) {
   return deskhost.api.cancel_advanced_search();
 }
 
-function advStatusLine(className, text) {
-  var line = document.createElement('div');
-  line.className = className;
-  line.textContent = text;
-  return line;
-}
-
 function clearAdvancedResults(expanded) {
   var list = byId('resultList');
   list.textContent = '';
   _advResultCount = 0;
   _advProgress = { done: 0, hits: 0, stopped: false };
-  var status = document.createElement('div');
+  var status = element('div', 'adv-status');
   status.id = 'advStatus';
-  status.className = 'adv-status';
-  status.appendChild(advStatusLine('adv-status-text', '高级搜索中… 正在扫描词典'));
-  status.appendChild(advStatusLine('adv-status-expr', '实际表达式：' + (expanded == null ? '' : expanded)));
-  var stop = document.createElement('a');
-  stop.className = 'adv-stop';
-  stop.textContent = '停止';
+  status.appendChild(element('div', 'adv-status-text', '高级搜索中… 正在扫描词典'));
+  status.appendChild(element('div', 'adv-status-expr', '实际表达式：' + (expanded == null ? '' : expanded)));
+  var stop = element('a', 'adv-stop', '停止');
   stop.addEventListener('click', stopAdvancedSearch);
   status.appendChild(stop);
   list.appendChild(status);
 }
 
 function advResultRow(item, index) {
-  var row = document.createElement('div');
-  row.className = 'result-item adv-result';
-  var key = document.createElement('span');
-  key.className = 'adv-result-key';
-  key.textContent = item && item.key != null ? item.key : '';
+  var row = element('div', 'result-item adv-result');
+  var key = element('span', 'adv-result-key', item && item.key != null ? item.key : '');
   row.appendChild(key);
   row.addEventListener('click', function () { showEntry(index); });
   return row;
