@@ -233,15 +233,15 @@ mdx::Result<std::string> ensure_dictionary(const DictionaryDef& def, bool* gener
     return mdx::Err(mdx::MdxError::general("cannot create " + cache_dir() + ": " + ec.message()));
   }
 
-  fixtures::DictSpec spec;
-  spec.engine = def.engine;
-  spec.encoding = def.encoding;
-  spec.title = def.name;
-  spec.key_block_entries = def.key_block_entries;
-  spec.record_block_size = def.record_block_size;
-  spec.entries = generate_entries(def);
+  fixtures::DictDescription desc;
+  desc.engine = def.engine;
+  desc.encoding = def.encoding;
+  desc.title = def.name;
+  desc.key_block_entries = def.key_block_entries;
+  desc.record_block_size = def.record_block_size;
+  desc.entries = generate_entries(def);
   const std::string temp = path + ".tmp." + std::to_string(::getpid());
-  MDX_TRY(fixtures::write_mdx(temp, spec));
+  MDX_TRY(fixtures::write_mdx(temp, desc));
   std::filesystem::rename(temp, path, ec);
   if (ec) {
     const std::string message = ec.message();

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "mdx/error.h"
+#include "mdx/utils/error.h"
 #include "mdx/utils/result.h"
 
 namespace bench {

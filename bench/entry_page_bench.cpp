@@ -148,10 +148,10 @@ Fixture& fixture() {
   std::unique_ptr<Fixture>& slot = fixture_slot();
   if (!slot) {
     auto fx = std::make_unique<Fixture>();
-    fixtures::DictSpec spec;
-    for (size_t n = 0; n < kEntries; ++n) spec.entries.emplace_back(make_key(n), make_record(n));
+    fixtures::DictDescription desc;
+    for (size_t n = 0; n < kEntries; ++n) desc.entries.emplace_back(make_key(n), make_record(n));
     fx->dict_id = fx->dir.file("Bench.mdx");
-    mdx::Result<fixtures::Layout> written = fixtures::write_mdx(fx->dict_id, spec);
+    mdx::Result<fixtures::Layout> written = fixtures::write_mdx(fx->dict_id, desc);
     if (!written.has_value()) die("write dictionary: " + written.error().describe());
 
     quillory::AppConfig config;

@@ -12,8 +12,8 @@ CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check-layers")
 # A tree that keeps every rule: each layer includes what lies below it, the shell sees the
 # backend's face and what the face includes, tests see tests/, the program sees everything.
 GOOD_TREE = {
-    "mdx/error.h": "",
-    "mdx/utils/result.h": '#include "mdx/error.h"',
+    "mdx/utils/error.h": "",
+    "mdx/utils/result.h": '#include "mdx/utils/error.h"',
     "mdx/crypto/digest.h": '#include "mdx/utils/result.h"',
     "mdx/storage/db_info.h": '#include "mdx/crypto/digest.h"\n#include <string>',
     "mdx/readers/db_header.h": '#include "mdx/storage/db_info.h"',

@@ -119,10 +119,10 @@ class AdvancedSearchTest : public testing::Test {
   }
 
   std::string add_dict(const std::string& file, std::vector<fixtures::Entry> entries,
-                       fixtures::DictSpec spec = {}) {
-    spec.entries = std::move(entries);
+                       fixtures::DictDescription desc = {}) {
+    desc.entries = std::move(entries);
     const std::string path = dir_.file(file);
-    auto layout = fixtures::write_mdx(path, spec);
+    auto layout = fixtures::write_mdx(path, desc);
     EXPECT_TRUE(layout.has_value()) << file;
     if (layout.has_value()) layouts_[path] = *layout;
     return path;
@@ -130,13 +130,13 @@ class AdvancedSearchTest : public testing::Test {
 
   // Entries prefix0000 .. prefix<n-1>, each record naming its headword in a paragraph.
   std::string add_numbered(const std::string& file, const char* prefix, int n,
-                           fixtures::DictSpec spec = {}) {
+                           fixtures::DictDescription desc = {}) {
     std::vector<fixtures::Entry> entries;
     for (int i = 0; i < n; ++i) {
       const std::string key = padded(prefix, i);
       entries.emplace_back(key, "<p>" + key + "</p>");
     }
-    return add_dict(file, std::move(entries), std::move(spec));
+    return add_dict(file, std::move(entries), std::move(desc));
   }
 
   int64_t entry_no(const std::string& path, const std::string& key) {
@@ -358,9 +358,9 @@ TEST_F(AdvancedSearchTest, AFailedDictionaryIsReportedAndStillCountsAsDone) {
 }
 
 TEST_F(AdvancedSearchTest, AFailedListingKeepsTheHitsFoundBeforeIt) {
-  fixtures::DictSpec spec;
-  spec.key_block_entries = 64;
-  const std::string d = add_numbered("cut.mdx", "w", 600, spec);
+  fixtures::DictDescription desc;
+  desc.key_block_entries = 64;
+  const std::string d = add_numbered("cut.mdx", "w", 600, desc);
   // Key block 8 holds entries 512..575: the third run of 256 fails.
   const fixtures::BlockLayout& block = layouts_.at(d).key_blocks.at(8);
   ASSERT_EQ(block.first_entry, 512);
@@ -376,9 +376,9 @@ TEST_F(AdvancedSearchTest, AFailedListingKeepsTheHitsFoundBeforeIt) {
 }
 
 TEST_F(AdvancedSearchTest, AnUnreadableRecordIsSkippedWithoutAMessage) {
-  fixtures::DictSpec spec;
-  spec.record_block_size = 256;
-  const std::string d = add_numbered("rec.mdx", "w", 120, spec);
+  fixtures::DictDescription desc;
+  desc.record_block_size = 256;
+  const std::string d = add_numbered("rec.mdx", "w", 120, desc);
   const fixtures::Layout& layout = layouts_.at(d);
   ASSERT_GE(layout.record_blocks.size(), 3u);
   const fixtures::BlockLayout& damaged = layout.record_blocks[1];

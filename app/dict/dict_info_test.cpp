@@ -345,21 +345,21 @@ TEST(RenderDictInfoHtmlTest, ADescriptionStaysInsideTheSandboxedFramesSrcdoc) {
 
 // A new dictionary's file, written with the fixture writer.
 std::string write_dict(const fixtures::TempDir& dir, const std::string& name,
-                       const fixtures::DictSpec& spec) {
+                       const fixtures::DictDescription& desc) {
   std::string path = dir.file(name);
-  auto written = fixtures::write_mdx(path, spec);
+  auto written = fixtures::write_mdx(path, desc);
   EXPECT_TRUE(written.has_value()) << name;
   return path;
 }
 
 TEST(ReadDictInfoTest, ReadsAnEngine2Dictionary) {
   fixtures::TempDir dir;
-  fixtures::DictSpec spec;  // UTF-16LE header text
-  spec.title = "汉英 &amp; 英汉";
-  spec.description = "&lt;p&gt;简介&lt;/p&gt;";
-  spec.extra_attributes = {{"CreationDate", "2024-3-5"}};
-  spec.entries = {{"apple", "A"}, {"pear", "P"}, {"中", "Z"}};
-  const std::string path = write_dict(dir, "汉英 词典.mdx", spec);
+  fixtures::DictDescription desc;  // UTF-16LE header text
+  desc.title = "汉英 &amp; 英汉";
+  desc.description = "&lt;p&gt;简介&lt;/p&gt;";
+  desc.extra_attributes = {{"CreationDate", "2024-3-5"}};
+  desc.entries = {{"apple", "A"}, {"pear", "P"}, {"中", "Z"}};
+  const std::string path = write_dict(dir, "汉英 词典.mdx", desc);
   touch(dir.file("汉英 词典.mdd"));
   touch(dir.file("汉英 词典.1.mdd"));
   touch(dir.file("汉英 词典.3.mdd"));
@@ -384,12 +384,12 @@ TEST(ReadDictInfoTest, ReadsAnEngine2Dictionary) {
 
 TEST(ReadDictInfoTest, ReadsAnEngine3DictionaryWithoutTitle) {
   fixtures::TempDir dir;
-  fixtures::DictSpec spec;
-  spec.engine = 3;
-  spec.description = "三 &lt;代&gt;";
-  spec.omit_attributes = {"GeneratedByEngineVersion", "Encoding"};
-  for (int i = 0; i < 1234; ++i) spec.entries.push_back({"k" + std::to_string(i), "r"});
-  const std::string path = write_dict(dir, "v3.mdx", spec);
+  fixtures::DictDescription desc;
+  desc.engine = 3;
+  desc.description = "三 &lt;代&gt;";
+  desc.omit_attributes = {"GeneratedByEngineVersion", "Encoding"};
+  for (int i = 0; i < 1234; ++i) desc.entries.push_back({"k" + std::to_string(i), "r"});
+  const std::string path = write_dict(dir, "v3.mdx", desc);
 
   on_new_thread([&] {
     DictInfo info = read_dict_info(path);
@@ -437,10 +437,10 @@ class ErrorCountingAppHandle : public RecordingAppHandle {
 
 TEST(ShowDictInfoTest, SendsTheConfiguredNameAndTheInformation) {
   fixtures::TempDir dir;
-  fixtures::DictSpec spec;
-  spec.title = "Oxford";
-  spec.entries = {{"a", "b"}};
-  const std::string path = write_dict(dir, "ox.mdx", spec);
+  fixtures::DictDescription desc;
+  desc.title = "Oxford";
+  desc.entries = {{"a", "b"}};
+  const std::string path = write_dict(dir, "ox.mdx", desc);
   AppConfig config;
   config.all_dicts = {{path, "牛津"}};
   auto state = make_state(dir, config);

@@ -35,10 +35,10 @@ std::vector<std::string> keys_of(const json& results) {
 class SearchFixture : public testing::Test {
  protected:
   std::string add_dict(const std::string& file, std::vector<std::string> keys,
-                       fixtures::DictSpec spec = {}) {
-    for (const std::string& key : keys) spec.entries.emplace_back(key, "<p>" + key + "</p>");
+                       fixtures::DictDescription desc = {}) {
+    for (const std::string& key : keys) desc.entries.emplace_back(key, "<p>" + key + "</p>");
     const std::string path = dir_.file(file);
-    auto layout = fixtures::write_mdx(path, spec);
+    auto layout = fixtures::write_mdx(path, desc);
     EXPECT_TRUE(layout.has_value()) << file;
     if (layout.has_value()) layouts_[path] = *layout;
     return path;
@@ -199,9 +199,9 @@ TEST_F(SearchFixture, OvertakenSearchPublishesNothingButReportsItsFailures) {
 }
 
 TEST_F(SearchFixture, ListingFailureDropsTheDictionarysHits) {
-  fixtures::DictSpec spec;
-  spec.key_block_entries = 2;
-  const std::string damaged = add_dict("damaged.mdx", {"aa", "ab", "ac", "ad", "ae", "af"}, spec);
+  fixtures::DictDescription desc;
+  desc.key_block_entries = 2;
+  const std::string damaged = add_dict("damaged.mdx", {"aa", "ab", "ac", "ad", "ae", "af"}, desc);
   const std::string good = add_dict("good.mdx", {"ab"});
   const fixtures::Layout& layout = layouts_.at(damaged);
   ASSERT_GE(layout.key_blocks.size(), 3u);

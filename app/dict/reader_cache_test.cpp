@@ -24,10 +24,10 @@ void on_new_thread(const std::function<void()>& body) { std::thread(body).join()
 
 std::string write_dict(const fixtures::TempDir& dir, const std::string& name,
                        std::vector<fixtures::Entry> entries) {
-  fixtures::DictSpec spec;
-  spec.entries = std::move(entries);
+  fixtures::DictDescription desc;
+  desc.entries = std::move(entries);
   std::string path = dir.file(name);
-  auto written = fixtures::write_mdx(path, spec);
+  auto written = fixtures::write_mdx(path, desc);
   EXPECT_TRUE(written.has_value()) << name;
   return path;
 }

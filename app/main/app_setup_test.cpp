@@ -14,10 +14,10 @@ namespace {
 
 TEST(InitialLoadThreadTest, LoadsTheGroupInOrderQueuesEachFailureAndUpdatesThePage) {
   fixtures::TempDir dir;
-  fixtures::DictSpec spec;
-  spec.entries = {{"apple", "<b>apple</b>"}};
+  fixtures::DictDescription desc;
+  desc.entries = {{"apple", "<b>apple</b>"}};
   const std::string good = dir.file("good.mdx");
-  ASSERT_TRUE(fixtures::write_mdx(good, spec).has_value());
+  ASSERT_TRUE(fixtures::write_mdx(good, desc).has_value());
   const std::string broken = dir.file("broken.mdx");
   ASSERT_TRUE(fixtures::write_raw(broken, "not a dictionary at all").has_value());
   const std::string missing = dir.file("missing.mdx");

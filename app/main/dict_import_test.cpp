@@ -50,10 +50,10 @@ std::string file_url(const std::string& path) {
 }
 
 void write_dict_at(const std::string& path, size_t entries) {
-  fixtures::DictSpec spec;
-  for (size_t i = 0; i < entries; ++i) spec.entries.emplace_back("k" + std::to_string(i), "r");
+  fixtures::DictDescription desc;
+  for (size_t i = 0; i < entries; ++i) desc.entries.emplace_back("k" + std::to_string(i), "r");
   fs::create_directories(fs::path(path).parent_path());
-  ASSERT_TRUE(fixtures::write_mdx(path, spec).has_value()) << path;
+  ASSERT_TRUE(fixtures::write_mdx(path, desc).has_value()) << path;
 }
 
 TEST(FilePathToStringTest, TurnsPathsAndFileUrlsIntoText) {

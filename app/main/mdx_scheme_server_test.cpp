@@ -160,15 +160,15 @@ class MdxSchemeServerTest : public testing::Test {
     fs::create_directories(program_dir());
     fs::create_directories(dict_dir());
 
-    fixtures::DictSpec spec;
-    spec.entries = {
+    fixtures::DictDescription desc;
+    desc.entries = {
         {"apple", "<p>APPLE</p><img src=\"img/logo.png\">"},
         {"banana", "<p>BANANA</p>"},
         {"cherry", "<p>CHERRY</p>"},
     };
-    ASSERT_TRUE(fixtures::write_mdx(lexicon(), spec).has_value());
+    ASSERT_TRUE(fixtures::write_mdx(lexicon(), desc).has_value());
 
-    fixtures::DictSpec resources;
+    fixtures::DictDescription resources;
     resources.entries = {
         {"\\img\\logo.png", kPng},
         {"\\style.css", "body{color:red}"},
@@ -176,7 +176,7 @@ class MdxSchemeServerTest : public testing::Test {
     };
     ASSERT_TRUE(fixtures::write_mdd(fixtures::mdd_path(lexicon()), resources).has_value());
 
-    fixtures::DictSpec plain;
+    fixtures::DictDescription plain;
     plain.entries = {{"word", "<p>WORD</p>"}};
     ASSERT_TRUE(fixtures::write_mdx(plain_dict(), plain).has_value());
 
@@ -351,10 +351,10 @@ TEST_F(MdxSchemeServerTest, EntryReportsIndexAndOpenErrorsWithTheLibraryText) {
 }
 
 TEST_F(MdxSchemeServerTest, EntryOfAnIdTheConfigurationDoesNotKnowOpensNothing) {
-  fixtures::DictSpec spec;
-  spec.entries = {{"apple", "<p>STRAY</p>"}};
+  fixtures::DictDescription desc;
+  desc.entries = {{"apple", "<p>STRAY</p>"}};
   const std::string stray = (outside_dir() / "Stray.mdx").native();
-  ASSERT_TRUE(fixtures::write_mdx(stray, spec).has_value());
+  ASSERT_TRUE(fixtures::write_mdx(stray, desc).has_value());
   const uint64_t opened = thread_reader_cache().open_count();
 
   // Our own refusal: nothing is logged or queued, however often a script asks.

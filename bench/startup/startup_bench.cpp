@@ -117,9 +117,9 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::create_hard_link(QUILLORY_STARTUP_PROGRAM, program, ec);
   if (ec) fs::copy_file(QUILLORY_STARTUP_PROGRAM, program);
-  fixtures::DictSpec spec;
-  spec.entries = {{"ready", "<p>ready</p>"}};
-  if (!fixtures::write_mdx((program_dir / "bench.mdx").string(), spec).has_value()) return 1;
+  fixtures::DictDescription desc;
+  desc.entries = {{"ready", "<p>ready</p>"}};
+  if (!fixtures::write_mdx((program_dir / "bench.mdx").string(), desc).has_value()) return 1;
   write_text(program_dir / "dict_groups.json",
              R"({"all_dicts":[{"id":"./bench.mdx","name":"bench"}],"groups":{"默认分组":["./bench.mdx"]},)"
              R"("current_group":"默认分组","excluded":[]})");

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "mdx/crypto/encryption.h"
-#include "mdx/error.h"
+#include "mdx/utils/error.h"
 #include "mdx/utils/result.h"
 
 namespace mdx {

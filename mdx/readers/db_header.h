@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "mdx/error.h"
+#include "mdx/utils/error.h"
 #include "mdx/storage/db_info.h"
 #include "mdx/utils/result.h"
 

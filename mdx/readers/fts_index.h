@@ -11,7 +11,7 @@
 #include <memory>
 #include <string_view>
 
-#include "mdx/error.h"
+#include "mdx/utils/error.h"
 #include "mdx/utils/result.h"
 #include "mdx/utils/url_utils.h"
 

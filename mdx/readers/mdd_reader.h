@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mdx/error.h"
+#include "mdx/utils/error.h"
 #include "mdx/readers/db_header.h"
 #include "mdx/readers/zdb_reader.h"
 #include "mdx/utils/result.h"

@@ -34,10 +34,10 @@ class MddReaderTest : public ::testing::Test {
   std::string mdd(int number = 0) const { return fixtures::mdd_path(dict(), number); }
 
   fixtures::Layout write(int number, std::vector<fixtures::Entry> entries, int engine = 2) {
-    fixtures::DictSpec spec;
-    spec.engine = engine;
-    spec.entries = std::move(entries);
-    auto layout = fixtures::write_mdd(mdd(number), spec);
+    fixtures::DictDescription desc;
+    desc.engine = engine;
+    desc.entries = std::move(entries);
+    auto layout = fixtures::write_mdd(mdd(number), desc);
     EXPECT_TRUE(layout.has_value()) << (layout ? "" : layout.error().describe());
     return layout ? *layout : fixtures::Layout{};
   }
@@ -130,11 +130,11 @@ TEST_F(MddReaderTest, NumberedFilesAreFoundWithoutTheUnnumberedOne) {
 // name was asked about.
 TEST_F(MddReaderTest, NamesThatOnlyLookLikeMembersAreNotInTheChain) {
   write(4, {{"\\four", "4"}});
-  fixtures::DictSpec spec;
-  spec.entries = {{"\\decoy", "x"}};
+  fixtures::DictDescription desc;
+  desc.entries = {{"\\decoy", "x"}};
   for (const char* name : {"Lexicon.04.mdd", "Lexicon.5.mdd.bak", "Lexiconx.6.mdd",
                            "lexicon.7.mdd", "Lexicon.0.mdd", "Lexicon..8.mdd"}) {
-    ASSERT_TRUE(fixtures::write_mdd(dir_.file(name), spec).has_value());
+    ASSERT_TRUE(fixtures::write_mdd(dir_.file(name), desc).has_value());
   }
   std::filesystem::create_directory(dir_.file("Lexicon.9.mdd.d"));
   MddReader reader = open();
@@ -153,13 +153,13 @@ TEST_F(MddReaderTest, OneDamagedMemberFailsTheWholeChain) {
     SCOPED_TRACE(c.name);
     fixtures::TempDir dir;
     const std::string base = dir.file("Lexicon.mdx");
-    fixtures::DictSpec spec;
-    spec.entries = {{"\\a.png", "A"}};
+    fixtures::DictDescription desc;
+    desc.entries = {{"\\a.png", "A"}};
     for (int n : {0, 3, 99}) {
-      ASSERT_TRUE(fixtures::write_mdd(fixtures::mdd_path(base, n), spec).has_value());
+      ASSERT_TRUE(fixtures::write_mdd(fixtures::mdd_path(base, n), desc).has_value());
     }
     const std::string victim = fixtures::mdd_path(base, c.damaged);
-    auto layout = fixtures::build_mdd(spec);
+    auto layout = fixtures::build_mdd(desc);
     ASSERT_TRUE(layout.has_value());
     if (c.truncate) {
       ASSERT_TRUE(fixtures::truncate_file(
@@ -199,13 +199,13 @@ TEST_F(MddReaderTest, ResourcesStoredInAnotherOrderAreAllFound) {
   } members[] = {{0, 2, fixtures::KeyOrder::kCodePoints, &first_paths},
                  {1, 1, fixtures::KeyOrder::kLowerCaseCodePoints, &second_paths}};
   for (const Member& m : members) {
-    fixtures::DictSpec spec;
-    spec.engine = m.engine;
-    spec.key_order = m.order;
-    spec.key_block_entries = 2;
-    for (const std::string& path : *m.paths) spec.entries.emplace_back(path, "bytes of " + path);
-    if (m.number == 0) spec.entries.emplace_back("\\alias.png", utf16le("@@@LINK=\\Zebra.png"));
-    ASSERT_TRUE(fixtures::write_mdd(mdd(m.number), spec).has_value());
+    fixtures::DictDescription desc;
+    desc.engine = m.engine;
+    desc.key_order = m.order;
+    desc.key_block_entries = 2;
+    for (const std::string& path : *m.paths) desc.entries.emplace_back(path, "bytes of " + path);
+    if (m.number == 0) desc.entries.emplace_back("\\alias.png", utf16le("@@@LINK=\\Zebra.png"));
+    ASSERT_TRUE(fixtures::write_mdd(mdd(m.number), desc).has_value());
   }
 
   MddReader reader = open();

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mdx/error.h"
+#include "mdx/utils/error.h"
 #include "mdx/readers/db_header.h"
 #include "mdx/readers/fts_index.h"
 #include "mdx/readers/mdd_reader.h"

@@ -69,20 +69,20 @@ class MdxReaderTest : public ::testing::Test {
   std::string idx() const { return dir_.file("My Dict.idx"); }
   Url url() const { return *Url::from_file_path(dict()); }
 
-  static fixtures::DictSpec spec_of(std::vector<fixtures::Entry> entries) {
-    fixtures::DictSpec spec;
-    spec.entries = std::move(entries);
-    return spec;
+  static fixtures::DictDescription description_of(std::vector<fixtures::Entry> entries) {
+    fixtures::DictDescription desc;
+    desc.entries = std::move(entries);
+    return desc;
   }
 
-  void write_dict(const fixtures::DictSpec& spec) {
-    auto layout = fixtures::write_mdx(dict(), spec);
+  void write_dict(const fixtures::DictDescription& desc) {
+    auto layout = fixtures::write_mdx(dict(), desc);
     ASSERT_TRUE(layout.has_value()) << layout.error().describe();
   }
-  void write_dict(std::vector<fixtures::Entry> entries) { write_dict(spec_of(std::move(entries))); }
+  void write_dict(std::vector<fixtures::Entry> entries) { write_dict(description_of(std::move(entries))); }
 
   void write_mdd(int number, std::vector<fixtures::Entry> entries) {
-    auto layout = fixtures::write_mdd(mdd(number), spec_of(std::move(entries)));
+    auto layout = fixtures::write_mdd(mdd(number), description_of(std::move(entries)));
     ASSERT_TRUE(layout.has_value()) << layout.error().describe();
   }
 
@@ -135,11 +135,11 @@ TEST_F(MdxReaderTest, OpensTheDictionaryAndForwardsItsLookUps) {
   for (int engine : {1, 2}) {
     SCOPED_TRACE(engine);
     heard().clear();
-    fixtures::DictSpec spec = spec_of(
+    fixtures::DictDescription desc = description_of(
         {{"apple", "<b>apple</b>"}, {"pear", "<i>pear</i>"}, {"fruit", "@@@LINK=apple"}});
-    spec.engine = engine;
-    spec.title = "Fruits";
-    write_dict(spec);
+    desc.engine = engine;
+    desc.title = "Fruits";
+    write_dict(desc);
 
     std::unique_ptr<MdxReader> reader = open();
     ASSERT_NE(reader, nullptr);
@@ -206,9 +206,9 @@ TEST_F(MdxReaderTest, FailuresOfTheDictionaryItselfFailTheOpen) {
       {"1\n<b>", "Unexpected end of compact stylesheet (missing suffix)"},
   };
   for (const Case& c : cases) {
-    fixtures::DictSpec spec = spec_of({{"a", "A"}});
-    spec.stylesheet = c.stylesheet;
-    write_dict(spec);
+    fixtures::DictDescription desc = description_of({{"a", "A"}});
+    desc.stylesheet = c.stylesheet;
+    write_dict(desc);
     Result<std::unique_ptr<MdxReader>> reader = MdxReader::open(url());
     ASSERT_FALSE(reader.has_value()) << c.stylesheet;
     EXPECT_EQ(reader.error(), MdxError::invalid_data_format(c.text));
@@ -341,7 +341,7 @@ constexpr std::string_view kStylesheet =
     "2\n&lt;span style=color:red&gt;\n&lt;/span&gt;\n";
 
 TEST_F(MdxReaderTest, HtmlEntriesExpandTheCompactStylesheet) {
-  fixtures::DictSpec spec = spec_of({
+  fixtures::DictDescription desc = description_of({
       {"both", "`1`red`2`blue"},
       {"empty", "`1``2`x"},
       {"undefined", "`7`y"},
@@ -350,8 +350,8 @@ TEST_F(MdxReaderTest, HtmlEntriesExpandTheCompactStylesheet) {
       {"at end", "x`1`"},
       {"link", "@@@LINK=both"},
   });
-  spec.stylesheet = std::string(kStylesheet);
-  write_dict(spec);
+  desc.stylesheet = std::string(kStylesheet);
+  write_dict(desc);
   std::unique_ptr<MdxReader> reader = open();
   ASSERT_NE(reader, nullptr);
   ASSERT_NE(reader->stylesheet(), nullptr);
@@ -384,16 +384,16 @@ TEST_F(MdxReaderTest, WithoutStylesheetMarkersStayAsWritten) {
 }
 
 TEST_F(MdxReaderTest, TextEntriesAreEscapedAfterTheStylesheet) {
-  fixtures::DictSpec spec = spec_of({
+  fixtures::DictDescription desc = description_of({
       {"mixed", "a<b & c\nd\\ne"},
       {"trailing", "end\\"},
       {"quotes", "\"it's\"\r"},
       {"styled", "`1`x"},
       {"empty", ""},
   });
-  spec.format = "Text";
-  spec.stylesheet = "1\n<b>\n</b>\n";
-  write_dict(spec);
+  desc.format = "Text";
+  desc.stylesheet = "1\n<b>\n</b>\n";
+  write_dict(desc);
   std::unique_ptr<MdxReader> reader = open();
   ASSERT_NE(reader, nullptr);
 
@@ -406,7 +406,7 @@ TEST_F(MdxReaderTest, TextEntriesAreEscapedAfterTheStylesheet) {
 
 TEST_F(MdxReaderTest, BinaryContentIsRefused) {
   // A resource file opened as a dictionary: its own .mdd is itself.
-  ASSERT_TRUE(fixtures::write_mdd(mdd(), spec_of({{"\\a.png", "png"}})).has_value());
+  ASSERT_TRUE(fixtures::write_mdd(mdd(), description_of({{"\\a.png", "png"}})).has_value());
   Result<std::unique_ptr<MdxReader>> reader = MdxReader::open(*Url::from_file_path(mdd()));
   ASSERT_TRUE(reader.has_value()) << reader.error().describe();
   Result<std::optional<KeyEntry>> found = (*reader)->find("\\a.png", false, false, true);

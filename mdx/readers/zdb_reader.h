@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mdx/error.h"
+#include "mdx/utils/error.h"
 #include "mdx/readers/db_header.h"
 #include "mdx/storage/block_cache.h"
 #include "mdx/storage/content_block.h"

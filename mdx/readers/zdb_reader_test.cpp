@@ -85,15 +85,15 @@ class ZdbRoundTripTest : public ZdbReaderTest,
 
 TEST_P(ZdbRoundTripTest, EveryEntryKeyAndRecordComesBack) {
   const RoundTripCase& c = GetParam();
-  fixtures::DictSpec spec = spec_of(fixtures::round_trip_entries(7), 9);
-  spec.engine = c.engine;
-  spec.encoding = c.encoding;
-  spec.key_index = c.key_index;
-  spec.key_blocks = c.blocks;
-  spec.record_blocks = c.blocks;
-  spec.record_block_size = 700;
-  spec.encrypted = c.encrypted;
-  Written w = write(spec);
+  fixtures::DictDescription desc = description_of(fixtures::round_trip_entries(7), 9);
+  desc.engine = c.engine;
+  desc.encoding = c.encoding;
+  desc.key_index = c.key_index;
+  desc.key_blocks = c.blocks;
+  desc.record_blocks = c.blocks;
+  desc.record_block_size = 700;
+  desc.encrypted = c.encrypted;
+  Written w = write(desc);
   const fixtures::Layout& layout = w.layout;
   ASSERT_GT(layout.key_blocks.size(), 10u);
   ASSERT_GT(layout.record_blocks.size(), 10u);
@@ -104,7 +104,7 @@ TEST_P(ZdbRoundTripTest, EveryEntryKeyAndRecordComesBack) {
   EXPECT_EQ(reader.key_block_index().block_count(), layout.key_blocks.size());
   EXPECT_EQ(reader.content_block_index().block_count(), layout.record_blocks.size());
 
-  fixtures::expect_every_entry_round_trips(reader, spec, layout, /*check_norm=*/true);
+  fixtures::expect_every_entry_round_trips(reader, desc, layout, /*check_norm=*/true);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCodings, ZdbRoundTripTest, ::testing::ValuesIn(round_trip_cases()),
@@ -130,10 +130,10 @@ std::string found_key(ZdbReader& reader, std::string_view key, bool prefix, bool
 TEST_F(ZdbReaderTest, ExactFindPicksTheSpellingOfTheRun) {
   for (const char* encoding : {"UTF-8", "UTF-16LE"}) {
     SCOPED_TRACE(encoding);
-    fixtures::DictSpec spec =
-        spec_of(entries_of({"aardvark", "Apple", "apple", "apple!", "apples", "banana"}), 2);
-    spec.encoding = encoding;
-    Written w = write(spec, std::string(encoding) + ".mdx");
+    fixtures::DictDescription desc =
+        description_of(entries_of({"aardvark", "Apple", "apple", "apple!", "apples", "banana"}), 2);
+    desc.encoding = encoding;
+    Written w = write(desc, std::string(encoding) + ".mdx");
     ZdbReader reader = open(w.path);
     const int64_t first = w.layout.entry_no("Apple");
     ASSERT_EQ(w.layout.entry_no("apple"), first + 1);
@@ -204,13 +204,13 @@ TEST_F(ZdbReaderTest, KeysStoredInAnotherWritersOrderAreAllFound) {
   };
   for (const OrderCase& c : cases) {
     SCOPED_TRACE(c.name);
-    fixtures::DictSpec spec = spec_of(ordered_test_entries(c.cjk), c.per_block);
-    spec.engine = c.engine;
-    spec.encoding = c.encoding;
-    spec.key_case_sensitive = false;
-    spec.strip_key = c.strip;
-    spec.key_order = c.order;
-    Written w = write(spec, std::string(c.name) + ".mdx");
+    fixtures::DictDescription desc = description_of(ordered_test_entries(c.cjk), c.per_block);
+    desc.engine = c.engine;
+    desc.encoding = c.encoding;
+    desc.key_case_sensitive = false;
+    desc.strip_key = c.strip;
+    desc.key_order = c.order;
+    Written w = write(desc, std::string(c.name) + ".mdx");
     const bool sorted_file = std::is_sorted(
         w.layout.entries.begin(), w.layout.entries.end(),
         [](const auto& a, const auto& b) { return a.key_norm < b.key_norm; });
@@ -251,7 +251,7 @@ TEST_F(ZdbReaderTest, KeysStoredInAnotherWritersOrderAreAllFound) {
 // A sorted file pays for no check while its look-ups hit, and for one pass over its blocks at
 // the first look-up that can have missed something.
 TEST_F(ZdbReaderTest, SortedFilesAreCheckedOnlyWhenALookUpMisses) {
-  Written w = write(spec_of(entries_of({"aardvark", "apple", "applet", "apricot", "banana"}), 2));
+  Written w = write(description_of(entries_of({"aardvark", "apple", "applet", "apricot", "banana"}), 2));
   ZdbReader reader = open(w.path);
   EXPECT_EQ(found_key(reader, "apple", false, false, true), "apple");
   EXPECT_EQ(reader.key_order(), ZdbReader::KeyOrder::kUnknown);
@@ -264,7 +264,7 @@ TEST_F(ZdbReaderTest, SortedFilesAreCheckedOnlyWhenALookUpMisses) {
 }
 
 TEST_F(ZdbReaderTest, FindEdgeCases) {
-  Written w = write(spec_of(entries_of({"aardvark", "apple", "applet", "apricot", "banana"}), 2));
+  Written w = write(description_of(entries_of({"aardvark", "apple", "applet", "apricot", "banana"}), 2));
   // Blocks: [aardvark apple] [applet apricot] [banana].
   ASSERT_EQ(w.layout.key_blocks.size(), 3u);
   ZdbReader reader = open(w.path);
@@ -299,7 +299,7 @@ TEST_F(ZdbReaderTest, FindEdgeCases) {
 
 TEST_F(ZdbReaderTest, TrimRetryWithinTheBlockThatHoldsTheKey) {
   // Blocks: [aardvark apple apply] [banana]: applez lies inside the first block's range.
-  Written w = write(spec_of(entries_of({"aardvark", "apple", "apply", "banana"}), 3));
+  Written w = write(description_of(entries_of({"aardvark", "apple", "apply", "banana"}), 3));
   ZdbReader reader = open(w.path);
   EXPECT_EQ(found_key(reader, "applez", false, true, true), "apple");
   EXPECT_EQ(found_key(reader, "applez", false, false, true), "<none>");
@@ -309,9 +309,9 @@ TEST_F(ZdbReaderTest, TrimRetryWithinTheBlockThatHoldsTheKey) {
 
 TEST_F(ZdbReaderTest, EmptyDatabaseOpensAndFindsNothing) {
   for (int engine : {1, 2}) {
-    fixtures::DictSpec spec = spec_of({});
-    spec.engine = engine;
-    Written w = write(spec, "empty" + std::to_string(engine) + ".mdx");
+    fixtures::DictDescription desc = description_of({});
+    desc.engine = engine;
+    Written w = write(desc, "empty" + std::to_string(engine) + ".mdx");
     ZdbReader reader = open(w.path);
     EXPECT_EQ(reader.entry_count(), 0);
     EXPECT_EQ(reader.key_block_index().block_count(), 0u);
@@ -326,7 +326,7 @@ TEST_F(ZdbReaderTest, EmptyDatabaseOpensAndFindsNothing) {
 // Entries by number ---------------------------------------------------------------------------
 
 TEST_F(ZdbReaderTest, EntriesByNumberAndRuns) {
-  Written w = write(spec_of(entries_of({"a", "b", "c", "d", "e", "f", "g"}), 3));
+  Written w = write(description_of(entries_of({"a", "b", "c", "d", "e", "f", "g"}), 3));
   ZdbReader reader = open(w.path);
   auto keys = [&](int64_t start, int64_t count) {
     Result<std::vector<KeyEntry>> list = reader.list_entries(start, count);
@@ -357,7 +357,7 @@ TEST_F(ZdbReaderTest, EntriesByNumberAndRuns) {
 TEST_F(ZdbReaderTest, KeyBlockCacheEvictsInDecodeOrder) {
   std::vector<fixtures::Entry> entries;
   for (char c = 'a'; c <= 'f'; ++c) entries.emplace_back(std::string(1, c), "r");
-  Written w = write(spec_of(entries, 1));  // one entry per key block
+  Written w = write(description_of(entries, 1));  // one entry per key block
   ZdbReader reader = open(w.path);
   for (int64_t i = 0; i < 4; ++i) ASSERT_TRUE(reader.entry_by_index(i).has_value());
   EXPECT_EQ(reader.key_blocks_decoded(), 4u);
@@ -382,11 +382,11 @@ TEST_F(ZdbReaderTest, LargeDictionaryDecodesBlocksLazilyAndOnce) {
   options.count = 200000;
   options.min_record_bytes = 4;
   options.max_record_bytes = 12;
-  fixtures::DictSpec spec = spec_of(fixtures::generate_entries(options), 500);
-  spec.key_index = fixtures::compressed(fixtures::kLz4);
-  spec.key_blocks = fixtures::compressed(fixtures::kLz4);
-  spec.record_blocks = fixtures::compressed(fixtures::kLz4);
-  Written w = write(spec);
+  fixtures::DictDescription desc = description_of(fixtures::generate_entries(options), 500);
+  desc.key_index = fixtures::compressed(fixtures::kLz4);
+  desc.key_blocks = fixtures::compressed(fixtures::kLz4);
+  desc.record_blocks = fixtures::compressed(fixtures::kLz4);
+  Written w = write(desc);
   const uint64_t key_blocks = w.layout.key_blocks.size();
   ASSERT_EQ(key_blocks, 400u);
 
@@ -428,14 +428,14 @@ TEST_F(ZdbReaderTest, LargeDictionaryDecodesBlocksLazilyAndOnce) {
 // Records and links ---------------------------------------------------------------------------
 
 TEST_F(ZdbReaderTest, RecordBoundaries) {
-  fixtures::DictSpec spec = spec_of({{"a", "first"},
+  fixtures::DictDescription desc = description_of({{"a", "first"},
                                      {"b", ""},
                                      {"c", "@@@LINK"},
                                      {"d", "see @@@LINK=a"},
                                      {"e", "last record"}},
                                     2);
-  spec.record_block_size = 6;
-  Written w = write(spec);
+  desc.record_block_size = 6;
+  Written w = write(desc);
   ZdbReader reader = open(w.path);
   auto record = [&](const char* key) {
     KeyEntry entry = *reader.entry_by_index(w.layout.entry_no(key));
@@ -451,14 +451,14 @@ TEST_F(ZdbReaderTest, RecordBoundaries) {
 }
 
 TEST_F(ZdbReaderTest, LinksAreFollowed) {
-  fixtures::DictSpec spec = spec_of({{"colour", "@@@LINK=color\r\n"},
+  fixtures::DictDescription desc = description_of({{"colour", "@@@LINK=color\r\n"},
                                      {"color", "<b>color</b>"},
                                      {"hue", "@@@LINK=colour"},
                                      {"shade", "@@@LINK= color"}});
   for (const char* encoding : {"UTF-8", "UTF-16LE"}) {
     SCOPED_TRACE(encoding);
-    spec.encoding = encoding;
-    Written w = write(spec, std::string(encoding) + ".mdx");
+    desc.encoding = encoding;
+    Written w = write(desc, std::string(encoding) + ".mdx");
     ZdbReader reader = open(w.path);
     KeyEntry hue = *reader.entry_by_index(w.layout.entry_no("hue"));
     EXPECT_EQ(*reader.read_record_text(hue, true), "<b>color</b>");
@@ -479,7 +479,7 @@ TEST_F(ZdbReaderTest, LinksAreFollowed) {
 }
 
 TEST_F(ZdbReaderTest, BadLinksFail) {
-  Written w = write(spec_of({{"alpha", "@@@LINK=beta"},
+  Written w = write(description_of({{"alpha", "@@@LINK=beta"},
                              {"beta", "@@@LINK=alpha\n"},
                              {"self", "@@@LINK=self"},
                              {"nowhere", "@@@LINK=missing"},
@@ -507,7 +507,7 @@ TEST_F(ZdbReaderTest, BadLinksFail) {
 // Bad input -----------------------------------------------------------------------------------
 
 TEST_F(ZdbReaderTest, KeySectionChecksumIsCheckedBeforeTheIndex) {
-  Written w = write(spec_of(entries_of({"a", "b"})));
+  Written w = write(description_of(entries_of({"a", "b"})));
   std::string bytes = *fixtures::read_raw(w.path);
   const uint64_t at = w.layout.key_section_header.offset;
   const uint32_t stored = static_cast<uint32_t>(
@@ -525,9 +525,9 @@ TEST_F(ZdbReaderTest, KeySectionChecksumIsCheckedBeforeTheIndex) {
 
 TEST_F(ZdbReaderTest, EntryCountMismatchBetweenHeaderAndIndex) {
   for (int engine : {1, 2}) {
-    fixtures::DictSpec spec = spec_of(entries_of({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}), 4);
-    spec.engine = engine;
-    Written w = write(spec, "m" + std::to_string(engine) + ".mdx");
+    fixtures::DictDescription desc = description_of(entries_of({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}), 4);
+    desc.engine = engine;
+    Written w = write(desc, "m" + std::to_string(engine) + ".mdx");
     const int width = engine == 1 ? 4 : 8;
     patch_be(w.path, w.layout.key_section_header.offset + width, 11, width);
     if (engine == 2) reseal_key_section(w);
@@ -538,9 +538,9 @@ TEST_F(ZdbReaderTest, EntryCountMismatchBetweenHeaderAndIndex) {
 
 // The record section's own count is the one the reader reports.
 TEST_F(ZdbReaderTest, RecordSectionCountIsTheEntryCount) {
-  fixtures::DictSpec spec = spec_of(entries_of({"a", "b", "c"}));
-  spec.engine = 1;
-  Written w = write(spec);
+  fixtures::DictDescription desc = description_of(entries_of({"a", "b", "c"}));
+  desc.engine = 1;
+  Written w = write(desc);
   patch_be(w.path, w.layout.record_section_header.offset + 4, 5, 4);
   ZdbReader reader = open(w.path);
   EXPECT_EQ(reader.entry_count(), 5);
@@ -548,9 +548,9 @@ TEST_F(ZdbReaderTest, RecordSectionCountIsTheEntryCount) {
 }
 
 TEST_F(ZdbReaderTest, CountsTheFileCannotHoldFailWithoutHugeAllocations) {
-  fixtures::DictSpec spec = spec_of(entries_of({"a", "b", "c"}));
-  spec.engine = 1;
-  spec.key_index = fixtures::plain();
+  fixtures::DictDescription desc = description_of(entries_of({"a", "b", "c"}));
+  desc.engine = 1;
+  desc.key_index = fixtures::plain();
   const std::string eof = "IO error: failed to fill whole buffer";
   struct Patch {
     const char* what;
@@ -570,28 +570,28 @@ TEST_F(ZdbReaderTest, CountsTheFileCannotHoldFailWithoutHugeAllocations) {
   };
   for (const Patch& p : patches) {
     SCOPED_TRACE(p.what);
-    Written w = write(spec);
+    Written w = write(desc);
     patch_be(w.path, p.offset(w.layout), p.value, 4);
     EXPECT_EQ(open_error(w.path).describe(), eof);
   }
 
   // Engine 2 sizes are 64 bits wide.
-  spec.engine = 2;
-  Written w2 = write(spec, "v2.mdx");
+  desc.engine = 2;
+  Written w2 = write(desc, "v2.mdx");
   patch_be(w2.path, w2.layout.record_section_header.offset + 16, ~uint64_t{0} - 5, 8);
   EXPECT_EQ(open_error(w2.path).describe(), eof);
-  Written w3 = write(spec, "v3.mdx");
+  Written w3 = write(desc, "v3.mdx");
   patch_be(w3.path, w3.layout.record_section_header.offset + 8, uint64_t{1} << 63, 8);
   EXPECT_EQ(open_error(w3.path).kind(), MdxErrorKind::kInvalidDataFormat);
 }
 
 // A key block whose index promises more entries than it holds fails at the first missing one.
 TEST_F(ZdbReaderTest, KeyBlockShorterThanItsEntryCount) {
-  fixtures::DictSpec spec = spec_of(entries_of({"a", "b", "c"}));
-  spec.engine = 1;
-  spec.key_index = fixtures::plain();
+  fixtures::DictDescription desc = description_of(entries_of({"a", "b", "c"}));
+  desc.engine = 1;
+  desc.key_index = fixtures::plain();
   for (uint64_t count : {uint64_t{4}, uint64_t{0xFFFFFFF0}}) {
-    Written w = write(spec);
+    Written w = write(desc);
     patch_be(w.path, w.layout.key_index.offset, count, 4);              // the block's count
     patch_be(w.path, w.layout.key_section_header.offset + 4, count, 4);  // and the total
     ZdbReader reader = open(w.path);
@@ -604,9 +604,9 @@ TEST_F(ZdbReaderTest, KeyBlockShorterThanItsEntryCount) {
 
 TEST_F(ZdbReaderTest, TruncatedFilesFailToOpenWithEof) {
   for (int engine : {1, 2}) {
-    fixtures::DictSpec spec = spec_of(entries_of({"a", "b", "c", "d"}), 2);
-    spec.engine = engine;
-    Written w = write(spec, "t" + std::to_string(engine) + ".mdx");
+    fixtures::DictDescription desc = description_of(entries_of({"a", "b", "c", "d"}), 2);
+    desc.engine = engine;
+    Written w = write(desc, "t" + std::to_string(engine) + ".mdx");
     const std::string full = *fixtures::read_raw(w.path);
     const uint64_t records = w.layout.record_blocks.front().span.offset;
     for (uint64_t size = w.layout.header.end(); size < records; ++size) {
@@ -628,20 +628,20 @@ TEST_F(ZdbReaderTest, TruncatedFilesFailToOpenWithEof) {
 TEST_F(ZdbReaderTest, DamagedBytesNeverCrash) {
   for (int engine : {1, 2}) {
     for (const char* encoding : {"UTF-8", "UTF-16LE"}) {
-      fixtures::DictSpec spec = spec_of({{"alpha", "@@@LINK=beta"},
+      fixtures::DictDescription desc = description_of({{"alpha", "@@@LINK=beta"},
                                          {"beta", "<b>beta</b>"},
                                          {"gamma", "@@@LINK=gamma"},
                                          {"delta", "@@@LINK=alpha"},
                                          {"epsilon", "e"}},
                                         2);
-      spec.engine = engine;
-      spec.encoding = encoding;
-      spec.encrypted = engine == 2 ? 2 : 0;
-      spec.key_index = fixtures::compressed(fixtures::kNoCompression);
-      spec.key_blocks = fixtures::compressed(fixtures::kNoCompression);
-      spec.record_blocks = fixtures::compressed(fixtures::kNoCompression);
-      spec.record_block_size = 20;
-      Written w = write(spec, "damaged.mdx");
+      desc.engine = engine;
+      desc.encoding = encoding;
+      desc.encrypted = engine == 2 ? 2 : 0;
+      desc.key_index = fixtures::compressed(fixtures::kNoCompression);
+      desc.key_blocks = fixtures::compressed(fixtures::kNoCompression);
+      desc.record_blocks = fixtures::compressed(fixtures::kNoCompression);
+      desc.record_block_size = 20;
+      Written w = write(desc, "damaged.mdx");
       fixtures::read_every_damaged_copy(w.path, w.layout.header.end());
     }
   }

@@ -27,8 +27,8 @@ using fixtures::Written;
 
 class ZdbReaderV3Test : public fixtures::ZdbReaderFixture {
  protected:
-  static fixtures::DictSpec v3_spec(std::vector<fixtures::Entry> entries, size_t per_block = 64) {
-    return spec_of(std::move(entries), per_block, 3);
+  static fixtures::DictDescription v3_spec(std::vector<fixtures::Entry> entries, size_t per_block = 64) {
+    return description_of(std::move(entries), per_block, 3);
   }
 };
 
@@ -89,15 +89,15 @@ class ZdbV3RoundTripTest : public ZdbReaderV3Test,
 
 TEST_P(ZdbV3RoundTripTest, EveryEntryKeyAndRecordComesBack) {
   const RoundTripCase& c = GetParam();
-  fixtures::DictSpec spec = v3_spec(fixtures::round_trip_entries(11), 9);
-  spec.encoding = c.encoding;
-  spec.key_blocks = c.blocks;
-  spec.record_blocks = c.blocks;
-  spec.key_index = c.index_coding;
-  spec.record_index = c.index_coding;
-  spec.descriptors = c.index_coding;
-  spec.record_block_size = 700;
-  Written w = write(spec);
+  fixtures::DictDescription desc = v3_spec(fixtures::round_trip_entries(11), 9);
+  desc.encoding = c.encoding;
+  desc.key_blocks = c.blocks;
+  desc.record_blocks = c.blocks;
+  desc.key_index = c.index_coding;
+  desc.record_index = c.index_coding;
+  desc.descriptors = c.index_coding;
+  desc.record_block_size = 700;
+  Written w = write(desc);
   const fixtures::Layout& layout = w.layout;
   ASSERT_GT(layout.key_blocks.size(), 10u);
   ASSERT_GT(layout.record_blocks.size(), 10u);
@@ -116,7 +116,7 @@ TEST_P(ZdbV3RoundTripTest, EveryEntryKeyAndRecordComesBack) {
               layout.record_blocks[i].span.offset);
   }
 
-  fixtures::expect_every_entry_round_trips(reader, spec, layout, /*check_norm=*/false);
+  fixtures::expect_every_entry_round_trips(reader, desc, layout, /*check_norm=*/false);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCodings, ZdbV3RoundTripTest, ::testing::ValuesIn(round_trip_cases()),
@@ -137,12 +137,12 @@ TEST_F(ZdbReaderV3Test, ChineseDictionaryIsSearchedInPinyinOrder) {
   };
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.name);
-    fixtures::DictSpec spec = v3_spec(
+    fixtures::DictDescription desc = v3_spec(
         entries_of({"中文", "北京", "Beijing", "中国", "阿", "上海", "beijing", "BEIJING", "汉字"}),
         2);
-    spec.encoding = v.encoding;
-    spec.default_sorting_locale = v.locale;
-    Written w = write(spec, std::string(v.name) + ".mdx");
+    desc.encoding = v.encoding;
+    desc.default_sorting_locale = v.locale;
+    Written w = write(desc, std::string(v.name) + ".mdx");
     ZdbReader reader = open(w.path);
     if (std::string(v.locale).empty()) {
       EXPECT_EQ(reader.info().header.default_sorting_locale,
@@ -191,15 +191,15 @@ TEST_F(ZdbReaderV3Test, ShiftedCollatorMatchesAcrossPunctuation) {
 // Unit layout ---------------------------------------------------------------------------------
 
 TEST_F(ZdbReaderV3Test, UnitsAreToldApartByOrderOnly) {
-  fixtures::DictSpec spec = v3_spec(entries_of({"a", "b", "c"}), 2);
-  spec.v3.unit_type = {4, 3, 2, 1};
+  fixtures::DictDescription desc = v3_spec(entries_of({"a", "b", "c"}), 2);
+  desc.v3.unit_type = {4, 3, 2, 1};
   // The first descriptor is named after another unit but carries RecordData's attributes.
-  spec.v3.descriptor[0] = "<KeyData encoding=\"UTF-8\" recordCount=\"3\"/>";
+  desc.v3.descriptor[0] = "<KeyData encoding=\"UTF-8\" recordCount=\"3\"/>";
   // The RecordIndex unit's item count is not read.
-  spec.v3.item_count[1] = 99;
-  spec.v3.item_count[2] = 0;
-  spec.v3.item_count[3] = 12345;
-  Written w = write(spec);
+  desc.v3.item_count[1] = 99;
+  desc.v3.item_count[2] = 0;
+  desc.v3.item_count[3] = 12345;
+  Written w = write(desc);
   ZdbReader reader = open(w.path);
   EXPECT_EQ(keys_of(reader), "a b c");
   EXPECT_EQ(*reader.read_record_text(*reader.entry_by_index(2), true), "<i>c</i>");
@@ -208,9 +208,9 @@ TEST_F(ZdbReaderV3Test, UnitsAreToldApartByOrderOnly) {
 TEST_F(ZdbReaderV3Test, UnitTypeOutsideOneToFourFails) {
   for (int unit = 0; unit < 4; ++unit) {
     for (uint8_t type : {uint8_t{0}, uint8_t{5}, uint8_t{255}}) {
-      fixtures::DictSpec spec = v3_spec(entries_of({"a"}));
-      spec.v3.unit_type[unit] = type;
-      Written w = write(spec);
+      fixtures::DictDescription desc = v3_spec(entries_of({"a"}));
+      desc.v3.unit_type[unit] = type;
+      Written w = write(desc);
       EXPECT_EQ(open_error_text(w.path), "Invalid parameter: Invalid unit type:" + std::to_string(type))
           << "unit " << unit;
     }
@@ -228,22 +228,22 @@ TEST_F(ZdbReaderV3Test, DescriptorVariantsThatOpen) {
                {"neither", false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fixtures::DictSpec spec = v3_spec(entries_of({"x", "y"}));
-    spec.v3.descriptor_locale = c.locale;
-    spec.v3.descriptor_nul = c.nul;
+    fixtures::DictDescription desc = v3_spec(entries_of({"x", "y"}));
+    desc.v3.descriptor_locale = c.locale;
+    desc.v3.descriptor_nul = c.nul;
     // A locale in the descriptors changes nothing: the header's collator sorts.
-    Written w = write(spec);
+    Written w = write(desc);
     ZdbReader reader = open(w.path);
     EXPECT_EQ(keys_of(reader), "x y");
   }
   // Counts with a leading "+", unknown attributes, declarations and comments are accepted.
-  fixtures::DictSpec spec = v3_spec(entries_of({"x", "y"}));
-  spec.v3.descriptor[0] =
+  fixtures::DictDescription desc = v3_spec(entries_of({"x", "y"}));
+  desc.v3.descriptor[0] =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!-- d --><RecordData encoding=\"\" "
       "recordCount=\"+2\" extra=\"1\"><child recordCount=\"9\"/></RecordData>";
-  spec.v3.descriptor[2] = std::string("<KeyData keyCount='+02' encoding='GBK' locale='fr'/>") + '\0';
-  spec.v3.descriptor[3] = "<KeyBlockIndex blockCount=\"1\" encoding=\"x\"/>";
-  Written w = write(spec);
+  desc.v3.descriptor[2] = std::string("<KeyData keyCount='+02' encoding='GBK' locale='fr'/>") + '\0';
+  desc.v3.descriptor[3] = "<KeyBlockIndex blockCount=\"1\" encoding=\"x\"/>";
+  Written w = write(desc);
   EXPECT_EQ(open_error_text(w.path), "opened");
 }
 
@@ -270,9 +270,9 @@ TEST_F(ZdbReaderV3Test, DescriptorFailuresFailTheOpen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.descriptor);
-    fixtures::DictSpec spec = v3_spec(entries_of({"a"}));
-    spec.v3.descriptor[c.unit] = c.descriptor;
-    Written w = write(spec);
+    fixtures::DictDescription desc = v3_spec(entries_of({"a"}));
+    desc.v3.descriptor[c.unit] = c.descriptor;
+    Written w = write(desc);
     EXPECT_EQ(open_error_text(w.path), c.error);
   }
 }
@@ -330,22 +330,22 @@ TEST(ParseUnitDescriptor, AttributesByUnit) {
 
 TEST_F(ZdbReaderV3Test, CountsMustAgree) {
   // 11 entries in the key blocks against recordCount and keyCount of 10.
-  fixtures::DictSpec spec =
+  fixtures::DictDescription desc =
       v3_spec(entries_of({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}), 4);
-  spec.v3.descriptor[0] = "<RecordData encoding=\"UTF-8\" recordCount=\"10\"/>";
-  spec.v3.descriptor[2] = "<KeyData keyCount=\"10\" encoding=\"UTF-8\"/>";
-  EXPECT_EQ(open_error_text(write(spec).path), "Invalid data format: Record count mismatch");
+  desc.v3.descriptor[0] = "<RecordData encoding=\"UTF-8\" recordCount=\"10\"/>";
+  desc.v3.descriptor[2] = "<KeyData keyCount=\"10\" encoding=\"UTF-8\"/>";
+  EXPECT_EQ(open_error_text(write(desc).path), "Invalid data format: Record count mismatch");
 
-  fixtures::DictSpec only_record = v3_spec(entries_of({"a", "b"}));
+  fixtures::DictDescription only_record = v3_spec(entries_of({"a", "b"}));
   only_record.v3.descriptor[0] = "<RecordData encoding=\"UTF-8\" recordCount=\"3\"/>";
   EXPECT_EQ(open_error_text(write(only_record).path), "Invalid data format: Record count mismatch");
 
-  fixtures::DictSpec only_key = v3_spec(entries_of({"a", "b"}));
+  fixtures::DictDescription only_key = v3_spec(entries_of({"a", "b"}));
   only_key.v3.descriptor[2] = "<KeyData keyCount=\"1\" encoding=\"UTF-8\"/>";
   EXPECT_EQ(open_error_text(write(only_key).path), "Invalid data format: Record count mismatch");
 
   // RecordIndex's recordCount is not compared.
-  fixtures::DictSpec index_count = v3_spec(entries_of({"a", "b"}));
+  fixtures::DictDescription index_count = v3_spec(entries_of({"a", "b"}));
   index_count.v3.descriptor[1] = "<RecordIndex encoding=\"UTF-8\" recordCount=\"77\"/>";
   EXPECT_EQ(open_error_text(write(index_count).path), "opened");
 }
@@ -367,10 +367,10 @@ TEST_F(ZdbReaderV3Test, EmptyDatabaseOpensAndFindsNothing) {
 
 // The RecordData item count decides how many record-block index records are read.
 TEST_F(ZdbReaderV3Test, RecordDataItemCountIsTheRecordBlockCount) {
-  fixtures::DictSpec spec = v3_spec(entries_of({"a", "b", "c", "d"}), 2);
-  spec.record_block_size = 1;  // one record per block
-  spec.v3.item_count[0] = 2;
-  Written w = write(spec);
+  fixtures::DictDescription desc = v3_spec(entries_of({"a", "b", "c", "d"}), 2);
+  desc.record_block_size = 1;  // one record per block
+  desc.v3.item_count[0] = 2;
+  Written w = write(desc);
   ASSERT_EQ(w.layout.record_blocks.size(), 4u);
   ZdbReader reader = open(w.path);
   EXPECT_EQ(reader.content_block_index().block_count(), 2u);
@@ -383,9 +383,9 @@ TEST_F(ZdbReaderV3Test, RecordDataItemCountIsTheRecordBlockCount) {
 // Bad input -----------------------------------------------------------------------------------
 
 TEST_F(ZdbReaderV3Test, SizesTheFileCannotHoldFailWithoutHugeAllocations) {
-  fixtures::DictSpec spec = v3_spec(entries_of({"a", "b", "c"}), 2);
-  spec.record_index = fixtures::plain();
-  spec.key_index = fixtures::plain();
+  fixtures::DictDescription desc = v3_spec(entries_of({"a", "b", "c"}), 2);
+  desc.record_index = fixtures::plain();
+  desc.key_index = fixtures::plain();
   const std::string eof = "IO error: failed to fill whole buffer";
   struct Patch {
     const char* what;
@@ -413,7 +413,7 @@ TEST_F(ZdbReaderV3Test, SizesTheFileCannotHoldFailWithoutHugeAllocations) {
   };
   for (const Patch& p : patches) {
     SCOPED_TRACE(p.what);
-    Written w = write(spec);
+    Written w = write(desc);
     patch_be(w.path, p.offset(w.layout), p.value, p.width);
     const std::string error = open_error_text(w.path);
     if (p.error.empty()) {
@@ -424,12 +424,12 @@ TEST_F(ZdbReaderV3Test, SizesTheFileCannotHoldFailWithoutHugeAllocations) {
   }
 
   // blockCount beyond what the key-block index holds.
-  fixtures::DictSpec blocks = spec;
+  fixtures::DictDescription blocks = desc;
   blocks.v3.descriptor[3] = "<KeyBlockIndex blockCount=\"4294967295\" encoding=\"UTF-8\"/>";
   EXPECT_EQ(open_error_text(write(blocks).path), eof);
 
   // A frame whose decompressed size is huge but whose payload is tiny decodes to an error.
-  fixtures::DictSpec lz4 = spec;
+  fixtures::DictDescription lz4 = desc;
   lz4.descriptors = fixtures::compressed(fixtures::kLz4);
   Written w = write(lz4);
   patch_be(w.path, w.layout.units[0].descriptor.offset, 0xFFFFFFF0, 4);
@@ -451,9 +451,9 @@ TEST_F(ZdbReaderV3Test, TruncatedFilesFailToOpenWithEof) {
 }
 
 TEST_F(ZdbReaderV3Test, DamagedBlocksFailTheirReads) {
-  fixtures::DictSpec spec = v3_spec(entries_of({"a", "b", "c", "d"}), 2);
-  spec.record_block_size = 1;
-  Written w = write(spec);
+  fixtures::DictDescription desc = v3_spec(entries_of({"a", "b", "c", "d"}), 2);
+  desc.record_block_size = 1;
+  Written w = write(desc);
   // The checksum of the second record block's storage block (after the 8-byte frame head).
   ASSERT_TRUE(fixtures::xor_byte(w.path, w.layout.record_blocks[1].span.offset + 8 + 7, 0x01)
                   .has_value());
@@ -465,7 +465,7 @@ TEST_F(ZdbReaderV3Test, DamagedBlocksFailTheirReads) {
   EXPECT_EQ(reader.content_block_cache().size(), 1u);
 
   // A damaged descriptor fails the open with the frame's error.
-  Written d = write(spec, "descriptor.mdx");
+  Written d = write(desc, "descriptor.mdx");
   ASSERT_TRUE(fixtures::xor_byte(d.path, d.layout.units[2].descriptor.offset + 8 + 7, 0x01)
                   .has_value());
   EXPECT_THAT(open_error_text(d.path), StartsWith("CRC mismatch"));
@@ -474,11 +474,11 @@ TEST_F(ZdbReaderV3Test, DamagedBlocksFailTheirReads) {
 // A one-byte UUID gives an 8-byte block key: Salsa20 blocks cannot be decrypted with it, the
 // other blocks read normally.
 TEST_F(ZdbReaderV3Test, OneByteUuidLeavesSalsa20BlocksUnreadable) {
-  fixtures::DictSpec spec = v3_spec(entries_of({"a", "b"}));
-  spec.uuid = "u";
-  spec.key_blocks = fixtures::encrypted(fixtures::kZlib, fixtures::kSimpleXor);
-  spec.record_blocks = fixtures::encrypted(fixtures::kZlib, fixtures::kSalsa20);
-  Written w = write(spec);
+  fixtures::DictDescription desc = v3_spec(entries_of({"a", "b"}));
+  desc.uuid = "u";
+  desc.key_blocks = fixtures::encrypted(fixtures::kZlib, fixtures::kSimpleXor);
+  desc.record_blocks = fixtures::encrypted(fixtures::kZlib, fixtures::kSalsa20);
+  Written w = write(desc);
   ZdbReader reader = open(w.path);
   EXPECT_EQ(reader.info().block_key.size(), 8u);
   Result<KeyEntry> entry = reader.entry_by_index(1);
@@ -492,20 +492,20 @@ TEST_F(ZdbReaderV3Test, OneByteUuidLeavesSalsa20BlocksUnreadable) {
 // allocation (run under the sanitizers in CI).
 TEST_F(ZdbReaderV3Test, DamagedBytesNeverCrash) {
   for (const char* encoding : {"UTF-8", "UTF-16LE"}) {
-    fixtures::DictSpec spec = v3_spec({{"alpha", "@@@LINK=beta"},
+    fixtures::DictDescription desc = v3_spec({{"alpha", "@@@LINK=beta"},
                                        {"beta", "<b>beta</b>"},
                                        {"gamma", "@@@LINK=gamma"},
                                        {"delta", "@@@LINK=alpha"},
                                        {"epsilon", "e"}},
                                       2);
-    spec.encoding = encoding;
-    spec.key_index = fixtures::plain();
-    spec.key_blocks = fixtures::plain();
-    spec.record_blocks = fixtures::plain();
-    spec.record_index = fixtures::plain();
-    spec.descriptors = fixtures::plain();
-    spec.record_block_size = 20;
-    Written w = write(spec, "damaged.mdx");
+    desc.encoding = encoding;
+    desc.key_index = fixtures::plain();
+    desc.key_blocks = fixtures::plain();
+    desc.record_blocks = fixtures::plain();
+    desc.record_index = fixtures::plain();
+    desc.descriptors = fixtures::plain();
+    desc.record_block_size = 20;
+    Written w = write(desc, "damaged.mdx");
     fixtures::read_every_damaged_copy(w.path, w.layout.header.end());
   }
 }
@@ -514,15 +514,15 @@ TEST_F(ZdbReaderV3Test, DamagedBytesNeverCrash) {
 
 TEST_F(ZdbReaderV3Test, DictionaryWithResourceFilesThroughMdxReader) {
   const std::string dict = dir_.file("Lexicon.mdx");
-  fixtures::DictSpec spec = v3_spec({{"apple", "<b>apple</b> <img src=\"/img/a.png\">"},
+  fixtures::DictDescription desc = v3_spec({{"apple", "<b>apple</b> <img src=\"/img/a.png\">"},
                                      {"Apple", "@@@LINK=apple"},
                                      {"pear", "pear"}},
                                     1);
-  spec.record_blocks = fixtures::encrypted(fixtures::kZlib, fixtures::kSalsa20);
-  ASSERT_TRUE(fixtures::write_mdx(dict, spec).has_value());
+  desc.record_blocks = fixtures::encrypted(fixtures::kZlib, fixtures::kSalsa20);
+  ASSERT_TRUE(fixtures::write_mdx(dict, desc).has_value());
 
   const std::string png("\x89PNG\r\n\x1a\n\0\0", 10);
-  fixtures::DictSpec first = v3_spec({{"/img/a.png", png},
+  fixtures::DictDescription first = v3_spec({{"/img/a.png", png},
                                       {"/style.css", "b{}"},
                                       {"/link.css", "@@@LINK=/style.css"}},
                                      1);
@@ -532,7 +532,7 @@ TEST_F(ZdbReaderV3Test, DictionaryWithResourceFilesThroughMdxReader) {
   ASSERT_TRUE(mdd0.has_value()) << mdd0.error().describe();
   // Engine 3 stores resource paths as they are, slashes and all.
   EXPECT_EQ(mdd0->entries[mdd0->entry_no("/img/a.png")].key_raw, "/img/a.png");
-  fixtures::DictSpec second = v3_spec({{"/style.css", "ignored"}, {"/js/x.js", "x()"}});
+  fixtures::DictDescription second = v3_spec({{"/style.css", "ignored"}, {"/js/x.js", "x()"}});
   ASSERT_TRUE(fixtures::write_mdd(fixtures::mdd_path(dict, 2), second).has_value());
 
   Result<std::unique_ptr<MdxReader>> opened = MdxReader::open(*Url::from_file_path(dict));

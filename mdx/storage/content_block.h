@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "mdx/error.h"
+#include "mdx/utils/error.h"
 #include "mdx/storage/content_block_index_unit.h"
 #include "mdx/utils/result.h"
 

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "mdx/error.h"
+#include "mdx/utils/error.h"
 #include "mdx/storage/key_block_index_unit.h"
 #include "mdx/storage/key_matcher.h"
 #include "mdx/utils/result.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mdx/error.h"
+#include "mdx/utils/error.h"
 #include "mdx/storage/key_matcher.h"
 #include "mdx/utils/result.h"
 #include "mdx/utils/utils.h"

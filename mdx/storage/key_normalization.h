@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "mdx/error.h"
+#include "mdx/utils/error.h"
 #include "mdx/storage/db_info.h"
 #include "mdx/utils/result.h"
 

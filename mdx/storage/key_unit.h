@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "mdx/error.h"
+#include "mdx/utils/error.h"
 #include "mdx/storage/block_cache.h"
 #include "mdx/storage/key_block.h"
 #include "mdx/storage/key_block_index_unit.h"

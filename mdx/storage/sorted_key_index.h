@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mdx/error.h"
+#include "mdx/utils/error.h"
 #include "mdx/utils/result.h"
 
 namespace mdx {

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "mdx/crypto/encryption.h"
-#include "mdx/error.h"
+#include "mdx/utils/error.h"
 #include "mdx/storage/block_compressor.h"
 #include "mdx/utils/result.h"
 

@@ -19,7 +19,7 @@
 #include <lucene++/Directory.h>
 #include <lucene++/HashSet.h>
 
-#include "mdx/error.h"
+#include "mdx/utils/error.h"
 #include "mdx/storage/zip_archive.h"
 #include "mdx/utils/result.h"
 

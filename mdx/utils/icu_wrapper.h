@@ -15,7 +15,7 @@
 
 #include <unicode/uversion.h>
 
-#include "mdx/error.h"
+#include "mdx/utils/error.h"
 #include "mdx/utils/result.h"
 
 U_NAMESPACE_BEGIN

@@ -1,6 +1,6 @@
 // Result<T, E>: a value or an error, in the manner of std::expected (which the fuzzing
 // toolchain cannot compile with this standard library). The type knows no error type of its
-// own: mdx/error.h makes the library's MdxError the default E.
+// own: mdx/utils/error.h makes the library's MdxError the default E.
 //
 // Thread safety: a Result is a plain value; distinct objects may be used from distinct threads.
 #pragma once

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "mdx/error.h"
+#include "mdx/utils/error.h"
 #include "mdx/utils/result.h"
 
 namespace mdx {

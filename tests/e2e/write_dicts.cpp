@@ -22,25 +22,25 @@ std::string from_hex(const std::string& hex) {
 }
 
 bool write_dict(const std::string& dir, const nlohmann::json& dict) {
-  fixtures::DictSpec spec;
-  spec.engine = dict.value("engine", 2);
-  if (dict.contains("encoding")) spec.encoding = dict["encoding"].get<std::string>();
-  spec.title = dict.value("title", std::string());
-  spec.description = dict.value("description", std::string());
-  spec.stylesheet = dict.value("stylesheet", std::string());
+  fixtures::DictDescription desc;
+  desc.engine = dict.value("engine", 2);
+  if (dict.contains("encoding")) desc.encoding = dict["encoding"].get<std::string>();
+  desc.title = dict.value("title", std::string());
+  desc.description = dict.value("description", std::string());
+  desc.stylesheet = dict.value("stylesheet", std::string());
   for (const auto& entry : dict.value("entries", nlohmann::json::array())) {
-    spec.entries.emplace_back(entry.at(0).get<std::string>(), entry.at(1).get<std::string>());
+    desc.entries.emplace_back(entry.at(0).get<std::string>(), entry.at(1).get<std::string>());
   }
   const std::string path = dir + "/" + dict.at("file").get<std::string>();
-  if (auto written = fixtures::write_mdx(path, spec); !written.has_value()) {
+  if (auto written = fixtures::write_mdx(path, desc); !written.has_value()) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), written.error().describe().c_str());
     return false;
   }
   std::printf("%s\n", path.c_str());
   const nlohmann::json resources = dict.value("resources", nlohmann::json::array());
   if (resources.empty()) return true;
-  fixtures::DictSpec mdd;
-  mdd.engine = spec.engine;
+  fixtures::DictDescription mdd;
+  mdd.engine = desc.engine;
   for (const auto& resource : resources) {
     fixtures::Entry entry(resource.at("path").get<std::string>(),
                           resource.contains("hex") ? from_hex(resource["hex"].get<std::string>())
@@ -66,13 +66,13 @@ int main(int argc, char** argv) {
   std::ifstream in(argv[1]);
   std::stringstream text;
   text << in.rdbuf();
-  const nlohmann::json spec = nlohmann::json::parse(text.str(), nullptr, false);
-  if (!spec.is_object() || !spec.contains("dir")) {
+  const nlohmann::json desc = nlohmann::json::parse(text.str(), nullptr, false);
+  if (!desc.is_object() || !desc.contains("dir")) {
     std::fprintf(stderr, "%s: not a fixture description\n", argv[1]);
     return 2;
   }
-  const std::string dir = spec["dir"].get<std::string>();
-  for (const auto& dict : spec.value("dicts", nlohmann::json::array())) {
+  const std::string dir = desc["dir"].get<std::string>();
+  for (const auto& dict : desc.value("dicts", nlohmann::json::array())) {
     if (!write_dict(dir, dict)) return 1;
   }
   return 0;

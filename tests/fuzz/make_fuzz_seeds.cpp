@@ -8,33 +8,33 @@
 
 namespace {
 
-fixtures::DictSpec small_spec(int engine, int compression, int cipher) {
-  fixtures::DictSpec spec;
-  spec.engine = engine;
+fixtures::DictDescription small_description(int engine, int compression, int cipher) {
+  fixtures::DictDescription desc;
+  desc.engine = engine;
   fixtures::BlockCoding coding;
   coding.compression = compression;
   coding.cipher = cipher;
-  spec.key_blocks = coding;
-  spec.record_blocks = coding;
-  spec.key_index = fixtures::compressed(compression);
-  spec.record_index = coding;
-  spec.descriptors = fixtures::compressed(compression);
-  spec.key_block_entries = 2;
-  spec.record_block_size = 48;
-  spec.entries = {{"apple", "<b>apple</b> <img src=\"a.png\">"},
+  desc.key_blocks = coding;
+  desc.record_blocks = coding;
+  desc.key_index = fixtures::compressed(compression);
+  desc.record_index = coding;
+  desc.descriptors = fixtures::compressed(compression);
+  desc.key_block_entries = 2;
+  desc.record_block_size = 48;
+  desc.entries = {{"apple", "<b>apple</b> <img src=\"a.png\">"},
                   {"Apple", "@@@LINK=apple"},
                   {"banana", "a yellow fruit"},
                   {"cherry", "@@@LINK=cherry"},
                   {"date", "<link rel=stylesheet href=\"b.css\">sweet"}};
-  return spec;
+  return desc;
 }
 
-fixtures::DictSpec small_mdd(int engine) {
-  fixtures::DictSpec spec;
-  spec.engine = engine;
-  spec.key_block_entries = 1;
-  spec.entries = {{"/a.png", std::string("\x89PNG\r\n\x1a\n", 8)}, {"/img/b.css", "b{}"}};
-  return spec;
+fixtures::DictDescription small_mdd(int engine) {
+  fixtures::DictDescription desc;
+  desc.engine = engine;
+  desc.key_block_entries = 1;
+  desc.entries = {{"/a.png", std::string("\x89PNG\r\n\x1a\n", 8)}, {"/img/b.css", "b{}"}};
+  return desc;
 }
 
 int written = 0;
@@ -60,14 +60,14 @@ int main(int argc, char** argv) {
   for (int engine : {1, 2, 3}) {
     for (int compression = 0; compression <= 5; ++compression) {
       for (int cipher = 0; cipher <= 2; ++cipher) {
-        auto spec = small_spec(engine, compression, cipher);
-        if (engine == 2 && cipher == 1) spec.encrypted = 2;  // scrambled key index
-        if (engine != 3 && compression == 1) spec.encoding = "UTF-16LE";
+        auto desc = small_description(engine, compression, cipher);
+        if (engine == 2 && cipher == 1) desc.encrypted = 2;  // scrambled key index
+        if (engine != 3 && compression == 1) desc.encoding = "UTF-16LE";
         if (compression == 4) {
-          spec.stylesheet = "1\n<b>\n</b>\n";
-          spec.entries.push_back({"egg", "`1`bold`2`"});
+          desc.stylesheet = "1\n<b>\n</b>\n";
+          desc.entries.push_back({"egg", "`1`bold`2`"});
         }
-        auto mdx = fixtures::build_mdx(spec);
+        auto mdx = fixtures::build_mdx(desc);
         if (!mdx.has_value()) {
           std::fprintf(stderr, "seed failed: %s\n", mdx.error().describe().c_str());
           return 1;

@@ -84,10 +84,10 @@ class CommandFixture : public testing::Test {
 
   // Writes a dictionary with one entry per key to the dictionary folder; returns its id.
   std::string add_dict(std::string_view file, const std::vector<std::string>& keys) {
-    fixtures::DictSpec spec;
-    for (const std::string& key : keys) spec.entries.emplace_back(key, "<p>" + key + "</p>");
+    fixtures::DictDescription desc;
+    for (const std::string& key : keys) desc.entries.emplace_back(key, "<p>" + key + "</p>");
     const std::string path = dict_path(file);
-    EXPECT_TRUE(fixtures::write_mdx(path, spec).has_value()) << path;
+    EXPECT_TRUE(fixtures::write_mdx(path, desc).has_value()) << path;
     return path;
   }
 

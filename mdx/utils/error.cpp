@@ -1,4 +1,4 @@
-#include "mdx/error.h"
+#include "mdx/utils/error.h"
 
 #include <cerrno>
 #include <cstring>
