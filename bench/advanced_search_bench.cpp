@@ -37,7 +37,7 @@
 #include "app/dict/reader_cache.h"
 #include "app/html/html_to_text.h"
 #include "app/state/app_state.h"
-#include "app/utils/regex.h"
+#include "app/base/regex.h"
 #include "bench/bench_dicts.h"
 #include "bench/bench_support.h"
 #include "bench/raw_blocks.h"

@@ -25,10 +25,10 @@
 
 #include "app/dict/reader_cache.h"
 #include "app/html/entry_page.h"
-#include "app/main/mdx_scheme_server.h"
-#include "app/main/page_bridge.h"
+#include "app/server/mdx_scheme_server.h"
+#include "app/core/page_bridge.h"
 #include "app/state/app_state.h"
-#include "app/utils/regex.h"
+#include "app/base/regex.h"
 #include "tests/fixtures/mdict_writer.h"
 #include "tests/fixtures/temp_dir.h"
 

@@ -43,7 +43,7 @@
 
 #include "app/dict/headword_search.h"
 #include "app/dict/reader_cache.h"
-#include "app/main/config.h"
+#include "app/core/config.h"
 #include "tests/support/recording_app_handle.h"
 #include "app/state/app_state.h"
 #include "bench/bench_dicts.h"

@@ -28,7 +28,7 @@ set(content "// Generated at build time from the files named in the table. Do no
 #include <string_view>
 #include <vector>
 
-#include \"shell/embedded_file.h\"
+#include \"shell_config/embedded_file.h\"
 
 namespace {
 ${body}}  // namespace

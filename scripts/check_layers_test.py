@@ -20,19 +20,19 @@ GOOD_TREE = {
     "mdx/storage/key_unit_test.cpp": '#include "tests/fixtures/writer.h"',
     "tests/fixtures/writer.h": '#include "mdx/readers/db_header.h"',
     "platform/os/clock.h": "",
-    "platform/hotkey/desktop.h": '#include "platform/os/clock.h"',
-    "app/state/app_state.h": '#include "platform/hotkey/desktop.h"',
-    "app/main/app_handle.h": '#include "app/state/app_state.h"\n#include "mdx/utils/result.h"',
-    "app/main/log.h": '#include "app/state/app_state.h"',
-    "platform/shell/shell_app.cpp": ('#include "app/main/app_handle.h"\n'
+    "app/core/desktop.h": '#include "platform/os/clock.h"',
+    "app/state/app_state.h": '#include "app/core/desktop.h"',
+    "app/core/app_handle.h": '#include "app/state/app_state.h"\n#include "mdx/utils/result.h"',
+    "app/core/log.h": '#include "app/state/app_state.h"',
+    "ui/webview/shell_app.cpp": ('#include "app/core/app_handle.h"\n'
                                      '#include "app/state/app_state.h"\n'
                                      '#include "mdx/utils/result.h"\n'
                                      '#include "shell_app.h"'),
-    "platform/shell/shell_app.h": '#include "platform/os/clock.h"',
-    "platform/shell/shell_app_test.cpp": '#include "tests/support/recording_app_handle.h"',
-    "tests/support/recording_app_handle.h": '#include "app/main/log.h"',
-    "app/main/main.cpp": '#include "platform/shell/shell_app.h"\n#include "app/main/log.h"',
-    "bench/bench.cpp": '#include "platform/shell/shell_app.h"',
+    "ui/webview/shell_app.h": '#include "platform/os/clock.h"',
+    "ui/webview/shell_app_test.cpp": '#include "tests/support/recording_app_handle.h"',
+    "tests/support/recording_app_handle.h": '#include "app/core/log.h"',
+    "app/main/main.cpp": '#include "ui/webview/shell_app.h"\n#include "app/core/log.h"',
+    "bench/bench.cpp": '#include "ui/webview/shell_app.h"',
 }
 
 
@@ -58,14 +58,14 @@ class CheckLayersTest(unittest.TestCase):
             ("mdx/storage/key_unit.cpp", '#include <vector>\n#include "mdx/readers/db_header.h"',
              "mdx/storage/key_unit.cpp:2: includes mdx/readers/db_header.h, above mdx/storage"),
             ("mdx/utils/io.cpp", '#include "mdx/crypto/digest.h"', "above mdx/utils"),
-            ("mdx/readers/x.cpp", '#include "app/main/log.h"', "above mdx/readers"),
-            ("mdx/storage/x_test.cpp", '#include "app/main/log.h"', "above mdx/storage"),
-            ("platform/os/paths.cpp", '#include "app/main/log.h"', "above platform/os"),
+            ("mdx/readers/x.cpp", '#include "app/core/log.h"', "above mdx/readers"),
+            ("mdx/storage/x_test.cpp", '#include "app/core/log.h"', "above mdx/storage"),
+            ("platform/os/paths.cpp", '#include "app/core/log.h"', "above platform/os"),
             # the shell past the backend's face
-            ("platform/shell/window.cpp", '#include "app/main/log.h"', "above platform/shell"),
-            ("platform/hotkey/keys.cpp", '#include "mdx/crypto/digest.h"', "above platform/hotkey"),
-            ("app/main/x.cpp", '#include "platform/shell/shell_app.h"', "above app"),
-            ("tests/fixtures/w.cpp", '#include "app/main/log.h"', "above tests/fixtures"),
+            ("ui/webview/window.cpp", '#include "app/core/log.h"', "above ui/webview"),
+            ("ui/hotkey/keys.cpp", '#include "mdx/crypto/digest.h"', "above ui/hotkey"),
+            ("app/main/x.cpp", '#include "ui/webview/shell_app.h"', "above app"),
+            ("tests/fixtures/w.cpp", '#include "app/core/log.h"', "above tests/fixtures"),
         ]
         for path, text, message in cases:
             with self.subTest(path=path):

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/embedded_file.h"
+#include "shell_config/embedded_file.h"
 
 namespace quillory {
 

@@ -1,4 +1,4 @@
-#include "shell/page_asset_table.h"
+#include "shell_config/page_asset_table.h"
 
 #include <gtest/gtest.h>
 

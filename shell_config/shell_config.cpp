@@ -1,4 +1,4 @@
-#include "shell/shell_config.h"
+#include "shell_config/shell_config.h"
 
 #include <algorithm>
 #include <charconv>

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/page_asset_table.h"
+#include "shell_config/page_asset_table.h"
 
 namespace quillory {
 

@@ -1,8 +1,8 @@
-#include "shell/shell_config.h"
+#include "shell_config/shell_config.h"
 
 #include <gtest/gtest.h>
 
-#include "shell/webview_arguments.h"
+#include "shell_config/webview_arguments.h"
 
 namespace quillory {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/webview_arguments.h"
+#include "shell_config/webview_arguments.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "app/utils/percent_encoding.h"
+#include "app/base/percent_encoding.h"
 
 namespace quillory {
 

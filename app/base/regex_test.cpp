@@ -1,4 +1,4 @@
-#include "app/utils/regex.h"
+#include "app/base/regex.h"
 
 #include <gtest/gtest.h>
 

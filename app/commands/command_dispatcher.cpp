@@ -1,4 +1,4 @@
-#include "app/main/command_dispatcher.h"
+#include "app/commands/command_dispatcher.h"
 
 #include <cstdint>
 #include <iterator>
@@ -11,11 +11,11 @@
 #include "app/dict/advanced_search.h"
 #include "app/dict/headword_search.h"
 #include "app/html/entry_page.h"
-#include "app/main/detached_thread.h"
-#include "app/main/dict_import.h"
-#include "app/main/global_lookup.h"
-#include "app/main/group_commands.h"
-#include "app/main/page_bridge.h"
+#include "app/core/detached_thread.h"
+#include "app/commands/dict_import.h"
+#include "app/commands/global_lookup.h"
+#include "app/commands/group_commands.h"
+#include "app/core/page_bridge.h"
 
 namespace quillory {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/main/command_dispatcher.h"
+#include "app/commands/command_dispatcher.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main/global_lookup.h"
+#include "app/commands/global_lookup.h"
 #include "tests/support/command_fixture.h"
 
 namespace quillory {

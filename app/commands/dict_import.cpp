@@ -1,4 +1,4 @@
-#include "app/main/dict_import.h"
+#include "app/commands/dict_import.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "app/dict/reader_cache.h"
-#include "app/main/config.h"
-#include "app/main/detached_thread.h"
-#include "app/main/log.h"
-#include "app/main/page_bridge.h"
+#include "app/core/config.h"
+#include "app/core/detached_thread.h"
+#include "app/core/log.h"
+#include "app/core/page_bridge.h"
 #include "mdx/utils/url_utils.h"
 #include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/main/app_handle.h"
+#include "app/core/app_handle.h"
 #include "app/state/app_state.h"
 
 namespace quillory {

@@ -1,4 +1,4 @@
-#include "app/main/dict_import.h"
+#include "app/commands/dict_import.h"
 
 #include <dirent.h>
 #include <gmock/gmock.h>
@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/main/page_functions.h"
-#include "app/utils/percent_encoding.h"
+#include "app/core/page_functions.h"
+#include "app/base/percent_encoding.h"
 #include "tests/support/command_fixture.h"
 
 namespace quillory {

@@ -1,4 +1,4 @@
-#include "app/main/global_lookup.h"
+#include "app/commands/global_lookup.h"
 
 #include <pthread.h>
 
@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/main/detached_thread.h"
-#include "app/main/log.h"
-#include "app/main/page_bridge.h"
-#include "app/main/page_functions.h"
+#include "app/core/detached_thread.h"
+#include "app/core/log.h"
+#include "app/core/page_bridge.h"
+#include "app/core/page_functions.h"
 #include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
 #include "platform/os/clock.h"

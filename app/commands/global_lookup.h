@@ -5,8 +5,8 @@
 // the page (externalSearchFromHotkey). With the program's own window in front and no new text
 // on the clipboard, the page is asked for its own selection instead (captureInAppSelection).
 //
-// The desktop is reached only through hotkey::Desktop (platform/hotkey/desktop.h), which the
-// program makes from X11 (platform/hotkey/x11_desktop.h) and tests replace with a fake; the
+// The desktop is reached only through hotkey::Desktop (app/core/desktop.h), which the
+// program makes from X11 (ui/hotkey/x11_desktop.h) and tests replace with a fake; the
 // clock, the waits and the start of capture threads can be replaced too.
 //
 // Thread safety: keyboard_hook_proc runs on the key watch's thread and only reads and writes
@@ -24,9 +24,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/main/app_handle.h"
+#include "app/core/app_handle.h"
 #include "app/state/app_state.h"
-#include "platform/hotkey/desktop.h"
+#include "app/core/desktop.h"
 
 namespace quillory {
 

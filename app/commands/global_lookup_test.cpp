@@ -1,4 +1,4 @@
-#include "app/main/global_lookup.h"
+#include "app/commands/global_lookup.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/main/config.h"
-#include "app/main/log.h"
-#include "app/main/page_functions.h"
+#include "app/core/config.h"
+#include "app/core/log.h"
+#include "app/core/page_functions.h"
 #include "platform/os/clock.h"
 #include "platform/os/process.h"
 #include "tests/fixtures/mdict_writer.h"

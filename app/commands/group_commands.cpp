@@ -1,4 +1,4 @@
-#include "app/main/group_commands.h"
+#include "app/commands/group_commands.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -7,11 +7,11 @@
 
 #include "app/dict/dict_info.h"
 #include "app/dict/reader_cache.h"
-#include "app/main/config.h"
-#include "app/main/detached_thread.h"
-#include "app/main/log.h"
-#include "app/main/page_bridge.h"
-#include "app/main/page_functions.h"
+#include "app/core/config.h"
+#include "app/core/detached_thread.h"
+#include "app/core/log.h"
+#include "app/core/page_bridge.h"
+#include "app/core/page_functions.h"
 #include "mdx/utils/utf8.h"
 #include "platform/os/files.h"
 

@@ -24,7 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/main/app_handle.h"
+#include "app/core/app_handle.h"
 #include "app/state/app_state.h"
 
 namespace quillory {

@@ -1,4 +1,4 @@
-#include "app/main/group_commands.h"
+#include "app/commands/group_commands.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

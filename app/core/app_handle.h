@@ -1,7 +1,7 @@
 // AppHandle: the backend's view of the running application shell: events to the page, the
 // native file dialogs, and the program's one window.
 //
-// The real handle is the WebKitGTK shell's (platform/shell), which marshals every request to
+// The real handle is the WebKitGTK shell's (ui/webview), which marshals every request to
 // the GTK main thread; tests use RecordingAppHandle (tests/support/recording_app_handle.h).
 //
 // Thread safety: every member may be called from any thread, concurrently. An implementation
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/utils/text_result.h"
+#include "app/base/text_result.h"
 
 namespace quillory {
 

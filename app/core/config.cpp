@@ -1,4 +1,4 @@
-#include "app/main/config.h"
+#include "app/core/config.h"
 
 #include <cstddef>
 #include <exception>
@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/main/log.h"
-#include "app/utils/text_result.h"
+#include "app/core/log.h"
+#include "app/base/text_result.h"
 #include "mdx/utils/utf8.h"
 #include "platform/os/files.h"
 

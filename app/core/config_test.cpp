@@ -1,4 +1,4 @@
-#include "app/main/config.h"
+#include "app/core/config.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/main/log.h"
-#include "app/utils/text_result.h"
+#include "app/core/log.h"
+#include "app/base/text_result.h"
 #include "platform/os/files.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/default_config_text.h"

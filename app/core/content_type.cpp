@@ -1,4 +1,4 @@
-#include "app/main/mime_types.h"
+#include "app/core/content_type.h"
 
 #include <gio/gio.h>
 

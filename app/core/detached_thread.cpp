@@ -1,4 +1,4 @@
-#include "app/main/detached_thread.h"
+#include "app/core/detached_thread.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/main/log.h"
+#include "app/core/log.h"
 
 namespace quillory {
 

@@ -1,4 +1,4 @@
-#include "app/main/log.h"
+#include "app/core/log.h"
 
 #include <errno.h>
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "app/main/log.h"
+#include "app/core/log.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/main/config.h"
+#include "app/core/config.h"
 #include "platform/os/clock.h"
 #include "platform/os/files.h"
 #include "tests/fixtures/temp_dir.h"

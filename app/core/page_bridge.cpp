@@ -1,4 +1,4 @@
-#include "app/main/page_bridge.h"
+#include "app/core/page_bridge.h"
 
 #include <optional>
 #include <utility>

@@ -19,10 +19,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/main/app_handle.h"
-#include "app/main/page_functions.h"
+#include "app/core/app_handle.h"
+#include "app/core/page_functions.h"
 #include "app/state/app_state.h"
-#include "app/utils/percent_encoding.h"
+#include "app/base/percent_encoding.h"
 
 namespace quillory {
 

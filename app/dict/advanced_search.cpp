@@ -7,9 +7,9 @@
 #include "app/dict/headword_search.h"
 #include "app/dict/reader_cache.h"
 #include "app/html/html_to_text.h"
-#include "app/main/detached_thread.h"
-#include "app/main/log.h"
-#include "app/main/page_bridge.h"
+#include "app/core/detached_thread.h"
+#include "app/core/log.h"
+#include "app/core/page_bridge.h"
 #include "mdx/readers/mdx_reader.h"
 #include "mdx/utils/utf8.h"
 

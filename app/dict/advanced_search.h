@@ -29,9 +29,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/main/app_handle.h"
+#include "app/core/app_handle.h"
 #include "app/state/app_state.h"
-#include "app/utils/regex.h"
+#include "app/base/regex.h"
 
 namespace quillory {
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "app/dict/reader_cache.h"
-#include "app/main/group_commands.h"
-#include "app/main/log.h"
-#include "app/main/page_bridge.h"
+#include "app/commands/group_commands.h"
+#include "app/core/log.h"
+#include "app/core/page_bridge.h"
 #include "tests/fixtures/mdict_writer.h"
 #include "tests/support/recording_app_handle.h"
 

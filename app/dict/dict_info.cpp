@@ -7,9 +7,9 @@
 
 #include "app/dict/reader_cache.h"
 #include "app/html/html_escape.h"
-#include "app/main/log.h"
-#include "app/main/page_bridge.h"
-#include "app/main/page_functions.h"
+#include "app/core/log.h"
+#include "app/core/page_bridge.h"
+#include "app/core/page_functions.h"
 #include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
 #include "platform/os/files.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/dict/header_attributes.h"
-#include "app/main/app_handle.h"
+#include "app/core/app_handle.h"
 #include "app/state/app_state.h"
 #include "mdx/readers/db_header.h"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/dict/reader_cache.h"
-#include "app/main/log.h"
-#include "app/main/page_functions.h"
+#include "app/core/log.h"
+#include "app/core/page_functions.h"
 #include "tests/fixtures/mdict_writer.h"
 #include "tests/support/command_fixture.h"
 #include "tests/support/recording_app_handle.h"

@@ -18,10 +18,10 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include "app/dict/reader_cache.h"
-#include "app/main/config.h"
-#include "app/main/log.h"
-#include "app/main/page_bridge.h"
-#include "app/utils/text_result.h"
+#include "app/core/config.h"
+#include "app/core/log.h"
+#include "app/core/page_bridge.h"
+#include "app/base/text_result.h"
 #include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
 

@@ -20,10 +20,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/main/app_handle.h"
+#include "app/core/app_handle.h"
 #include "app/state/app_state.h"
 #include "app/state/locked.h"
-#include "app/utils/regex.h"
+#include "app/base/regex.h"
 
 namespace quillory {
 

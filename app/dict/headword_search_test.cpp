@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/dict/reader_cache.h"
-#include "app/main/log.h"
-#include "app/main/page_bridge.h"
+#include "app/core/log.h"
+#include "app/core/page_bridge.h"
 #include "tests/support/recording_app_handle.h"
 #include "tests/fixtures/mdict_writer.h"
 #include "tests/fixtures/temp_dir.h"

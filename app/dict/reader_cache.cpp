@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/utils/text_result.h"
+#include "app/base/text_result.h"
 #include "mdx/utils/url_utils.h"
 #include "mdx/utils/utf8.h"
 #include "platform/os/files.h"

@@ -26,7 +26,7 @@
 
 #include "app/state/app_config.h"
 #include "app/state/app_state.h"
-#include "app/utils/text_result.h"
+#include "app/base/text_result.h"
 #include "mdx/readers/mdx_reader.h"
 #include "mdx/utils/result.h"
 

@@ -5,8 +5,8 @@
 
 #include "app/html/html_escape.h"
 #include "app/html/replace_pass.h"
-#include "app/utils/percent_encoding.h"
-#include "app/utils/regex.h"
+#include "app/base/percent_encoding.h"
+#include "app/base/regex.h"
 #include "mdx/utils/utf8.h"
 
 namespace quillory {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/html/replace_pass.h"
-#include "app/utils/regex.h"
+#include "app/base/regex.h"
 #include "mdx/utils/utf8.h"
 
 namespace quillory {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/utils/regex.h"
+#include "app/base/regex.h"
 #include "mdx/utils/utf8.h"
 
 namespace quillory {

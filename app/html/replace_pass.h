@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/utils/regex.h"
+#include "app/base/regex.h"
 
 namespace quillory {
 

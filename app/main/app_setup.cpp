@@ -3,10 +3,10 @@
 #include <string>
 
 #include "app/dict/reader_cache.h"
-#include "app/main/config.h"
-#include "app/main/detached_thread.h"
-#include "app/main/log.h"
-#include "app/main/page_bridge.h"
+#include "app/core/config.h"
+#include "app/core/detached_thread.h"
+#include "app/core/log.h"
+#include "app/core/page_bridge.h"
 
 namespace quillory {
 TextResult<void> setup_app(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,

@@ -11,10 +11,10 @@
 
 #include <memory>
 
-#include "app/main/app_handle.h"
-#include "app/main/global_lookup.h"
+#include "app/core/app_handle.h"
+#include "app/commands/global_lookup.h"
 #include "app/state/app_state.h"
-#include "app/utils/text_result.h"
+#include "app/base/text_result.h"
 
 namespace quillory {
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "app/main/log.h"
+#include "app/core/log.h"
 #include "tests/fixtures/mdict_writer.h"
 #include "tests/support/fake_desktop.h"
 #include "tests/support/recording_app_handle.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/main/config.h"
-#include "app/main/log.h"
+#include "app/core/config.h"
+#include "app/core/log.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
 #include "tests/fixtures/temp_dir.h"

@@ -1,5 +1,5 @@
-#include "app/main/mdx_scheme_server.h"
-#include "app/main/mdx_scheme_server_internal.h"
+#include "app/server/mdx_scheme_server.h"
+#include "app/server/mdx_scheme_server_internal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,14 +16,14 @@
 
 #include "app/dict/reader_cache.h"
 #include "app/html/entry_page.h"
-#include "app/main/log.h"
-#include "app/main/mime_types.h"
-#include "app/utils/text_result.h"
+#include "app/core/log.h"
+#include "app/core/content_type.h"
+#include "app/base/text_result.h"
 #include "mdx/readers/mdx_reader.h"
 #include "mdx/utils/url_utils.h"
 #include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
-#include "shell/page_asset_table.h"
+#include "shell_config/page_asset_table.h"
 
 namespace quillory {
 namespace {

@@ -17,9 +17,9 @@
 //
 // Thread safety: handle_mdx_request uses the calling thread's reader cache, so requests of one
 // thread run one at a time (the shell calls it on the main thread); it takes the config lock
-// briefly and, on a failed entry, the log and pending-error locks (app/main/log.h). It must not
+// briefly and, on a failed entry, the log and pending-error locks (app/core/log.h). It must not
 // be called with the config lock held or from inside a with_cached_reader action. The route
-// helpers behind it are in app/main/mdx_scheme_server_internal.h.
+// helpers behind it are in app/server/mdx_scheme_server_internal.h.
 #pragma once
 
 #include <functional>

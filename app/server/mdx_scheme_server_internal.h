@@ -1,4 +1,4 @@
-// The mdx scheme server's route helpers, apart from its face (app/main/mdx_scheme_server.h) so
+// The mdx scheme server's route helpers, apart from its face (app/server/mdx_scheme_server.h) so
 // the shell sees only the request entry points; the server and its tests use these.
 //
 // Thread safety: the functions are pure.
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/main/mdx_scheme_server.h"
+#include "app/server/mdx_scheme_server.h"
 #include "app/state/app_config.h"
 
 namespace quillory {
@@ -45,7 +45,7 @@ std::map<std::string, std::string> parse_query_map(std::string_view query);
 int64_t parse_entry_index(std::string_view text);
 
 // The bytes of a built-in page file served under /static/ (app.js, entry.js, entry.css,
-// style.css), decompressed from the page asset table (shell/page_asset_table.h), or none for
+// style.css), decompressed from the page asset table (shell_config/page_asset_table.h), or none for
 // any other name.
 std::optional<std::string> builtin_static_file(std::string_view name);
 

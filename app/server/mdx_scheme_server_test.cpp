@@ -1,5 +1,5 @@
-#include "app/main/mdx_scheme_server.h"
-#include "app/main/mdx_scheme_server_internal.h"
+#include "app/server/mdx_scheme_server.h"
+#include "app/server/mdx_scheme_server_internal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,9 +16,9 @@
 
 #include "app/dict/reader_cache.h"
 #include "app/html/entry_page.h"
-#include "app/main/log.h"
-#include "app/main/mime_types.h"
-#include "app/main/page_bridge.h"
+#include "app/core/log.h"
+#include "app/core/content_type.h"
+#include "app/core/page_bridge.h"
 #include "tests/fixtures/mdict_writer.h"
 #include "tests/fixtures/temp_dir.h"
 

@@ -1,6 +1,6 @@
 // The persistent configuration as data: the imported dictionaries, the named groups, the
 // current group and the excluded dictionaries. Reading, writing and the default content are in
-// app/main/config.h; the live copy is `AppState::config`.
+// app/core/config.h; the live copy is `AppState::config`.
 //
 // Thread safety: plain values. The shared copy is only touched under its lock.
 #pragma once

@@ -22,9 +22,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/main/command_dispatcher.h"
-#include "app/main/config.h"
-#include "app/main/log.h"
+#include "app/commands/command_dispatcher.h"
+#include "app/core/config.h"
+#include "app/core/log.h"
 #include "platform/os/files.h"
 #include "tests/fixtures/mdict_writer.h"
 #include "tests/fixtures/temp_dir.h"

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/hotkey/desktop.h"
+#include "app/core/desktop.h"
 
 namespace quillory {
 

@@ -1,4 +1,4 @@
-#include "platform/hotkey/clipboard_owner.h"
+#include "ui/hotkey/clipboard_owner.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/hotkey/x11_display.h"
+#include "ui/hotkey/x11_display.h"
 
 namespace quillory::hotkey {
 namespace {

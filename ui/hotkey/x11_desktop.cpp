@@ -1,13 +1,13 @@
-#include "platform/hotkey/x11_desktop.h"
+#include "ui/hotkey/x11_desktop.h"
 
 #include <mutex>
 
-#include "platform/hotkey/clipboard_owner.h"
-#include "platform/hotkey/x11_display.h"
-#include "platform/hotkey/x11_foreground.h"
-#include "platform/hotkey/x11_key_hook.h"
-#include "platform/hotkey/x11_keys.h"
-#include "platform/hotkey/x11_selection.h"
+#include "ui/hotkey/clipboard_owner.h"
+#include "ui/hotkey/x11_display.h"
+#include "ui/hotkey/x11_foreground.h"
+#include "ui/hotkey/x11_key_hook.h"
+#include "ui/hotkey/x11_keys.h"
+#include "ui/hotkey/x11_selection.h"
 
 namespace quillory::hotkey {
 namespace {

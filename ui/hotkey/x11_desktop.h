@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "platform/hotkey/desktop.h"
+#include "app/core/desktop.h"
 
 namespace quillory::hotkey {
 

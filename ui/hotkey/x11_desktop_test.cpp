@@ -1,4 +1,4 @@
-#include "platform/hotkey/x11_desktop.h"
+#include "ui/hotkey/x11_desktop.h"
 
 // GoogleTest before the X headers, whose None macro it cannot stand.
 #include <gmock/gmock.h>
@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/hotkey/clipboard_owner.h"
-#include "platform/hotkey/testing/x11_test_support.h"
-#include "platform/hotkey/x11_display.h"
-#include "platform/hotkey/x11_keys.h"
-#include "platform/hotkey/x11_selection.h"
+#include "ui/hotkey/clipboard_owner.h"
+#include "ui/hotkey/testing/x11_test_support.h"
+#include "ui/hotkey/x11_display.h"
+#include "ui/hotkey/x11_keys.h"
+#include "ui/hotkey/x11_selection.h"
 
 namespace quillory::hotkey {
 namespace {

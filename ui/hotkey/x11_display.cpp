@@ -1,4 +1,4 @@
-#include "platform/hotkey/x11_display.h"
+#include "ui/hotkey/x11_display.h"
 
 #include <poll.h>
 

@@ -1,4 +1,4 @@
-#include "platform/hotkey/x11_foreground.h"
+#include "ui/hotkey/x11_foreground.h"
 
 #include <X11/Xatom.h>
 

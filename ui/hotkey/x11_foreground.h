@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/hotkey/x11_display.h"
+#include "ui/hotkey/x11_display.h"
 
 namespace quillory::hotkey {
 

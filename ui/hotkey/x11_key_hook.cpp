@@ -1,4 +1,4 @@
-#include "platform/hotkey/x11_key_hook.h"
+#include "ui/hotkey/x11_key_hook.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/hotkey/x11_keys.h"
+#include "ui/hotkey/x11_keys.h"
 
 namespace quillory::hotkey {
 namespace {

@@ -1,10 +1,10 @@
-#include "platform/hotkey/x11_keys.h"
+#include "ui/hotkey/x11_keys.h"
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include "platform/hotkey/desktop.h"
+#include "app/core/desktop.h"
 
 namespace quillory::hotkey {
 

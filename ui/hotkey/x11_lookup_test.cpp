@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "app/main/global_lookup.h"
-#include "app/main/page_functions.h"
-#include "platform/hotkey/testing/x11_test_support.h"
-#include "platform/hotkey/x11_desktop.h"
-#include "platform/hotkey/x11_display.h"
+#include "app/commands/global_lookup.h"
+#include "app/core/page_functions.h"
+#include "ui/hotkey/testing/x11_test_support.h"
+#include "ui/hotkey/x11_desktop.h"
+#include "ui/hotkey/x11_display.h"
 #include "tests/support/recording_app_handle.h"
 
 namespace quillory {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/hotkey/x11_display.h"
+#include "ui/hotkey/x11_display.h"
 
 namespace quillory::hotkey {
 

@@ -1,4 +1,4 @@
-#include "platform/shell/dialog_service.h"
+#include "ui/webview/dialog_service.h"
 
 #include <cctype>
 #include <memory>

@@ -12,7 +12,7 @@
 
 #include <gtk/gtk.h>
 
-#include "app/main/app_handle.h"
+#include "app/core/app_handle.h"
 
 namespace quillory::shell {
 

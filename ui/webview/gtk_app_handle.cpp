@@ -1,6 +1,6 @@
-#include "platform/shell/gtk_app_handle.h"
+#include "ui/webview/gtk_app_handle.h"
 
-#include "platform/shell/main_thread.h"
+#include "ui/webview/main_thread.h"
 
 namespace quillory::shell {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/main/app_handle.h"
+#include "app/core/app_handle.h"
 
 namespace quillory::shell {
 

@@ -1,4 +1,4 @@
-#include "platform/shell/shell_app.h"
+#include "ui/webview/shell_app.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -6,13 +6,13 @@
 
 #include <cstdio>
 
-#include "platform/shell/dialog_service.h"
-#include "platform/shell/gtk_app_handle.h"
-#include "platform/shell/main_thread.h"
-#include "platform/shell/shell_ipc.h"
-#include "platform/shell/uri_schemes.h"
-#include "shell/embedded_file.h"
-#include "shell/webview_arguments.h"
+#include "ui/webview/dialog_service.h"
+#include "ui/webview/gtk_app_handle.h"
+#include "ui/webview/main_thread.h"
+#include "ui/webview/shell_ipc.h"
+#include "ui/webview/uri_schemes.h"
+#include "shell_config/embedded_file.h"
+#include "shell_config/webview_arguments.h"
 
 namespace quillory {
 const std::vector<EmbeddedFile>& window_icon_files();  // generated: the icon's PNGs by size

@@ -30,9 +30,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/main/app_handle.h"
-#include "app/utils/text_result.h"
-#include "shell/shell_config.h"
+#include "app/core/app_handle.h"
+#include "app/base/text_result.h"
+#include "shell_config/shell_config.h"
 
 namespace quillory::shell {
 

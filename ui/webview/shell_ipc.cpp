@@ -1,4 +1,4 @@
-#include "platform/shell/shell_ipc.h"
+#include "ui/webview/shell_ipc.h"
 
 #include <sys/random.h>
 
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/embedded_file.h"
+#include "shell_config/embedded_file.h"
 
 namespace quillory::shell {
 

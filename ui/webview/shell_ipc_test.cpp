@@ -1,11 +1,11 @@
-#include "platform/shell/shell_ipc.h"
+#include "ui/webview/shell_ipc.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "platform/shell/dialog_service.h"
-#include "platform/shell/uri_schemes.h"
+#include "ui/webview/dialog_service.h"
+#include "ui/webview/uri_schemes.h"
 #include "tests/support/recording_app_handle.h"
 
 namespace quillory::shell {

@@ -1,4 +1,4 @@
-#include "platform/shell/uri_schemes.h"
+#include "ui/webview/uri_schemes.h"
 
 #include <memory>
 #include <string>

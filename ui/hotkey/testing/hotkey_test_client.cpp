@@ -26,9 +26,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/hotkey/x11_desktop.h"
-#include "platform/hotkey/x11_display.h"
-#include "platform/hotkey/x11_selection.h"
+#include "ui/hotkey/x11_desktop.h"
+#include "ui/hotkey/x11_display.h"
+#include "ui/hotkey/x11_selection.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/hotkey/testing/x11_test_support.h"
+#include "ui/hotkey/testing/x11_test_support.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-#include "platform/hotkey/x11_display.h"
+#include "ui/hotkey/x11_display.h"
 
 extern char** environ;
 
