@@ -33,11 +33,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/dict/advanced_search.h"
+#include "app/base/regex.h"
+#include "app/commands/advanced_search_command.h"
 #include "app/dict/reader_cache.h"
 #include "app/html/html_to_text.h"
 #include "app/state/app_state.h"
-#include "app/base/regex.h"
 #include "bench/bench_dicts.h"
 #include "bench/bench_support.h"
 #include "bench/raw_blocks.h"

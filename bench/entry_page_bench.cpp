@@ -23,12 +23,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/base/regex.h"
+#include "app/commands/entry_list.h"
 #include "app/dict/reader_cache.h"
 #include "app/html/entry_page.h"
 #include "app/server/mdx_scheme_server.h"
-#include "app/core/page_bridge.h"
 #include "app/state/app_state.h"
-#include "app/base/regex.h"
 #include "tests/fixtures/mdict_writer.h"
 #include "tests/fixtures/temp_dir.h"
 

@@ -41,15 +41,16 @@
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include "app/commands/search_command.h"
+#include "app/core/config.h"
 #include "app/dict/headword_search.h"
 #include "app/dict/reader_cache.h"
-#include "app/core/config.h"
-#include "tests/support/recording_app_handle.h"
 #include "app/state/app_state.h"
 #include "bench/bench_dicts.h"
 #include "bench/bench_support.h"
 #include "mdx/readers/zdb_reader.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/support/recording_app_handle.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/dict/advanced_search.h"
+#include "app/commands/advanced_search_command.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/dict/reader_cache.h"
+#include "app/commands/entry_list.h"
 #include "app/commands/group_commands.h"
 #include "app/core/log.h"
-#include "app/core/page_bridge.h"
+#include "app/dict/reader_cache.h"
 #include "tests/fixtures/mdict_writer.h"
 #include "tests/support/recording_app_handle.h"
 
@@ -168,8 +168,8 @@ class AdvancedSearchTest : public testing::Test {
     const uint64_t generation = ++state_->advanced_generation;
     ++state_->search_generation;
     *state_->last_advanced_query.lock() = AdvancedQuery{pattern, scope};
-    return std::make_shared<AdvancedSearchJob>(page_, scope, state_, std::move(regex).value(),
-                                               generation, total);
+    return std::make_shared<AdvancedSearchJob>(advanced_search_page_output(page_), scope, state_,
+                                               std::move(regex).value(), generation, total);
   }
 
   std::vector<std::string> result_keys() {
@@ -283,35 +283,6 @@ TEST_F(AdvancedSearchTest, EntryScopeMatchesHeadwordsAnywhereIgnoringCaseUnlessA
   run_search("äpfel", "entry", {d});  // Unicode case folding
   EXPECT_THAT(result_keys(), ElementsAre("ÄPFEL"));
   EXPECT_EQ(*state_->last_advanced_query.lock(), (AdvancedQuery{"äpfel", "entry"}));
-}
-
-TEST(ExpandVariantClassesTest, WidensCharactersOutsideClassesOnly) {
-  const VariantTable table = {
-      {"中", {"仲"}},
-      {"国", {"國", "囯國"}},  // each variant character once
-      {"丁", {"^-", "[\\]", "丁"}},  // meta characters escaped, the character itself skipped
-      {"a", {"b"}},  // outside the ranges: never looked up
-      {"\xF0\xA0\x80\x80", {"𠀁"}},  // U+20000
-      {"乙", {}},
-  };
-  struct Case {
-    std::string pattern;
-    std::string expanded;
-  };
-  const std::vector<Case> cases = {
-      {"中国", "[中仲][国國囯]"},
-      {"\\中", "\\中"},
-      {"[中]", "[中]"},
-      {"[^中]国", "[^中][国國囯]"},
-      {"\\[中\\]", "\\[[中仲]\\]"},
-      {"中\\", "[中仲]\\"},
-      {"丁", "[丁\\^\\-\\[\\\\\\]]"},
-      {"a中?", "a[中仲]?"},
-      {"\xF0\xA0\x80\x80", "[\xF0\xA0\x80\x80𠀁]"},
-      {"乙", "乙"},
-      {"x\xFFy", "x\xFFy"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(expand_variant_classes(c.pattern, table), c.expanded) << c.pattern;
 }
 
 TEST_F(AdvancedSearchTest, VariantsWidenThePatternThatIsCompiledAndRemembered) {

@@ -8,14 +8,16 @@
 #include <utility>
 #include <vector>
 
-#include "app/dict/advanced_search.h"
-#include "app/dict/headword_search.h"
-#include "app/html/entry_page.h"
-#include "app/core/detached_thread.h"
+#include "app/commands/advanced_search_command.h"
 #include "app/commands/dict_import.h"
+#include "app/commands/dict_info_command.h"
+#include "app/commands/entry_list.h"
 #include "app/commands/global_lookup.h"
 #include "app/commands/group_commands.h"
-#include "app/core/page_bridge.h"
+#include "app/commands/page_updates.h"
+#include "app/commands/search_command.h"
+#include "app/core/detached_thread.h"
+#include "app/html/entry_page.h"
 
 namespace quillory {
 namespace {

@@ -15,9 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/base/text_result.h"
 #include "app/core/app_handle.h"
 #include "app/state/app_state.h"
-#include "app/base/text_result.h"
 
 namespace quillory {
 

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <utility>
 
-#include "app/dict/reader_cache.h"
+#include "app/commands/page_updates.h"
 #include "app/core/config.h"
 #include "app/core/detached_thread.h"
 #include "app/core/log.h"
-#include "app/core/page_bridge.h"
+#include "app/dict/reader_cache.h"
 #include "mdx/utils/url_utils.h"
 #include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/core/page_functions.h"
 #include "app/base/percent_encoding.h"
+#include "app/core/page_functions.h"
 #include "tests/support/command_fixture.h"
 
 namespace quillory {

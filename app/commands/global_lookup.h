@@ -25,8 +25,8 @@
 #include <string_view>
 
 #include "app/core/app_handle.h"
-#include "app/state/app_state.h"
 #include "app/core/desktop.h"
+#include "app/state/app_state.h"
 
 namespace quillory {
 

@@ -5,13 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/dict/dict_info.h"
-#include "app/dict/reader_cache.h"
+#include "app/commands/page_updates.h"
 #include "app/core/config.h"
 #include "app/core/detached_thread.h"
 #include "app/core/log.h"
 #include "app/core/page_bridge.h"
 #include "app/core/page_functions.h"
+#include "app/dict/reader_cache.h"
 #include "mdx/utils/utf8.h"
 #include "platform/os/files.h"
 
@@ -156,17 +156,6 @@ void move_dict(AppState& state, AppHandle& app, std::string_view dict_id, std::s
     }
   }
   save_and_show_group_view(state, app);
-}
-
-void get_dict_info(const std::shared_ptr<AppHandle>& app, const std::string& dict_id,
-                   const std::shared_ptr<AppState>& state) {
-  start_detached_thread(*state, "词典信息",
-                        [app, dict_id, state] { dict_info_thread(app, dict_id, state); });
-}
-
-void dict_info_thread(const std::shared_ptr<AppHandle>& app, const std::string& dict_id,
-                      const std::shared_ptr<AppState>& state) {
-  show_dict_info(app, dict_id, state);
 }
 
 json get_advanced_search_dicts(AppState& state) {

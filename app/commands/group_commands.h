@@ -8,14 +8,13 @@
 // is save_config, then render_group_view; "save and show everything" is save_config,
 // update_ui, then render_group_view. A failed save queues its own error and changes no answer.
 // Dictionary ids received from the page are made absolute (absolute_path) before they are
-// compared or stored, except by get_dict_info, which passes its id on as received.
+// compared or stored.
 //
 // Thread safety: the commands run on the main thread, one at a time, and must be called with no
 // lock of the state held. add_dict_to_group and reload_excluded_dict open the dictionary on the
 // calling thread's reader cache before they take the config lock; delete_group queues its error
-// with the config lock held (config, then log, then pending errors). switch_group and
-// get_dict_info start one detached thread each, which holds the state (and the handle) until
-// its work ends.
+// with the config lock held (config, then log, then pending errors). switch_group starts one
+// detached thread, which holds the state until its work ends.
 #pragma once
 
 #include <memory>
@@ -72,15 +71,6 @@ void reload_excluded_dict(AppState& state, AppHandle& app, std::string_view dict
 // its neighbour (nothing past the ends), "top" and "bottom" take it to an end; any other action
 // (compared byte for byte) moves nothing. Saves and shows the group view in every case.
 void move_dict(AppState& state, AppHandle& app, std::string_view dict_id, std::string_view action);
-
-// Starts dict_info_thread with the id as received and answers at once.
-void get_dict_info(const std::shared_ptr<AppHandle>& app, const std::string& dict_id,
-                   const std::shared_ptr<AppState>& state);
-
-// The thread of get_dict_info: builds the dictionary's information and sends
-// showDictInfoModal (show_dict_info, app/dict/dict_info.h).
-void dict_info_thread(const std::shared_ptr<AppHandle>& app, const std::string& dict_id,
-                      const std::shared_ptr<AppState>& state);
 
 // The dictionaries the advanced search may offer: [{id, name}] for each id of the current group
 // whose path exists (a folder counts), in list order; the name from all_dicts (a later entry of

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/core/log.h"
 #include "app/base/text_result.h"
+#include "app/core/log.h"
 #include "mdx/utils/utf8.h"
 #include "platform/os/files.h"
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/base/text_result.h"
 #include "app/state/app_config.h"
 #include "app/state/app_state.h"
-#include "app/base/text_result.h"
 #include "mdx/utils/result.h"
 
 namespace quillory {

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/core/log.h"
 #include "app/base/text_result.h"
+#include "app/core/log.h"
 #include "platform/os/files.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/default_config_text.h"

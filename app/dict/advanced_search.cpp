@@ -4,31 +4,23 @@
 #include <optional>
 #include <utility>
 
+#include "app/core/detached_thread.h"
+#include "app/core/log.h"
 #include "app/dict/headword_search.h"
 #include "app/dict/reader_cache.h"
 #include "app/html/html_to_text.h"
-#include "app/core/detached_thread.h"
-#include "app/core/log.h"
-#include "app/core/page_bridge.h"
 #include "mdx/readers/mdx_reader.h"
 #include "mdx/utils/utf8.h"
 
 namespace quillory {
 namespace {
 
-using nlohmann::json;
-
-json refusal(std::string message) {
-  return json{{"error", std::move(message)}, {"ok", false}};
-}
-
 bool is_current(const AdvancedSearchJob& job) {
   return job.state->advanced_generation.load() == job.generation;
 }
 
 void send_status(AdvancedSearchJob& job) {
-  call_js(*job.app, page_fn::kUpdateAdvancedStatus,
-          json::array({job.done_dicts.load(), job.total_dicts, job.hits.load()}));
+  job.output.progress(job.done_dicts.load(), job.total_dicts, job.hits.load());
 }
 
 // Why a match of the user's pattern failed on an entry; the scan of that dictionary ends here.
@@ -81,13 +73,6 @@ void finish_worker(AdvancedSearchJob& job, const std::string& id, const std::str
   if (is_current(job)) send_status(job);
 }
 
-void start_worker(const std::string& id, const std::shared_ptr<AdvancedSearchJob>& job) {
-  if (const std::optional<std::string> refused = spawn_detached([id, job] { advanced_search_thread(id, job); })) {
-    std::vector<AdvancedHit> none;
-    finish_worker(*job, id, dict_display_name(*job->state, id), none, "无法启动搜索线程（" + *refused + "）");
-  }
-}
-
 }  // namespace
 
 std::string expand_variant_classes(std::string_view pattern, const VariantTable& variants) {
@@ -129,6 +114,15 @@ std::string expand_variant_classes(std::string_view pattern, const VariantTable&
   return out;
 }
 
+void start_advanced_search_worker(const std::string& dict_id, const std::shared_ptr<AdvancedSearchJob>& job) {
+  const std::optional<std::string> refused =
+      spawn_detached([dict_id, job] { advanced_search_thread(dict_id, job); });
+  if (!refused) return;
+  std::vector<AdvancedHit> none;
+  finish_worker(*job, dict_id, dict_display_name(*job->state, dict_id), none,
+                "无法启动搜索线程（" + *refused + "）");
+}
+
 void flush_advanced_batch(AdvancedSearchJob& job, const std::string& dict_id,
                           const std::string& dict_name, std::vector<AdvancedHit>& batch) {
   if (batch.empty()) return;
@@ -136,9 +130,6 @@ void flush_advanced_batch(AdvancedSearchJob& job, const std::string& dict_id,
     batch.clear();
     return;
   }
-  json rows = json::array();
-  for (const AdvancedHit& hit : batch) rows.push_back(json{{"key", hit.key}});
-  json args = json::array({std::move(rows)});
   {
     auto results = job.state->results.lock();
     // Tested again under the lock: a newer search moves the generation on before it empties
@@ -152,12 +143,12 @@ void flush_advanced_batch(AdvancedSearchJob& job, const std::string& dict_id,
       results->push_back(SearchResult{
           hit.key, {ResultSource{dict_id, dict_name, static_cast<int64_t>(hit.idx)}}});
     }
-    // The one page call made with a lock held: rows reach the page in the order of results.
-    call_js(*job.app, page_fn::kAppendAdvancedResults, std::move(args));
+    // The one hand-over made with a lock held: rows reach the page in the order of results.
+    job.output.rows(batch);
   }
   job.hits.fetch_add(batch.size());
   batch.clear();
-  // A search stopped while the rows were sent shows its stopped state, not this status.
+  // A search stopped while the rows were handed on shows its stopped state, not this status.
   if (is_current(job)) send_status(job);
 }
 
@@ -185,46 +176,6 @@ void advanced_search_thread(std::string dict_id, std::shared_ptr<AdvancedSearchJ
   } catch (...) {
     append_log(state, "高级搜索失败 " + dict_id);
   }
-}
-
-json advanced_search(const std::string& pattern, const std::string& scope, bool use_variants,
-                     const std::vector<std::string>& dict_ids,
-                     const std::shared_ptr<AppHandle>& app,
-                     const std::shared_ptr<AppState>& state) {
-  const std::string trimmed(mdx::trim_unicode_whitespace(pattern));
-  if (trimmed.empty()) return refusal("请输入搜索表达式");
-  if (scope != kEntryScope && scope != kFulltextScope) return refusal("未知的搜索范围");
-  std::vector<std::string> ids;
-  ids.reserve(dict_ids.size());
-  for (const std::string& id : dict_ids) {
-    std::string absolute = absolute_path(id);
-    if (!absolute.empty()) ids.push_back(std::move(absolute));
-  }
-  if (ids.empty()) return refusal("请至少勾选一本词典");
-
-  std::string expanded = trimmed;
-  if (use_variants) {
-    // Widened under the table's read lock instead of on a copy of the whole table.
-    auto variants = state->variants.read();
-    expanded = expand_variant_classes(trimmed, *variants);
-  }
-  RegexOptions options;
-  options.caseless = true;
-  RegexResult<Regex> compiled = Regex::compile(expanded, options);
-  if (!compiled.has_value()) return refusal("正则表达式无效：" + compiled.error().describe());
-
-  // Every running search stops: older advanced workers at their next entry, a headword search
-  // before it publishes.
-  const uint64_t generation = ++state->advanced_generation;
-  ++state->search_generation;
-  state->results.lock()->clear();
-  *state->last_advanced_query.lock() = AdvancedQuery{expanded, scope};
-  call_js(*app, page_fn::kClearAdvancedResults, json::array({expanded}));
-
-  auto job = std::make_shared<AdvancedSearchJob>(app, scope, state, std::move(compiled).value(),
-                                                 generation, ids.size());
-  for (const std::string& id : ids) start_worker(id, job);
-  return json{{"expanded", std::move(expanded)}, {"ok", true}, {"total", ids.size()}};
 }
 
 }  // namespace quillory

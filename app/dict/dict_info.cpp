@@ -3,13 +3,9 @@
 #include <filesystem>
 #include <utility>
 
-#include <nlohmann/json.hpp>
 
 #include "app/dict/reader_cache.h"
 #include "app/html/html_escape.h"
-#include "app/core/log.h"
-#include "app/core/page_bridge.h"
-#include "app/core/page_functions.h"
 #include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
 #include "platform/os/files.h"
@@ -196,18 +192,6 @@ std::string render_dict_info_html(const DictInfo& info) {
     html += "</div></details>";
   }
   return html;
-}
-
-void show_dict_info(const std::shared_ptr<AppHandle>& app, const std::string& dict_id,
-                    const std::shared_ptr<AppState>& state) {
-  const std::string path = absolute_path(dict_id);
-  const std::string display = dict_display_name(*state, path);
-  const DictInfo info = read_dict_info(path);
-  if (info.open_error) {
-    push_pending_error(*state, "读取词典信息失败", display + "：" + *info.open_error);
-  }
-  call_js(*app, page_fn::kShowDictInfoModal,
-          nlohmann::json::array({display, render_dict_info_html(info)}));
 }
 
 }  // namespace quillory

@@ -6,22 +6,19 @@
 // it escaped, with an empty sandbox attribute: its document runs no script and has an origin
 // of its own, so it cannot reach the main page.
 //
-// Thread safety: show_dict_info runs on its own thread (one per request) and opens the
-// dictionary through that thread's reader cache, which must not be in use; it takes the config
-// lock and the pending-errors lock briefly, never both at once, and must not be called with
-// either held. The other functions are pure or only ask the file system.
+// The information is built here; the command (app/commands/dict_info_command.h) shows it.
+//
+// Thread safety: read_dict_info opens the dictionary through the calling thread's reader
+// cache, which must not be in use. The other functions are pure or only ask the file system.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/dict/header_attributes.h"
-#include "app/core/app_handle.h"
-#include "app/state/app_state.h"
 #include "mdx/readers/db_header.h"
 
 namespace quillory {
@@ -79,11 +76,5 @@ DictInfo read_dict_info(const std::string& path);
 
 // The information as the dialog's HTML fragment; every text from the dictionary is escaped.
 std::string render_dict_info_html(const DictInfo& info);
-
-// Builds the information of the dictionary and sends showDictInfoModal(display name, html).
-// When the dictionary cannot be opened, first queues "读取词典信息失败"; the dialog is shown
-// in every case.
-void show_dict_info(const std::shared_ptr<AppHandle>& app, const std::string& dict_id,
-                    const std::shared_ptr<AppState>& state);
 
 }  // namespace quillory

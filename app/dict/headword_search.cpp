@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <exception>
 #include <future>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -17,11 +15,10 @@
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
 
-#include "app/dict/reader_cache.h"
+#include "app/base/text_result.h"
 #include "app/core/config.h"
 #include "app/core/log.h"
-#include "app/core/page_bridge.h"
-#include "app/base/text_result.h"
+#include "app/dict/reader_cache.h"
 #include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
 
@@ -67,9 +64,7 @@ HeadwordMatcher plain_matcher(std::string_view keyword) {
   return matcher;
 }
 
-bool is_exact(std::string_view key, std::string_view keyword) {
-  return key.size() == keyword.size() && ascii_prefix_fits(key, keyword);
-}
+bool is_exact(std::string_view key, std::string_view keyword) { return mdx::ascii_iequals(key, keyword); }
 
 // The pool that scans dictionaries. No slot is kept for outside threads, so a search thread
 // that hands it work never scans on its own (short-lived) reader cache.
@@ -133,69 +128,6 @@ std::vector<std::vector<HeadwordHit>> scan_all(const HeadwordMatcher& matcher, A
     if (i) hits[*i] = scan_dictionary_headwords(matcher, state, failed, ids[*i]);
   });
   return hits;
-}
-
-// Appends text as a JSON string, byte for byte as the bridge's dump writes it: well-formed UTF-8
-// with no quote, backslash or control character goes between quotes as it is; any other text
-// is left to the library (escapes, U+FFFD for malformed bytes).
-void append_json_string(std::string& out, std::string_view text) {
-  bool plain = true;
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == '"' || b == '\\') {
-      plain = false;
-      break;
-    }
-  }
-  if (plain && mdx::is_valid_utf8(text)) {
-    out += '"';
-    out += text;
-    out += '"';
-    return;
-  }
-  out += nlohmann::json(std::string(text)).dump(-1, ' ', false,
-                                                nlohmann::json::error_handler_t::replace);
-}
-
-// Appends the compact JSON of a result, as the bridge writes json(result): object members in
-// key order, integers in decimal.
-void append_result_json(std::string& out, const SearchResult& result) {
-  out += "{\"key\":";
-  append_json_string(out, result.key);
-  out += ",\"sources\":[";
-  for (size_t i = 0; i < result.sources.size(); ++i) {
-    const ResultSource& source = result.sources[i];
-    if (i > 0) out += ',';
-    out += "{\"dict_id\":";
-    append_json_string(out, source.dict_id);
-    out += ",\"dict_name\":";
-    append_json_string(out, source.dict_name);
-    out += ",\"idx\":";
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, source.idx).ptr;
-    out.append(digits, end);
-    out += '}';
-  }
-  out += "]}";
-}
-
-// The js_call payload of updateResults(results): the bytes of call_js(app, "updateResults",
-// [results]), written directly. Building, copying, dumping and freeing a JSON tree of a long
-// list was most of a search's time after its scans. The envelope is the bridge's own; None
-// when it is not the one expected, and the caller then uses call_js.
-std::optional<std::string> update_results_payload(const std::vector<SearchResult>& results) {
-  constexpr std::string_view kEmptyListTail = "[[]]}";
-  const std::string envelope =
-      JsCall{page_fn::kUpdateResults, nlohmann::json::array({nlohmann::json::array()})}
-          .to_json_text();
-  if (!std::string_view(envelope).ends_with(kEmptyListTail)) return std::nullopt;
-  std::string payload(envelope, 0, envelope.size() - kEmptyListTail.size() + 2);  // to "[["
-  for (size_t i = 0; i < results.size(); ++i) {
-    if (i > 0) payload += ',';
-    append_result_json(payload, results[i]);
-  }
-  payload += kEmptyListTail.substr(2);  // "]]}"
-  return payload;
 }
 
 // The hits of every dictionary merged by key and put in result order (search_result_less),
@@ -368,70 +300,40 @@ std::vector<HeadwordHit> scan_dictionary_headwords(const HeadwordMatcher& matche
   return {};
 }
 
-void headword_search_thread(HeadwordSearchJob job) {
-  AppState& state = *job.state;
-  try {
-    const std::vector<std::string> ids = group_dict_ids(state);
-    std::vector<std::vector<HeadwordHit>> hits;
-    std::unordered_map<std::string, std::string> names;
-    if (!mdx::trim_unicode_whitespace(job.keyword).empty() && !ids.empty()) {
-      const VariantTable variants = *state.variants.read();
-      const HeadwordMatcher matcher = job.use_variants
-                                          ? build_variant_prefix_regex(job.keyword, variants)
-                                          : plain_matcher(job.keyword);
-      {
-        auto config = state.config.lock();
-        for (const DictMeta& meta : config->all_dicts) names[meta.id] = meta.name;  // later wins
+std::vector<SearchResult> search_headwords(AppState& state, std::string_view keyword, bool use_variants) {
+  const std::vector<std::string> ids = group_dict_ids(state);
+  std::vector<std::vector<HeadwordHit>> hits;
+  std::unordered_map<std::string, std::string> names;
+  if (!mdx::trim_unicode_whitespace(keyword).empty() && !ids.empty()) {
+    const VariantTable variants = *state.variants.read();
+    const HeadwordMatcher matcher =
+        use_variants ? build_variant_prefix_regex(keyword, variants) : plain_matcher(keyword);
+    {
+      auto config = state.config.lock();
+      for (const DictMeta& meta : config->all_dicts) names[meta.id] = meta.name;  // later wins
+    }
+    FailedDicts failed;
+    hits = scan_all(matcher, state, failed, ids);
+
+    std::vector<std::string> failures = std::move(*failed.lock());
+    if (!failures.empty()) {
+      std::string items;
+      for (size_t i = 0; i < failures.size(); ++i) {
+        if (i > 0) items += "；";
+        items += failures[i];
       }
-      FailedDicts failed;
-      hits = scan_all(matcher, state, failed, ids);
-
-      // Reported whether or not this search is still current.
-      std::vector<std::string> failures = std::move(*failed.lock());
-      if (!failures.empty()) {
-        std::string items;
-        for (size_t i = 0; i < failures.size(); ++i) {
-          if (i > 0) items += "；";
-          items += failures[i];
-        }
-        push_pending_error(state, "部分词典搜索失败",
-                           "共 " + std::to_string(failures.size()) + " 本未能参与本次搜索：" + items);
-      }
+      push_pending_error(state, "部分词典搜索失败",
+                         "共 " + std::to_string(failures.size()) + " 本未能参与本次搜索：" + items);
     }
-
-    std::vector<std::string> dict_names(hits.size());
-    for (size_t d = 0; d < hits.size(); ++d) {
-      if (hits[d].empty()) continue;
-      auto named = names.find(ids[d]);
-      dict_names[d] = named != names.end() ? named->second : dict_display_name(state, ids[d]);
-    }
-    std::vector<SearchResult> results = merge_in_order(job.keyword, hits, ids, dict_names);
-    hits.clear();
-    // Built before the generation check so that a search still current stores and sends at
-    // once; the results are moved into the state, not copied.
-    std::optional<std::string> payload;
-    std::optional<nlohmann::json> args;
-    try {
-      payload = update_results_payload(results);
-      if (!payload) args = nlohmann::json::array({nlohmann::json(results)});
-    } catch (const std::bad_alloc&) {
-      // Only allocation can fail here; the call is dropped as call_js drops it.
-    }
-    const bool has_exact = !results.empty() && is_exact(results.front().key, job.keyword);
-
-    if (state.search_generation.load() != job.generation) return;
-    *state.results.lock() = std::move(results);
-    if (payload) {
-      (void)job.app->emit(kJsCallEvent, *payload);  // a failed emission is dropped, as by call_js
-    } else if (args) {
-      call_js(*job.app, page_fn::kUpdateResults, std::move(*args));
-    }
-    if (has_exact) show_entry(state, *job.app, 0);  // exact keys are ordered first
-  } catch (const std::exception& e) {
-    append_log(state, std::string("搜索失败: ") + e.what());
-  } catch (...) {
-    append_log(state, "搜索失败");
   }
+
+  std::vector<std::string> dict_names(hits.size());
+  for (size_t d = 0; d < hits.size(); ++d) {
+    if (hits[d].empty()) continue;
+    auto named = names.find(ids[d]);
+    dict_names[d] = named != names.end() ? named->second : dict_display_name(state, ids[d]);
+  }
+  return merge_in_order(keyword, hits, ids, dict_names);
 }
 
 }  // namespace quillory

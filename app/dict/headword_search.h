@@ -1,43 +1,33 @@
 // The headword search: every headword of the current group's dictionaries that begins with
-// the keyword (ASCII letters compared without case), optionally widened by variant
-// characters, merged across dictionaries, ordered and published to the page.
+// the keyword (ASCII letters compared without case), optionally widened by variant characters,
+// merged across dictionaries and ordered. The search returns its results; the search command
+// (app/commands/search_command.h) stores them and shows them on the page.
 //
 // The dictionaries are scanned on a process-wide oneTBB pool whose threads live for the run
 // and keep their own reader caches (reader_cache.h), so repeated searches reuse open readers.
 // Each dictionary is scanned whole by one pool thread; the per-dictionary hits come back in
 // group order.
 //
-// Thread safety: headword_search_thread runs on its own thread, one per search, and may run
-// alongside other searches; only the one whose generation is still current at the end
-// publishes. scan_dictionary_headwords runs on the calling thread's reader cache. The other
-// functions are pure. A HeadwordMatcher is immutable once built and is shared by the scans.
+// Thread safety: search_headwords may run on any thread, alongside other searches; it waits
+// for the pool and takes the config and variants locks only while it copies.
+// scan_dictionary_headwords runs on the calling thread's reader cache. The other functions are
+// pure. A HeadwordMatcher is immutable once built and is shared by the scans.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/core/app_handle.h"
+#include "app/base/regex.h"
 #include "app/state/app_state.h"
 #include "app/state/locked.h"
-#include "app/base/regex.h"
 
 namespace quillory {
 
 // Headwords are listed this many at a time.
 inline constexpr int64_t kHeadwordRunLength = 4096;
-
-// What the search command hands to its thread.
-struct HeadwordSearchJob {
-  std::shared_ptr<AppHandle> app;
-  std::string keyword;  // as the page sent it, not trimmed
-  std::shared_ptr<AppState> state;
-  uint64_t generation = 0;  // search_generation after the command's increment
-  bool use_variants = false;
-};
 
 // The match rule of one search: the first prefix that fits a headword (ASCII capitals folded
 // on both sides) decides, and then the regex, when there is one, must match too.
@@ -88,9 +78,10 @@ bool search_result_less(std::string_view keyword, const SearchResult& a, const S
 std::vector<HeadwordHit> scan_dictionary_headwords(const HeadwordMatcher& matcher, AppState& state,
                                                    FailedDicts& failed, const std::string& id);
 
-// Runs one search to its end: scans the current group, queues "部分词典搜索失败" when some
-// dictionaries failed, and, when job.generation is still current, stores the ordered results
-// in state.results, sends updateResults and shows the first result equal to the keyword.
-void headword_search_thread(HeadwordSearchJob job);
+// Runs one search to its end on the current group: scans every dictionary, queues
+// "部分词典搜索失败" when some failed, and returns the hits merged by key in result order
+// (search_result_less), each key's sources in group order. A blank keyword or an empty group
+// scans nothing and gives no results.
+std::vector<SearchResult> search_headwords(AppState& state, std::string_view keyword, bool use_variants);
 
 }  // namespace quillory

@@ -24,9 +24,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "app/base/text_result.h"
 #include "app/state/app_config.h"
 #include "app/state/app_state.h"
-#include "app/base/text_result.h"
 #include "mdx/readers/mdx_reader.h"
 #include "mdx/utils/result.h"
 

@@ -3,10 +3,10 @@
 #include <array>
 #include <cstddef>
 
-#include "app/html/html_escape.h"
-#include "app/html/replace_pass.h"
 #include "app/base/percent_encoding.h"
 #include "app/base/regex.h"
+#include "app/html/html_escape.h"
+#include "app/html/replace_pass.h"
 #include "mdx/utils/utf8.h"
 
 namespace quillory {

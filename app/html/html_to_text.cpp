@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
-#include "app/html/replace_pass.h"
 #include "app/base/regex.h"
+#include "app/html/replace_pass.h"
 #include "mdx/utils/utf8.h"
 
 namespace quillory {

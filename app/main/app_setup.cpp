@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "app/dict/reader_cache.h"
+#include "app/commands/page_updates.h"
 #include "app/core/config.h"
 #include "app/core/detached_thread.h"
 #include "app/core/log.h"
-#include "app/core/page_bridge.h"
+#include "app/dict/reader_cache.h"
 
 namespace quillory {
 TextResult<void> setup_app(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,

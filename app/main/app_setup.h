@@ -11,10 +11,10 @@
 
 #include <memory>
 
-#include "app/core/app_handle.h"
-#include "app/commands/global_lookup.h"
-#include "app/state/app_state.h"
 #include "app/base/text_result.h"
+#include "app/commands/global_lookup.h"
+#include "app/core/app_handle.h"
+#include "app/state/app_state.h"
 
 namespace quillory {
 

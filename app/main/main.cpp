@@ -13,14 +13,14 @@
 #include <optional>
 #include <string>
 
-#include "app/main/app_setup.h"
 #include "app/commands/command_dispatcher.h"
-#include "app/server/mdx_scheme_server.h"
+#include "app/main/app_setup.h"
 #include "app/main/startup.h"
-#include "ui/hotkey/x11_desktop.h"
-#include "ui/webview/shell_app.h"
+#include "app/server/mdx_scheme_server.h"
 #include "shell_config/page_asset_table.h"
 #include "shell_config/shell_config.h"
+#include "ui/hotkey/x11_desktop.h"
+#include "ui/webview/shell_app.h"
 
 // The build names the table of page files the shell serves (the end-to-end probe program
 // serves its own pages).

@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "app/base/text_result.h"
 #include "app/core/config.h"
 #include "app/core/log.h"
-#include "app/base/text_result.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
 

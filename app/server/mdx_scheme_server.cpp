@@ -14,11 +14,11 @@
 #include <system_error>
 #include <utility>
 
+#include "app/base/text_result.h"
+#include "app/core/content_type.h"
+#include "app/core/log.h"
 #include "app/dict/reader_cache.h"
 #include "app/html/entry_page.h"
-#include "app/core/log.h"
-#include "app/core/content_type.h"
-#include "app/base/text_result.h"
 #include "mdx/readers/mdx_reader.h"
 #include "mdx/utils/url_utils.h"
 #include "mdx/utils/utf8.h"

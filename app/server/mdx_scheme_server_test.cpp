@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/base/percent_encoding.h"
+#include "app/core/content_type.h"
+#include "app/core/log.h"
 #include "app/dict/reader_cache.h"
 #include "app/html/entry_page.h"
-#include "app/core/log.h"
-#include "app/core/content_type.h"
-#include "app/core/page_bridge.h"
 #include "tests/fixtures/mdict_writer.h"
 #include "tests/fixtures/temp_dir.h"
 

@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/core/app_handle.h"
 #include "app/base/text_result.h"
+#include "app/core/app_handle.h"
 
 namespace quillory {
 

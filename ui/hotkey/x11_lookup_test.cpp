@@ -16,10 +16,10 @@
 
 #include "app/commands/global_lookup.h"
 #include "app/core/page_functions.h"
+#include "tests/support/recording_app_handle.h"
 #include "ui/hotkey/testing/x11_test_support.h"
 #include "ui/hotkey/x11_desktop.h"
 #include "ui/hotkey/x11_display.h"
-#include "tests/support/recording_app_handle.h"
 
 namespace quillory {
 namespace {

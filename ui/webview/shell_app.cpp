@@ -6,13 +6,13 @@
 
 #include <cstdio>
 
+#include "shell_config/embedded_file.h"
+#include "shell_config/webview_arguments.h"
 #include "ui/webview/dialog_service.h"
 #include "ui/webview/gtk_app_handle.h"
 #include "ui/webview/main_thread.h"
 #include "ui/webview/shell_ipc.h"
 #include "ui/webview/uri_schemes.h"
-#include "shell_config/embedded_file.h"
-#include "shell_config/webview_arguments.h"
 
 namespace quillory {
 const std::vector<EmbeddedFile>& window_icon_files();  // generated: the icon's PNGs by size

@@ -30,8 +30,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/core/app_handle.h"
 #include "app/base/text_result.h"
+#include "app/core/app_handle.h"
 #include "shell_config/shell_config.h"
 
 namespace quillory::shell {

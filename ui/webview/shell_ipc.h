@@ -22,9 +22,9 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
+#include "shell_config/shell_config.h"
 #include "ui/webview/dialog_service.h"
 #include "ui/webview/shell_app.h"
-#include "shell_config/shell_config.h"
 
 namespace quillory::shell {
 

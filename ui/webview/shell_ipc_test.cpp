@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "tests/support/recording_app_handle.h"
 #include "ui/webview/dialog_service.h"
 #include "ui/webview/uri_schemes.h"
-#include "tests/support/recording_app_handle.h"
 
 namespace quillory::shell {
 namespace {

@@ -9,8 +9,8 @@
 
 #include <webkit2/webkit2.h>
 
-#include "ui/webview/shell_app.h"
 #include "shell_config/page_asset_table.h"
+#include "ui/webview/shell_app.h"
 
 namespace quillory::shell {
 

@@ -1,0 +1,76 @@
+#include "app/commands/advanced_search_command.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "app/base/regex.h"
+#include "app/core/page_bridge.h"
+#include "app/core/page_functions.h"
+#include "app/dict/reader_cache.h"
+#include "mdx/utils/utf8.h"
+
+namespace quillory {
+namespace {
+
+using nlohmann::json;
+
+json refusal(std::string message) {
+  return json{{"error", std::move(message)}, {"ok", false}};
+}
+
+}  // namespace
+
+AdvancedSearchOutput advanced_search_page_output(std::shared_ptr<AppHandle> app) {
+  AdvancedSearchOutput output;
+  output.rows = [app](const std::vector<AdvancedHit>& batch) {
+    json rows = json::array();
+    for (const AdvancedHit& hit : batch) rows.push_back(json{{"key", hit.key}});
+    call_js(*app, page_fn::kAppendAdvancedResults, json::array({std::move(rows)}));
+  };
+  output.progress = [app](uint64_t done, uint64_t total, uint64_t hits) {
+    call_js(*app, page_fn::kUpdateAdvancedStatus, json::array({done, total, hits}));
+  };
+  return output;
+}
+
+json advanced_search(const std::string& pattern, const std::string& scope, bool use_variants,
+                     const std::vector<std::string>& dict_ids,
+                     const std::shared_ptr<AppHandle>& app,
+                     const std::shared_ptr<AppState>& state) {
+  const std::string trimmed(mdx::trim_unicode_whitespace(pattern));
+  if (trimmed.empty()) return refusal("请输入搜索表达式");
+  if (scope != kEntryScope && scope != kFulltextScope) return refusal("未知的搜索范围");
+  std::vector<std::string> ids;
+  ids.reserve(dict_ids.size());
+  for (const std::string& id : dict_ids) {
+    std::string absolute = absolute_path(id);
+    if (!absolute.empty()) ids.push_back(std::move(absolute));
+  }
+  if (ids.empty()) return refusal("请至少勾选一本词典");
+
+  std::string expanded = trimmed;
+  if (use_variants) {
+    // Widened under the table's read lock instead of on a copy of the whole table.
+    auto variants = state->variants.read();
+    expanded = expand_variant_classes(trimmed, *variants);
+  }
+  RegexOptions options;
+  options.caseless = true;
+  RegexResult<Regex> compiled = Regex::compile(expanded, options);
+  if (!compiled.has_value()) return refusal("正则表达式无效：" + compiled.error().describe());
+
+  // Every running search stops: older advanced workers at their next entry, a headword search
+  // before it publishes.
+  const uint64_t generation = ++state->advanced_generation;
+  ++state->search_generation;
+  state->results.lock()->clear();
+  *state->last_advanced_query.lock() = AdvancedQuery{expanded, scope};
+  call_js(*app, page_fn::kClearAdvancedResults, json::array({expanded}));
+
+  auto job = std::make_shared<AdvancedSearchJob>(advanced_search_page_output(app), scope, state,
+                                                 std::move(compiled).value(), generation, ids.size());
+  for (const std::string& id : ids) start_advanced_search_worker(id, job);
+  return json{{"expanded", std::move(expanded)}, {"ok", true}, {"total", ids.size()}};
+}
+
+}  // namespace quillory

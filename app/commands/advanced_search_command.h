@@ -1,0 +1,38 @@
+// The advanced-search command: checks the request, compiles the pattern (widened by variant
+// characters when asked), moves both generations on, empties the result list here and in the
+// page and starts one worker per dictionary (app/dict/advanced_search.h); it answers at once.
+// The workers' hits and progress reach the page through advanced_search_page_output:
+// appendAdvancedResults with each batch, updateAdvancedStatus with each progress report.
+//
+// Thread safety: advanced_search runs on the main thread and returns at once; the output's
+// members run on the workers' threads (the rows under the results lock).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/core/app_handle.h"
+#include "app/dict/advanced_search.h"
+#include "app/state/app_state.h"
+
+namespace quillory {
+
+// The command: checks the request in order ("请输入搜索表达式" for a blank pattern, "未知的搜索
+// 范围" for a scope other than "entry" and "fulltext", "请至少勾选一本词典" when no id is left,
+// "正则表达式无效：<error>" when the pattern does not compile; a refusal changes nothing), then
+// starts one worker per id (made absolute, kept in order, duplicates kept). Answers {error,
+// ok: false} or {expanded: <the pattern compiled>, ok: true, total: <number of workers>}.
+nlohmann::json advanced_search(const std::string& pattern, const std::string& scope,
+                               bool use_variants, const std::vector<std::string>& dict_ids,
+                               const std::shared_ptr<AppHandle>& app,
+                               const std::shared_ptr<AppState>& state);
+
+// The output that shows a search on the page: each batch as appendAdvancedResults([{key}...]),
+// each progress report as updateAdvancedStatus(done, total, hits). It holds the handle until
+// the last worker lets the job go.
+AdvancedSearchOutput advanced_search_page_output(std::shared_ptr<AppHandle> app);
+
+}  // namespace quillory

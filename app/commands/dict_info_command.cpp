@@ -1,0 +1,37 @@
+#include "app/commands/dict_info_command.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/core/detached_thread.h"
+#include "app/core/log.h"
+#include "app/core/page_bridge.h"
+#include "app/core/page_functions.h"
+#include "app/dict/dict_info.h"
+#include "app/dict/reader_cache.h"
+
+namespace quillory {
+
+void get_dict_info(const std::shared_ptr<AppHandle>& app, const std::string& dict_id,
+                   const std::shared_ptr<AppState>& state) {
+  start_detached_thread(*state, "词典信息",
+                        [app, dict_id, state] { dict_info_thread(app, dict_id, state); });
+}
+
+void dict_info_thread(const std::shared_ptr<AppHandle>& app, const std::string& dict_id,
+                      const std::shared_ptr<AppState>& state) {
+  show_dict_info(app, dict_id, state);
+}
+
+void show_dict_info(const std::shared_ptr<AppHandle>& app, const std::string& dict_id,
+                    const std::shared_ptr<AppState>& state) {
+  const std::string path = absolute_path(dict_id);
+  const std::string display = dict_display_name(*state, path);
+  const DictInfo info = read_dict_info(path);
+  if (info.open_error) {
+    push_pending_error(*state, "读取词典信息失败", display + "：" + *info.open_error);
+  }
+  call_js(*app, page_fn::kShowDictInfoModal,
+          nlohmann::json::array({display, render_dict_info_html(info)}));
+}
+
+}  // namespace quillory
