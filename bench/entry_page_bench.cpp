@@ -187,7 +187,7 @@ void BM_EntryRequest(benchmark::State& state) {
   size_t sink = 0;
   size_t i = 0;
   auto request = [&] {
-    quillory::MdxResponse r = quillory::handle_mdx_request(*fx.state, fx.urls[i]);
+    quillory::SchemeResponse r = quillory::handle_mdx_request(*fx.state, fx.urls[i]);
     if (r.status != 200) die("entry request failed: " + r.body);
     sink += r.body.size();
   };

@@ -6,6 +6,15 @@
 
 namespace quillory {
 
+std::string_view page_file_content_type(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (extension == "html") return kHtmlContentType;
+  if (extension == "js") return kJavascriptContentType;
+  if (extension == "css") return kCssContentType;
+  return kOctetStream;
+}
+
 std::optional<std::string_view> path_extension(std::string_view path) {
   const size_t sep = path.find_last_of("/\\");
   const std::string_view name = sep == std::string_view::npos ? path : path.substr(sep + 1);
@@ -38,10 +47,7 @@ std::string resource_content_type(std::string_view path) {
   std::string lower = mdx::ascii_lowercase(path);
   const size_t question = lower.find('?');
   if (question != std::string::npos) lower.resize(question);
-  const std::string_view css = ".css";
-  if (lower.size() >= css.size() && lower.compare(lower.size() - css.size(), css.size(), css) == 0) {
-    return kCssContentType;
-  }
+  if (lower.ends_with(".css")) return kCssContentType;
   const std::optional<std::string_view> extension = path_extension(lower);
   if (!extension) return kOctetStream;
   std::optional<std::string> mime = mime_type_for_extension(*extension);

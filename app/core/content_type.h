@@ -1,5 +1,7 @@
-// Content types of dictionary resources: the ".css" rule, the platform's MIME table (GIO with
-// shared-mime-info) for every other extension, and "application/octet-stream" by default.
+// The content types the program's schemes answer with, in one table: the page files by their
+// extension (html, js, css), the fixed types of the mdx routes, and the resources of a
+// dictionary, whose types come from the ".css" rule, then the platform's MIME table (GIO with
+// shared-mime-info) and "application/octet-stream" by default.
 //
 // Thread safety: every function may be called from any thread (GIO guards its MIME database).
 #pragma once
@@ -10,8 +12,15 @@
 
 namespace quillory {
 
+inline constexpr char kHtmlContentType[] = "text/html; charset=utf-8";
+inline constexpr char kJavascriptContentType[] = "application/javascript; charset=utf-8";
 inline constexpr char kCssContentType[] = "text/css; charset=utf-8";
+inline constexpr char kPlainTextContentType[] = "text/plain; charset=utf-8";
 inline constexpr char kOctetStream[] = "application/octet-stream";
+
+// The content type of a page file of the program: by the text after the last '.' of the name,
+// compared exactly, "html", "js" or "css"; anything else is kOctetStream.
+std::string_view page_file_content_type(std::string_view name);
 
 // The extension of a path: the text after the last '.' of its last component ('/' and '\'
 // both separate components). None when that component has no '.', when its only '.' is its

@@ -72,10 +72,6 @@ ShellContext build_context_on_thread(PageAssetTable assets) {
   return std::move(*job.context);
 }
 
-shell::SchemeResponse to_scheme_response(MdxResponse response) {
-  return shell::SchemeResponse{response.status, std::move(response.headers), std::move(response.body)};
-}
-
 int run(bool automation) {
   const std::shared_ptr<AppState> state = start_app_state(executable_base_dir());
   // The double-Ctrl look-up watches the X11 session; only the program's entry names it.
@@ -84,10 +80,8 @@ int run(bool automation) {
   shell::ShellBuilder builder;
   builder.manage(state)
       .register_uri_scheme("mdx",
-                           [state](std::string_view uri, const shell::SchemeResponder& respond) {
-                             serve_mdx_request(state, uri, [&respond](MdxResponse response) {
-                               respond(to_scheme_response(std::move(response)));
-                             });
+                           [state](std::string_view uri, const SchemeResponder& respond) {
+                             serve_mdx_request(state, uri, respond);
                            })
       .invoke_handler([state](std::string_view name, const nlohmann::json& args,
                               const std::shared_ptr<AppHandle>& app) { return dispatch_command(name, args, app, state); })

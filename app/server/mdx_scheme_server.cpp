@@ -113,16 +113,14 @@ std::optional<std::string> read_regular_file(const fs::path& path) {
 
 // --- /static/ -----------------------------------------------------------------------------
 
-MdxResponse static_route(AppState& state, std::string_view name) {
+SchemeResponse static_route(AppState& state, std::string_view name) {
   if (name == kCustomCssName) {
     std::optional<std::string> css = read_regular_file(state.base_dir / kCustomCssName);
     return make_response(200, kCssContentType, css ? std::move(*css) : std::string(kCustomCssFallback));
   }
   std::optional<std::string> builtin = builtin_static_file(name);
   if (!builtin) return not_found_response(kUnknownStatic);
-  const std::string_view extension = name.substr(name.rfind('.') + 1);
-  return make_response(200, extension == "js" ? kJavascriptContentType : kCssContentType,
-                       std::move(*builtin));
+  return make_response(200, page_file_content_type(name), std::move(*builtin));
 }
 
 // --- /entry/ ------------------------------------------------------------------------------
@@ -150,7 +148,7 @@ TextResult<std::string> read_entry_html(mdx::MdxReader& reader, int64_t idx, con
   return std::move(*html);
 }
 
-MdxResponse entry_route(AppState& state, std::string_view raw_id,
+SchemeResponse entry_route(AppState& state, std::string_view raw_id,
                         const std::map<std::string, std::string>& query) {
   const std::string id = decode_url_text(raw_id);
   const auto k = query.find("k");
@@ -317,7 +315,7 @@ std::optional<std::string> read_from_folder(const std::string& dict_id, std::str
   return read_regular_file(cur);
 }
 
-MdxResponse resource_route(AppState& state, std::string_view rest) {
+SchemeResponse resource_route(AppState& state, std::string_view rest) {
   const size_t slash = rest.find('/');
   const std::string id = decode_url_text(rest.substr(0, slash));
   const std::string res =
@@ -354,13 +352,6 @@ MdxResponse resource_route(AppState& state, std::string_view rest) {
 }
 
 }  // namespace
-
-std::optional<std::string> MdxResponse::header(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
-    if (key == name) return value;
-  }
-  return std::nullopt;
-}
 
 RequestTarget split_request_uri(std::string_view uri) {
   // A fragment is never part of a request.
@@ -466,8 +457,8 @@ std::vector<std::string> resource_candidate_paths(std::string_view p) {
   return candidates;
 }
 
-MdxResponse make_response(int status, std::string_view content_type, std::string body) {
-  MdxResponse response;
+SchemeResponse make_response(int status, std::string_view content_type, std::string body) {
+  SchemeResponse response;
   response.status = status;
   response.headers.emplace_back("Content-Type", std::string(content_type));
   response.headers.emplace_back("Access-Control-Allow-Origin", "*");
@@ -475,11 +466,11 @@ MdxResponse make_response(int status, std::string_view content_type, std::string
   return response;
 }
 
-MdxResponse not_found_response(std::string_view message) {
+SchemeResponse not_found_response(std::string_view message) {
   return make_response(404, kPlainTextContentType, std::string(message));
 }
 
-MdxResponse handle_mdx_request(AppState& state, std::string_view uri) {
+SchemeResponse handle_mdx_request(AppState& state, std::string_view uri) {
   const RequestTarget target = split_request_uri(uri);
   // Built for every request, as the entry route reads it.
   const std::map<std::string, std::string> query =
@@ -492,7 +483,7 @@ MdxResponse handle_mdx_request(AppState& state, std::string_view uri) {
 }
 
 void serve_mdx_request(const std::shared_ptr<AppState>& state, std::string_view uri,
-                       const MdxResponder& respond) {
+                       const SchemeResponder& respond) {
   respond(handle_mdx_request(*state, uri));
 }
 

@@ -22,36 +22,20 @@
 // helpers behind it are in app/server/mdx_scheme_server_internal.h.
 #pragma once
 
-#include <functional>
 #include <memory>
-#include <optional>
-#include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
+#include "app/core/scheme_response.h"
 #include "app/state/app_state.h"
 
 namespace quillory {
 
-struct MdxResponse {
-  int status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;  // in sending order
-  std::string body;
-
-  // The value of the first header of that name (compared exactly), or none.
-  std::optional<std::string> header(std::string_view name) const;
-};
-
 // The whole server: the response for one request URI.
-MdxResponse handle_mdx_request(AppState& state, std::string_view uri);
-
-// Receives the response of one request and delivers it to the webview.
-using MdxResponder = std::function<void(MdxResponse)>;
+SchemeResponse handle_mdx_request(AppState& state, std::string_view uri);
 
 // The registered handler's entry point: computes the response with the state the handler
 // holds and gives it to the responder before returning.
 void serve_mdx_request(const std::shared_ptr<AppState>& state, std::string_view uri,
-                       const MdxResponder& respond);
+                       const SchemeResponder& respond);
 
 }  // namespace quillory

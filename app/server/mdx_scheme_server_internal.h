@@ -16,10 +16,6 @@
 
 namespace quillory {
 
-inline constexpr char kHtmlContentType[] = "text/html; charset=utf-8";
-inline constexpr char kJavascriptContentType[] = "application/javascript; charset=utf-8";
-inline constexpr char kPlainTextContentType[] = "text/plain; charset=utf-8";
-
 // Served as /static/custom.css when the file beside the executable cannot be read.
 inline constexpr char kCustomCssFallback[] = "/* 将 custom.css 放在 exe 同目录即可覆盖词典字体 */";
 
@@ -60,9 +56,9 @@ std::vector<std::string> resource_candidate_paths(std::string_view p);
 
 // A response with the status, exactly the headers Content-Type (content_type) and
 // Access-Control-Allow-Origin ("*"), and the body.
-MdxResponse make_response(int status, std::string_view content_type, std::string body);
+SchemeResponse make_response(int status, std::string_view content_type, std::string body);
 
 // make_response(404, kPlainTextContentType, message).
-MdxResponse not_found_response(std::string_view message);
+SchemeResponse not_found_response(std::string_view message);
 
 }  // namespace quillory

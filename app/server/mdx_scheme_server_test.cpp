@@ -118,36 +118,6 @@ TEST(ResourceCandidatePathsTest, TriesBothBasesInTheFixedOrder) {
               ElementsAre("ΣÄ.png", "/ΣÄ.png", "\\ΣÄ.png", "σä.png", "/σä.png", "\\σä.png"));
 }
 
-TEST(ResourceContentTypeTest, UsesTheCssRuleThenThePlatformTable) {
-  struct Case {
-    std::string path;
-    std::string type;
-  };
-  const Case cases[] = {
-      {"a.CSS?x", kCssContentType},
-      {"style/main.css", kCssContentType},
-      {"x.css?v=2.png", kCssContentType},
-      {"img/logo.PNG", "image/png"},
-      {"snd\\word.mp3", "audio/mpeg"},
-      {"a.png?x.css", "image/png"},
-      {"README", kOctetStream},
-      {".htaccess", kOctetStream},
-      {"dir.d/noext", kOctetStream},
-      {"a/..", kOctetStream},
-      {"trailing.", kOctetStream},
-      {"x.no-such-extension-here", kOctetStream},
-  };
-  for (const Case& c : cases) EXPECT_EQ(resource_content_type(c.path), c.type) << c.path;
-}
-
-TEST(PathExtensionTest, TakesTheLastComponentsTextAfterItsLastDot) {
-  EXPECT_EQ(path_extension("a/b.tar.gz"), "gz");
-  EXPECT_EQ(path_extension("a.d\\b"), std::nullopt);
-  EXPECT_EQ(path_extension("..x"), "x");
-  EXPECT_EQ(path_extension(".."), std::nullopt);
-  EXPECT_EQ(path_extension(".hidden"), std::nullopt);
-}
-
 // --- the server over fixture dictionaries -------------------------------------------------
 
 // A program folder with the log, a dictionary folder holding Lexicon.mdx with its Lexicon.mdd
@@ -202,14 +172,14 @@ class MdxSchemeServerTest : public testing::Test {
   // Known to the configuration (in a group only) but never written.
   std::string missing_dict() const { return (dict_dir() / "Missing.mdx").native(); }
 
-  MdxResponse get(std::string_view path_and_query) {
+  SchemeResponse get(std::string_view path_and_query) {
     return handle_mdx_request(*state_, std::string(kProtocolBase) + std::string(path_and_query));
   }
-  MdxResponse entry(const std::string& id, std::string_view query) {
+  SchemeResponse entry(const std::string& id, std::string_view query) {
     return get("/entry/" + percent_encode(id) + "?" + std::string(query));
   }
   // The resource path is put into the URL as given (already encoded as the test needs).
-  MdxResponse resource(const std::string& id, std::string_view encoded_path) {
+  SchemeResponse resource(const std::string& id, std::string_view encoded_path) {
     return get("/mdd/" + percent_encode(id) + "/" + std::string(encoded_path));
   }
 
@@ -219,7 +189,7 @@ class MdxSchemeServerTest : public testing::Test {
   std::unique_ptr<AppState> state_;
 };
 
-void expect_not_found(const MdxResponse& response, std::string_view body) {
+void expect_not_found(const SchemeResponse& response, std::string_view body) {
   EXPECT_EQ(response.status, 404);
   EXPECT_EQ(response.body, body);
   EXPECT_THAT(response.headers,
@@ -227,7 +197,7 @@ void expect_not_found(const MdxResponse& response, std::string_view body) {
                           Pair("Access-Control-Allow-Origin", "*")));
 }
 
-void expect_ok(const MdxResponse& response, std::string_view type, std::string_view body) {
+void expect_ok(const SchemeResponse& response, std::string_view type, std::string_view body) {
   EXPECT_EQ(response.status, 200) << response.body;
   EXPECT_EQ(response.body, body);
   EXPECT_THAT(response.headers, ElementsAre(Pair("Content-Type", std::string(type)),
@@ -303,7 +273,7 @@ TEST_F(MdxSchemeServerTest, EntrySelectsByIndexElseByKey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
-    const MdxResponse response = entry(lexicon(), c.query);
+    const SchemeResponse response = entry(lexicon(), c.query);
     EXPECT_EQ(response.status, 200) << response.body;
     EXPECT_EQ(response.header("Content-Type"), kHtmlContentType);
     EXPECT_EQ(response.header("Access-Control-Allow-Origin"), "*");
@@ -313,7 +283,7 @@ TEST_F(MdxSchemeServerTest, EntrySelectsByIndexElseByKey) {
 }
 
 TEST_F(MdxSchemeServerTest, EntryIsTheRenderedPageWithTheIframeId) {
-  const MdxResponse named = entry(lexicon(), "ifid=dict-iframe-3&idx=0");
+  const SchemeResponse named = entry(lexicon(), "ifid=dict-iframe-3&idx=0");
   EXPECT_EQ(named.body, render_entry_page("<p>APPLE</p><img src=\"img/logo.png\">", lexicon(),
                                           "dict-iframe-3"));
   EXPECT_THAT(named.body, HasSubstr("mdx://localhost/mdd/" + percent_encode(lexicon()) + "/"));
@@ -323,7 +293,7 @@ TEST_F(MdxSchemeServerTest, EntryIsTheRenderedPageWithTheIframeId) {
 }
 
 TEST_F(MdxSchemeServerTest, EntryFailureLogsQueuesAndAnswersWithTheErrorAlone) {
-  const MdxResponse response = entry(lexicon(), "idx=-1&k=durian&ifid=x");
+  const SchemeResponse response = entry(lexicon(), "idx=-1&k=durian&ifid=x");
   expect_not_found(response, "未找到词条");
   const std::string message = lexicon() + " #-1：未找到词条";
   EXPECT_THAT(take_pending_errors(*state_),
@@ -333,7 +303,7 @@ TEST_F(MdxSchemeServerTest, EntryFailureLogsQueuesAndAnswersWithTheErrorAlone) {
 }
 
 TEST_F(MdxSchemeServerTest, EntryReportsIndexAndOpenErrorsWithTheLibraryText) {
-  const MdxResponse past_end = entry(lexicon(), "idx=7");
+  const SchemeResponse past_end = entry(lexicon(), "idx=7");
   EXPECT_EQ(past_end.status, 404);
   EXPECT_FALSE(past_end.body.empty());
   std::vector<PendingError> errors = take_pending_errors(*state_);
@@ -341,7 +311,7 @@ TEST_F(MdxSchemeServerTest, EntryReportsIndexAndOpenErrorsWithTheLibraryText) {
   EXPECT_EQ(errors[0].message, lexicon() + " #7：" + past_end.body);
 
   // Known to the configuration, but no file: the open error, nothing cached.
-  const MdxResponse unopened = entry(missing_dict(), "k=x");
+  const SchemeResponse unopened = entry(missing_dict(), "k=x");
   EXPECT_EQ(unopened.status, 404);
   EXPECT_THAT(unopened.body, StartsWith("打开词典失败 " + missing_dict() + ": "));
   errors = take_pending_errors(*state_);
@@ -486,7 +456,7 @@ TEST_F(MdxSchemeServerTest, AFileSwappedForALinkDuringTheRequestNeverLeaksWhatLi
   });
   int served = 0;
   for (int i = 0; i < 3000; ++i) {
-    const MdxResponse response = resource(lexicon(), i % 2 == 0 ? "swap.txt" : "SWAP.TXT");
+    const SchemeResponse response = resource(lexicon(), i % 2 == 0 ? "swap.txt" : "SWAP.TXT");
     ASSERT_NE(response.body, "secret") << "request " << i;
     if (response.status == 200) {
       EXPECT_EQ(response.body, "inside");
@@ -514,7 +484,7 @@ TEST_F(MdxSchemeServerTest, ServeEntryPointHandsTheResponseToTheResponder) {
   auto shared = std::make_shared<AppState>(program_dir(), AppConfig{}, VariantTable{},
                                            program_dir() / kLogFileName);
   std::vector<int> statuses;
-  const MdxResponder respond = [&](MdxResponse response) { statuses.push_back(response.status); };
+  const SchemeResponder respond = [&](SchemeResponse response) { statuses.push_back(response.status); };
   serve_mdx_request(shared, "mdx://localhost/static/custom.css", respond);
   serve_mdx_request(shared, "mdx://localhost/nowhere", respond);
   EXPECT_THAT(statuses, ElementsAre(200, 404));

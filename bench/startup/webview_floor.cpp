@@ -1,12 +1,15 @@
 // The webview's floor for the start-up benchmark: the least a WebKitGTK program does to show
 // the same page. One 1280 x 820 window with one web view, the page files read from a folder
 // through a custom scheme, and mdx requests answered from the current folder (the benchmark's
-// ready marker asks for one file there). No shell, no backend.
+// ready marker asks for one file there). No shell, and of the backend only its table of
+// content types.
 //   webview_floor PAGE_DIR
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <string>
+
+#include "app/core/content_type.h"
 
 namespace {
 
@@ -26,22 +29,15 @@ void respond(WebKitURISchemeRequest* request, const std::string& path, const cha
   g_object_unref(stream);
 }
 
-const char* type_of(const std::string& path) {
-  if (path.ends_with(".html")) return "text/html; charset=utf-8";
-  if (path.ends_with(".js")) return "application/javascript; charset=utf-8";
-  if (path.ends_with(".css")) return "text/css; charset=utf-8";
-  return "text/plain; charset=utf-8";
-}
-
 void on_page_request(WebKitURISchemeRequest* request, gpointer) {
   const std::string path = webkit_uri_scheme_request_get_path(request);
-  respond(request, page_dir + path, type_of(path));
+  respond(request, page_dir + path, std::string(quillory::page_file_content_type(path)).c_str());
 }
 
 void on_mdx_request(WebKitURISchemeRequest* request, gpointer) {
   const std::string path = webkit_uri_scheme_request_get_path(request);
   const std::string name = path.substr(path.rfind('/') + 1);
-  respond(request, "./" + name, type_of(name));
+  respond(request, "./" + name, std::string(quillory::page_file_content_type(name)).c_str());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "app/core/content_type.h"
 #include "shell_config/embedded_file.h"
 #include "shell_config/webview_arguments.h"
 #include "ui/webview/dialog_service.h"
@@ -224,7 +225,7 @@ void ShellApp::Impl::create_web_view(const WindowSettings& settings) {
   register_scheme(web_context_, kPageScheme, [assets](std::string_view uri, const SchemeResponder& respond) {
     const std::optional<std::string> path = page_path(uri);
     respond(path && assets ? page_file_response(*assets, *path)
-                           : SchemeResponse{404, {{"Content-Type", "text/plain; charset=utf-8"}}, "not found"});
+                           : SchemeResponse{404, {{"Content-Type", kPlainTextContentType}}, "not found"});
   });
   for (auto& [scheme, handler] : schemes_) register_scheme(web_context_, scheme, std::move(handler));
 

@@ -32,17 +32,11 @@
 
 #include "app/base/text_result.h"
 #include "app/core/app_handle.h"
+#include "app/core/scheme_response.h"
 #include "shell_config/shell_config.h"
 
 namespace quillory::shell {
 
-// The answer to one request of a custom scheme: a status, the headers in sending order, the body.
-struct SchemeResponse {
-  int status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-};
-using SchemeResponder = std::function<void(SchemeResponse)>;
 // Called with the request's raw URI; answers through the responder before returning.
 using SchemeHandler = std::function<void(std::string_view uri, const SchemeResponder& respond)>;
 

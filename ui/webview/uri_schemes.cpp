@@ -4,17 +4,10 @@
 #include <string>
 #include <utility>
 
+#include "app/core/content_type.h"
+
 namespace quillory::shell {
 namespace {
-
-std::string_view content_type_of(std::string_view path) {
-  const size_t dot = path.rfind('.');
-  const std::string_view extension = dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
-  if (extension == "html") return "text/html; charset=utf-8";
-  if (extension == "js") return "application/javascript; charset=utf-8";
-  if (extension == "css") return "text/css; charset=utf-8";
-  return "application/octet-stream";
-}
 
 const char* reason_phrase(int status) {
   switch (status) {
@@ -33,7 +26,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     answered = true;
     finish_scheme_request(request, std::move(response));
   });
-  if (!answered) finish_scheme_request(request, SchemeResponse{404, {{"Content-Type", "text/plain; charset=utf-8"}}, ""});
+  if (!answered) finish_scheme_request(request, SchemeResponse{404, {{"Content-Type", kPlainTextContentType}}, ""});
   g_object_unref(request);
 }
 
@@ -43,8 +36,8 @@ void free_handler(gpointer data) { delete static_cast<SchemeHandler*>(data); }
 
 SchemeResponse page_file_response(const PageAssetTable& assets, std::string_view path) {
   std::optional<std::string> bytes = assets.read(path);
-  if (!bytes) return SchemeResponse{404, {{"Content-Type", "text/plain; charset=utf-8"}}, "not found"};
-  return SchemeResponse{200, {{"Content-Type", std::string(content_type_of(path))}}, std::move(*bytes)};
+  if (!bytes) return SchemeResponse{404, {{"Content-Type", kPlainTextContentType}}, "not found"};
+  return SchemeResponse{200, {{"Content-Type", std::string(page_file_content_type(path))}}, std::move(*bytes)};
 }
 
 void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {
