@@ -1,17 +1,10 @@
 #include "app/server/mdx_scheme_server.h"
 #include "app/server/mdx_scheme_server_internal.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
-#include <system_error>
 #include <utility>
 
 #include "app/base/text_result.h"
@@ -23,6 +16,7 @@
 #include "mdx/utils/url_utils.h"
 #include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
+#include "platform/os/confined_folder.h"
 #include "shell_config/page_asset_table.h"
 
 namespace quillory {
@@ -57,65 +51,11 @@ std::string_view strip_leading_slashes(std::string_view text) {
   return first == std::string_view::npos ? std::string_view() : text.substr(first);
 }
 
-// Closes its descriptor when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
-// Opens for reading without blocking on a FIFO or taking a terminal. With a directory
-// descriptor, a relative path is taken from that directory.
-Descriptor open_for_reading(const char* path, int dir_fd = AT_FDCWD) {
-  for (;;) {
-    const int fd = ::openat(dir_fd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd >= 0 || errno != EINTR) return Descriptor(fd);
-  }
-}
-
-// The whole content of the open file when it is a regular one; none for anything else (a FIFO
-// or device would block or never end) or on any failure.
-std::optional<std::string> read_regular_file(const Descriptor& file) {
-  struct stat st {};
-  if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::string bytes;
-  if (st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-    if (n > 0) {
-      bytes.append(buffer, static_cast<size_t>(n));
-    } else if (n == 0) {
-      return bytes;
-    } else if (errno != EINTR) {
-      return std::nullopt;
-    }
-  }
-}
-
-std::optional<std::string> read_regular_file(const fs::path& path) {
-  return read_regular_file(open_for_reading(path.c_str()));
-}
-
 // --- /static/ -----------------------------------------------------------------------------
 
 SchemeResponse static_route(AppState& state, std::string_view name) {
   if (name == kCustomCssName) {
-    std::optional<std::string> css = read_regular_file(state.base_dir / kCustomCssName);
+    std::optional<std::string> css = os::read_regular_file(state.base_dir / kCustomCssName);
     return make_response(200, kCssContentType, css ? std::move(*css) : std::string(kCustomCssFallback));
   }
   std::optional<std::string> builtin = builtin_static_file(name);
@@ -206,113 +146,19 @@ bool is_refused_resource_path(std::string_view q) {
   }
 }
 
-// True when `path` (resolved) lies strictly inside the folder `root` (resolved).
-bool lies_inside(const std::string& path, const std::string& root) {
-  if (root == "/") return path.size() > 1 && path[0] == '/';
-  return path.size() > root.size() + 1 && starts_with(path, root) && path[root.size()] == '/';
-}
-
-// The real path of what an open descriptor refers to, as the kernel resolved it when it was
-// opened; none when it cannot be told.
-std::optional<std::string> descriptor_path(const Descriptor& file) {
-  const std::string link = "/proc/self/fd/" + std::to_string(file.get());
-  std::string target(256, '\0');
-  for (;;) {
-    const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
-    if (n < 0) return std::nullopt;
-    if (static_cast<size_t>(n) < target.size()) {
-      target.resize(static_cast<size_t>(n));
-      // Only absolute paths are real ones ("pipe:[..]" and the like are not).
-      if (target.empty() || target[0] != '/') return std::nullopt;
-      return target;
-    }
-    target.resize(target.size() * 2);
-  }
-}
-
-// The dictionary's folder, opened, and its real path: everything served from it is checked
-// against this path after it has been opened, so a link swapped in between a check and an
-// open can never make the server read anything else.
-struct Folder {
-  Descriptor dir;
-  std::string root;
-};
-
-// `name` (relative, links followed) opened from `dir`, kept only when what was opened lies
-// inside the folder, or is the folder itself when `may_be_root`.
-Descriptor open_inside(const Folder& folder, const Descriptor& dir, const char* name, bool may_be_root) {
-  Descriptor opened = open_for_reading(name, dir.get());
-  if (!opened) return opened;
-  const std::optional<std::string> real = descriptor_path(opened);
-  if (!real || !(lies_inside(*real, folder.root) || (may_be_root && *real == folder.root))) {
-    return Descriptor();
-  }
-  return opened;
-}
-
-// The name of the first entry of the open directory, in listing order, whose name lower-cased
-// (invalid sequences replaced) equals `wanted`; none when no entry matches or it cannot be
-// listed.
-std::optional<std::string> find_entry_ignoring_case(const Descriptor& dir, const std::string& wanted) {
-  const int listing_fd = ::dup(dir.get());
-  if (listing_fd < 0) return std::nullopt;
-  DIR* listing = ::fdopendir(listing_fd);
-  if (listing == nullptr) {
-    ::close(listing_fd);
-    return std::nullopt;
-  }
-  ::rewinddir(listing);
-  std::optional<std::string> found;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    std::string text;
-    mdx::append_utf8_repaired(name, text);
-    if (mdx::unicode_lowercase(text) == wanted) {
-      found = std::string(name);
-      break;
-    }
-  }
-  ::closedir(listing);
-  return found;
-}
-
 // The folder fallback: rel under the dictionary's folder, first as it stands, then by a walk
-// that matches every component without regard to letter case. Every step opens first and then
-// checks the real path of what it opened, and only what was checked is listed or read.
+// that matches every component without regard to letter case.
 std::optional<std::string> read_from_folder(const std::string& dict_id, std::string_view rel) {
-  // A NUL would cut the path short at the system call.
-  if (rel.find('\0') != std::string_view::npos) return std::nullopt;
   const fs::path folder_path = fs::path(dict_id).parent_path();
   if (folder_path.empty()) return std::nullopt;
-  Folder folder;
-  folder.dir = open_for_reading(folder_path.c_str());
-  const std::optional<std::string> root = folder.dir ? descriptor_path(folder.dir) : std::nullopt;
-  if (!root) return std::nullopt;
-  folder.root = *root;
-
-  const std::string whole(rel);
-  if (!whole.empty()) {
-    Descriptor file = open_inside(folder, folder.dir, whole.c_str(), /*may_be_root=*/false);
-    if (std::optional<std::string> bytes = read_regular_file(file)) return bytes;
-  }
-
-  Descriptor cur = open_inside(folder, folder.dir, ".", /*may_be_root=*/true);
-  bool at_root = true;
-  size_t start = 0;
-  while (start <= rel.size()) {
-    const size_t end = std::min(rel.find('/', start), rel.size());
-    const std::string_view component = rel.substr(start, end - start);
-    start = end + 1;
-    if (component.empty() || component == ".") continue;
-    const std::optional<std::string> name = find_entry_ignoring_case(cur, mdx::unicode_lowercase(component));
-    if (!name) return std::nullopt;
-    cur = open_inside(folder, cur, name->c_str(), /*may_be_root=*/true);
-    if (!cur) return std::nullopt;
-    at_root = false;
-  }
-  if (at_root) return std::nullopt;  // the folder itself is no file
-  return read_regular_file(cur);
+  const std::optional<os::ConfinedFolder> folder = os::ConfinedFolder::open(folder_path);
+  if (!folder) return std::nullopt;
+  if (std::optional<std::string> bytes = folder->read(rel)) return bytes;
+  return folder->read_matching(rel, [](std::string_view name) {
+    std::string text;
+    mdx::append_utf8_repaired(name, text);
+    return mdx::unicode_lowercase(text);
+  });
 }
 
 SchemeResponse resource_route(AppState& state, std::string_view rest) {
