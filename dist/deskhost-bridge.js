@@ -3,7 +3,8 @@
 // It is the one user of the shell's page API (window.ShellIpc): app.js and index.html reach
 // the backend only through deskhost.api, and the backend reaches the page only through the
 // js_call events this script applies. It also owns the main window's keyboard shortcuts, the
-// error polling and the in-app double-Ctrl look-up.
+// error polling and the in-app double-Ctrl look-up, whose counting and selection reading are
+// selection.js's (SelectionLookup), loaded before it.
 (function () {
   'use strict';
 
@@ -34,7 +35,6 @@
     advanced_search: ['pattern', 'scope', 'use_variants', 'dict_ids']
   };
 
-  var DOUBLE_CTRL_MS = 400;      // longest gap between the two Control presses
   var DEDUP_MS = 800;            // after a finished capture, other channels stay quiet this long
   var MAX_CAPTURE_CHARS = 200;   // code points of a captured text
   var FRAME_ANSWER_MS = 500;     // wait for the entry pages' selection answers
@@ -57,8 +57,6 @@
   ].join('\n');
 
   var listening = false;
-  var lastCtrlMs = 0;
-  var ctrlDown = false;
   var inAppPending = false;
   window.__lastLocalCapture = 0;
 
@@ -333,13 +331,9 @@
 
   function selectedIn(doc, win) {
     try {
-      var el = doc.activeElement;
-      if (el && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA')) {
-        var part = String(el.value || '').slice(el.selectionStart || 0, el.selectionEnd || 0).trim();
-        if (part) return part;
-      }
-      var selection = win.getSelection();
-      return selection ? String(selection).trim() : '';
+      var part = window.SelectionLookup.fieldSelection(doc).trim();
+      if (part) return part;
+      return window.SelectionLookup.windowSelection(win).trim();
     } catch (e) {
       return '';  // a document of another origin
     }
@@ -399,27 +393,6 @@
     else requestFrameSelection('quillory-hotkey-selection-request');
   }
 
-  function countControlPress(e) {
-    if (e.key !== 'Control' || e.altKey || e.shiftKey || e.repeat) {
-      lastCtrlMs = 0;
-      ctrlDown = false;
-      return;
-    }
-    if (ctrlDown) return;
-    ctrlDown = true;
-    var now = Date.now();
-    if (lastCtrlMs !== 0 && now - lastCtrlMs <= DOUBLE_CTRL_MS) {
-      lastCtrlMs = 0;
-      captureLocally();
-    } else {
-      lastCtrlMs = now;
-    }
-  }
-
-  function releaseControl(e) {
-    if (e.key === 'Control') ctrlDown = false;
-  }
-
   function receiveEntryPageSelection(e) {
     var data = e.data;
     if (!data || data.type !== 'quillory-hotkey-selection' || !data.text) return;
@@ -464,8 +437,7 @@
   // --- start ------------------------------------------------------------------------------
 
   document.addEventListener('keydown', handleShortcut, true);
-  document.addEventListener('keydown', countControlPress, true);
-  document.addEventListener('keyup', releaseControl, true);
+  window.SelectionLookup.watchDoubleControl(document, captureLocally);
   window.addEventListener('message', receiveEntryPageSelection);
 
   if (!listenJsCall()) {

@@ -38,7 +38,7 @@ class PageAssetTable {
 // The bytes of one Brotli stream that decompresses to exactly plain_size bytes, else none.
 std::optional<std::string> brotli_decompress(std::string_view stream, size_t plain_size);
 
-// The program's table: the six page files of dist/.
+// The program's table: every page file of dist/.
 const PageAssetTable& embedded_page_assets();
 
 }  // namespace quillory

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <string>
 
 namespace quillory {
 namespace {
@@ -15,19 +18,32 @@ std::string read_source_file(const std::string& relative) {
   return bytes.str();
 }
 
-TEST(PageAssetTableTest, CarriesTheSixPageFilesAsBrotliStreamsWithA22BitWindow) {
+// The page files of dist/, by name.
+std::set<std::string> dist_page_files() {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(QUILLORY_SOURCE_DIR) + "/dist")) {
+    const std::string extension = entry.path().extension().string();
+    if (extension == ".html" || extension == ".js" || extension == ".css") {
+      names.insert(entry.path().filename().string());
+    }
+  }
+  return names;
+}
+
+TEST(PageAssetTableTest, CarriesEveryPageFileAsABrotliStreamWithA22BitWindow) {
   const PageAssetTable& table = embedded_page_assets();
-  const char* names[] = {"index.html", "deskhost-bridge.js", "app.js", "style.css", "entry.js", "entry.css"};
-  ASSERT_EQ(table.files().size(), std::size(names));
-  for (const char* name : names) {
+  const std::set<std::string> names = dist_page_files();
+  ASSERT_TRUE(names.count("index.html"));
+  ASSERT_EQ(table.files().size(), names.size());
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    const std::string key = std::string("/") + name;
+    const std::string key = "/" + name;
     const EmbeddedFile* file = table.find(key);
     ASSERT_NE(file, nullptr);
     ASSERT_FALSE(file->stored.empty());
     // The stream header's first bits: WBITS 22 is 1 followed by the three bits 101.
     EXPECT_EQ(static_cast<uint8_t>(file->stored[0]) & 0x0F, 0x0B);
-    const std::string plain = read_source_file(std::string("dist/") + name);
+    const std::string plain = read_source_file("dist/" + name);
     EXPECT_EQ(file->plain_size, plain.size());
     EXPECT_EQ(table.read(key), plain);
   }
@@ -43,7 +59,7 @@ TEST(PageAssetTableTest, LooksKeysUpExactly) {
 }
 
 TEST(PageAssetTableTest, RefusesAStreamThatDoesNotMatchItsRecordedSize) {
-  const EmbeddedFile* file = embedded_page_assets().find("/app.js");
+  const EmbeddedFile* file = embedded_page_assets().find("/index.html");
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(brotli_decompress(file->stored, file->plain_size).has_value());
   EXPECT_EQ(brotli_decompress(file->stored, file->plain_size + 1), std::nullopt);

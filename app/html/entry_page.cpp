@@ -26,32 +26,6 @@ constexpr std::size_t kPageJitThreshold = 4096;
 constexpr std::array<std::string_view, 10> kExternalPrefixes = {
     "http:", "https:", "data:", "javascript:", "mailto:", "tel:", "mdd:", "mdx:", "#", "//"};
 
-constexpr char kSelectionScript[] =
-    "<script>(function(){"
-    "var last=0,down=false;"
-    "function selectionText(){try{"
-    "var t='';var el=document.activeElement;"
-    "if(el&&(el.tagName==='INPUT'||el.tagName==='TEXTAREA')){"
-    "var v=el.value==null?'':String(el.value);"
-    "t=v.slice(el.selectionStart||0,el.selectionEnd||0);}"
-    "if(!t){var sel=window.getSelection();t=sel?String(sel):'';}"
-    "return t;}catch(e){return '';}}"
-    "function reply(type,text){try{"
-    "(window.parent||window).postMessage({type:type,text:text},'*');"
-    "}catch(e){}}"
-    "document.addEventListener('keydown',function(e){"
-    "if(e.key!=='Control'||e.altKey||e.shiftKey||e.repeat){last=0;down=false;return;}"
-    "if(down)return;down=true;var now=Date.now();"
-    "if(last!==0&&now-last<=400){last=0;var t=selectionText().trim();"
-    "if(t)reply('quillory-hotkey-selection',t);}else{last=now;}},true);"
-    "document.addEventListener('keyup',function(e){if(e.key==='Control')down=false;},true);"
-    "window.addEventListener('message',function(e){"
-    "var d=e.data;if(d==null||d.type===undefined)return;"
-    "if(d.type==='quillory-get-selection'){reply('quillory-selection',selectionText());}"
-    "else if(d.type==='quillory-hotkey-selection-request'){var t=selectionText().trim();"
-    "if(t)reply('quillory-hotkey-selection',t);}});"
-    "})();</script>";
-
 bool is_slash(char c) { return c == '/' || c == '\\'; }
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -177,10 +151,6 @@ std::string rewrite_css_urls(std::string_view css) {
   });
 }
 
-std::string_view entry_selection_script() {
-  return std::string_view(kSelectionScript, sizeof kSelectionScript - 1);
-}
-
 std::string render_entry_page(std::string_view record_html, std::string_view dict_id,
                               std::string_view ifid) {
   std::string html = collapse_doubled_href(record_html);
@@ -213,10 +183,8 @@ std::string render_entry_page(std::string_view record_html, std::string_view dic
   });
 
   const std::string_view base = kProtocolBase;
-  const std::string_view script = entry_selection_script();
   std::string page;
-  page.reserve(html.size() + script.size() + 4 * base.size() + 3 * dict_id.size() +
-               ifid.size() + 320);
+  page.reserve(html.size() + 5 * base.size() + 3 * dict_id.size() + ifid.size() + 360);
   page += "<!DOCTYPE html><html><head><meta charset=\"UTF-8\">\n";
   page += "<link rel=\"stylesheet\" href=\"";
   page += base;
@@ -239,8 +207,10 @@ std::string render_entry_page(std::string_view record_html, std::string_view dic
   page += "<script src=\"";
   page += base;
   page += "/static/entry.js\"></script>\n";
-  page += script;
-  page += "\n</body></html>";
+  page += "<script src=\"";
+  page += base;
+  page += "/static/selection.js\"></script>\n";
+  page += "</body></html>";
   return page;
 }
 

@@ -29,13 +29,10 @@ std::string normalize_resource_ref(std::string_view ref);
 // The style sheet text with its local url(...) and @import references normalised.
 std::string rewrite_css_urls(std::string_view css);
 
-// The selection script that closes every entry page: one script element, no line feed. It
-// answers the main page's selection requests and reports a double Control press made while
-// the focus is inside the entry page.
-std::string_view entry_selection_script();
-
 // The complete entry page for one record of dictionary dict_id, shown in the iframe ifid. The
-// record is the page's content: it is rewritten, never escaped.
+// record is the page's content: it is rewritten, never escaped. The page closes with the
+// entry-page script and the selection script (/static/selection.js), which answers the main
+// page's selection requests and reports a double Control press made inside the entry page.
 std::string render_entry_page(std::string_view record_html, std::string_view dict_id,
                               std::string_view ifid);
 

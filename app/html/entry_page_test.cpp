@@ -3,13 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "app/html/html_escape.h"
@@ -204,9 +200,8 @@ TEST(RenderEntryPageTest, FillsTheTemplateByteForByte) {
       "</head>\n"
       "<body data-iframe-id=\"dict-iframe-0\">\n"
       "<div id=\"mdx-content\"><img src=\"a.png\"></div>\n"
-      "<script src=\"mdx://localhost/static/entry.js\"></script>\n" +
-      std::string(entry_selection_script()) +
-      "\n"
+      "<script src=\"mdx://localhost/static/entry.js\"></script>\n"
+      "<script src=\"mdx://localhost/static/selection.js\"></script>\n"
       "</body></html>";
   EXPECT_EQ(page, expected);
 }
@@ -221,170 +216,6 @@ TEST(RenderEntryPageTest, EncodesTheDictionaryIdAndEscapesTheIframeId) {
   EXPECT_NE(page.find("<div id=\"mdx-content\"></div>\n"), std::string::npos);
 }
 
-TEST(SelectionScriptTest, IsOneScriptElementOnOneLine) {
-  const std::string_view script = entry_selection_script();
-  EXPECT_TRUE(script.starts_with("<script>"));
-  EXPECT_TRUE(script.ends_with("</script>"));
-  EXPECT_EQ(script.find('\n'), std::string_view::npos);
-  EXPECT_EQ(script.find("</script>"), script.size() - 9);
-}
-
-// Runs the selection script in Node against a small fake document and window, and checks its
-// key and message behaviour there.
-constexpr char kSelectionHarness[] = R"js(
-const assert = require('node:assert');
-const body = require('node:fs').readFileSync(process.argv[2], 'utf8');
-
-function page() {
-  const env = {now: 10000, posted: [], doc: {}, win: {}, selection: '', active: null};
-  const document = {
-    get activeElement() { return env.active; },
-    addEventListener(type, fn, capture) { (env.doc[type] ||= []).push({fn, capture}); },
-  };
-  const window = {
-    getSelection() {
-      if (env.selection === null) throw new Error('no selection');
-      return {toString() { return env.selection; }};
-    },
-    addEventListener(type, fn) { (env.win[type] ||= []).push(fn); },
-    parent: {postMessage(data, origin) {
-      if (env.postThrows) throw new Error('gone');
-      env.posted.push({data, origin});
-    }},
-  };
-  new Function('window', 'document', 'Date', body)(window, document, {now: () => env.now});
-  env.down = (key, mods = {}) => env.doc.keydown.forEach(l => l.fn({key, altKey: !!mods.alt,
-      shiftKey: !!mods.shift, repeat: !!mods.repeat}));
-  env.up = key => env.doc.keyup.forEach(l => l.fn({key}));
-  env.press = (key, mods) => { env.down(key, mods); env.up(key); };
-  env.ctrlAt = t => { env.now = t; env.press('Control'); };
-  env.message = data => env.win.message.forEach(fn => fn({data}));
-  return env;
-}
-const hotkey = text => ({data: {type: 'quillory-hotkey-selection', text}, origin: '*'});
-
-// Listeners: key events in the capture phase.
-{ const p = page();
-  assert.deepStrictEqual(p.doc.keydown.map(l => l.capture), [true]);
-  assert.deepStrictEqual(p.doc.keyup.map(l => l.capture), [true]); }
-
-// Two Control presses within 400 ms send the trimmed selection once.
-{ const p = page(); p.selection = '  word \n';
-  p.ctrlAt(10000); p.ctrlAt(10400);
-  assert.deepStrictEqual(p.posted, [hotkey('word')]); }
-
-// Too slow, or no selection: nothing.
-{ const p = page(); p.selection = 'word';
-  p.ctrlAt(10000); p.ctrlAt(10401);
-  assert.deepStrictEqual(p.posted, []); }
-{ const p = page(); p.selection = ' \t ';
-  p.ctrlAt(10000); p.ctrlAt(10100);
-  assert.deepStrictEqual(p.posted, []); }
-
-// Control, C, Control does not count.
-{ const p = page(); p.selection = 'word';
-  p.ctrlAt(10000); p.press('c'); p.ctrlAt(10100);
-  assert.deepStrictEqual(p.posted, []); }
-
-// Holding Control: the auto-repeat resets the pair, and a held key counts once.
-{ const p = page(); p.selection = 'word';
-  p.now = 10000; p.down('Control'); p.down('Control', {repeat: true}); p.up('Control');
-  p.ctrlAt(10100);
-  assert.deepStrictEqual(p.posted, []); }
-{ const p = page(); p.selection = 'word';
-  p.now = 10000; p.down('Control'); p.now = 10100; p.down('Control'); p.up('Control');
-  assert.deepStrictEqual(p.posted, []);
-  p.ctrlAt(10200);
-  assert.deepStrictEqual(p.posted, [hotkey('word')]); }
-
-// Shift+Control and Alt+Control reset.
-for (const mods of [{shift: true}, {alt: true}]) {
-  const p = page(); p.selection = 'word';
-  p.ctrlAt(10000); p.now = 10050; p.press('Control', mods); p.ctrlAt(10100);
-  assert.deepStrictEqual(p.posted, []);
-}
-
-// A third press after a fired pair starts a new pair.
-{ const p = page(); p.selection = 'word';
-  p.ctrlAt(10000); p.ctrlAt(10100); p.ctrlAt(10200);
-  assert.deepStrictEqual(p.posted, [hotkey('word')]);
-  p.ctrlAt(10300);
-  assert.deepStrictEqual(p.posted, [hotkey('word'), hotkey('word')]); }
-
-// A focused text field gives its selected part; an empty part falls back to the page's.
-{ const p = page(); p.selection = 'page';
-  p.active = {tagName: 'INPUT', value: 'hello world', selectionStart: 6, selectionEnd: 11};
-  p.message({type: 'quillory-get-selection'});
-  p.active = {tagName: 'TEXTAREA', value: 'abc', selectionStart: null, selectionEnd: 2};
-  p.message({type: 'quillory-get-selection'});
-  p.active = {tagName: 'INPUT', selectionStart: 1, selectionEnd: 1};
-  p.message({type: 'quillory-get-selection'});
-  p.active = {tagName: 'DIV', value: 'abc', selectionStart: 0, selectionEnd: 2};
-  p.message({type: 'quillory-get-selection'});
-  assert.deepStrictEqual(p.posted.map(m => m.data.text), ['world', 'ab', 'page', 'page']); }
-
-// Messages: the plain selection request answers untrimmed, possibly empty text.
-{ const p = page(); p.selection = ' a ';
-  p.message({type: 'quillory-get-selection'});
-  p.selection = '';
-  p.message({type: 'quillory-get-selection'});
-  p.selection = null;  // reading the selection throws
-  p.message({type: 'quillory-get-selection'});
-  assert.deepStrictEqual(p.posted, [
-    {data: {type: 'quillory-selection', text: ' a '}, origin: '*'},
-    {data: {type: 'quillory-selection', text: ''}, origin: '*'},
-    {data: {type: 'quillory-selection', text: ''}, origin: '*'}]); }
-
-// The hot-key request answers only with a non-empty trimmed selection.
-{ const p = page(); p.selection = ' a ';
-  p.message({type: 'quillory-hotkey-selection-request'});
-  p.selection = '  ';
-  p.message({type: 'quillory-hotkey-selection-request'});
-  assert.deepStrictEqual(p.posted, [hotkey('a')]); }
-
-// Other data is ignored, and a failing post is swallowed.
-{ const p = page(); p.selection = 'a';
-  for (const d of ['calcHeight', null, undefined, 7, {}, {type: 'other'}, {text: 'x'}])
-    p.message(d);
-  assert.deepStrictEqual(p.posted, []);
-  p.postThrows = true;
-  p.message({type: 'quillory-get-selection'});
-  p.ctrlAt(10000); p.ctrlAt(10100); }
-
-console.log('selection script ok');
-)js";
-
-std::string run_command(const std::string& command, int* status) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    *status = -1;
-    return output;
-  }
-  char buf[512];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
-  *status = pclose(pipe);
-  return output;
-}
-
-TEST(SelectionScriptTest, BehavesInAScriptEngine) {
-  if (std::system("command -v node >/dev/null 2>&1") != 0) GTEST_SKIP() << "node not installed";
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("quillory-selection-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  std::string_view script = entry_selection_script();
-  script.remove_prefix(std::string_view("<script>").size());
-  script.remove_suffix(std::string_view("</script>").size());
-  std::ofstream(dir / "script.js") << script;
-  std::ofstream(dir / "harness.js") << kSelectionHarness;
-  int status = 0;
-  const std::string output = run_command(
-      "node '" + (dir / "harness.js").string() + "' '" + (dir / "script.js").string() + "' 2>&1",
-      &status);
-  fs::remove_all(dir);
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_EQ(output, "selection script ok\n");
-}
 
 // The shared expressions are built on first use. Run in a fresh process (the threadsafe death
 // test style re-runs this test alone), so that eight threads really race on that first use.

@@ -263,13 +263,10 @@ int64_t parse_entry_index(std::string_view text) {
 }
 
 std::optional<std::string> builtin_static_file(std::string_view name) {
-  // The page files the mdx scheme also serves; index.html and the bridge script are only on
-  // the shell's page scheme.
-  static constexpr std::string_view kNames[] = {"app.js", "entry.js", "entry.css", "style.css"};
-  for (std::string_view known : kNames) {
-    if (known == name) return embedded_page_assets().read("/" + std::string(name));
-  }
-  return std::nullopt;
+  // Every page file but the main page and its bridge, which are only on the shell's page
+  // scheme.
+  if (name == "index.html" || name == "deskhost-bridge.js") return std::nullopt;
+  return embedded_page_assets().read("/" + std::string(name));
 }
 
 bool is_known_dictionary(const AppConfig& config, std::string_view id) {

@@ -215,7 +215,8 @@ TEST_F(MdxSchemeServerTest, RoutesByCaseSensitivePrefixes) {
       {"", "未知的 mdx 协议路径"},               {"/static", "未知的 mdx 协议路径"},
       {"/static/APP.JS", "未知静态资源"},        {"/static/app.jsx", "未知静态资源"},
       {"/static/", "未知静态资源"},              {"/static/custom.css/", "未知静态资源"},
-      {"/static/sub/entry.js", "未知静态资源"},  {"/mdd/", "资源路径为空"},
+      {"/static/sub/entry.js", "未知静态资源"},  {"/static/index.html", "未知静态资源"},
+      {"/static/deskhost-bridge.js", "未知静态资源"}, {"/mdd/", "资源路径为空"},
       {"/mdd/some-id", "资源路径为空"},          {"/mdd/some-id/", "资源路径为空"},
   };
   for (const Case& c : cases) {
@@ -229,6 +230,7 @@ TEST_F(MdxSchemeServerTest, ServesTheBuiltInPageFilesWithTheirTypes) {
   const std::pair<std::string, std::string> files[] = {
       {"app.js", kJavascriptContentType},
       {"entry.js", kJavascriptContentType},
+      {"selection.js", kJavascriptContentType},
       {"entry.css", kCssContentType},
       {"style.css", kCssContentType},
   };

@@ -1,8 +1,8 @@
-# Copies the page files into OUT_DIR, with the start-up marker inserted into index.html right
-# after <head>, before any page script:
-#   cmake -DPAGE_DIR=... -DOUT_DIR=... -DMARKER=... -P make_pages.cmake
+# Copies the page files PAGE_FILES (names) of PAGE_DIR into OUT_DIR, with the start-up marker
+# inserted into index.html right after <head>, before any page script:
+#   cmake -DPAGE_DIR=... -DOUT_DIR=... "-DPAGE_FILES=index.html;..." -DMARKER=... -P make_pages.cmake
 file(MAKE_DIRECTORY "${OUT_DIR}")
-foreach(name index.html deskhost-bridge.js app.js style.css entry.js entry.css)
+foreach(name IN LISTS PAGE_FILES)
   file(READ "${PAGE_DIR}/${name}" text)
   if(name STREQUAL "index.html")
     file(READ "${MARKER}" marker)

@@ -85,7 +85,7 @@ function flush() {
   return new Promise((resolve) => setImmediate(resolve));
 }
 
-// Loads deskhost-bridge.js into a fresh page. `answers` maps command names to results (a
+// Loads deskhost-bridge.js, after the selection script it uses, into a fresh page. `answers` maps command names to results (a
 // function of the arguments, or a value); a command without an answer resolves to null.
 // `shell: false` loads the page without ShellIpc.
 function loadBridge({ answers = {}, shell = true, globals = {} } = {}) {
@@ -149,8 +149,10 @@ function loadBridge({ answers = {}, shell = true, globals = {} } = {}) {
     }
   };
   vm.createContext(context);
-  const script = fs.readFileSync(path.join(DIST, 'deskhost-bridge.js'), 'utf8');
-  vm.runInContext(script, context);
+  // As index.html loads them: the selection script, then the bridge.
+  for (const name of ['selection.js', 'deskhost-bridge.js']) {
+    vm.runInContext(fs.readFileSync(path.join(DIST, name), 'utf8'), context, { filename: name });
+  }
 
   return {
     window,
