@@ -10,7 +10,8 @@
 
 namespace quillory::shell {
 
-const std::vector<EmbeddedFile>& page_api_scripts();  // generated: shell_ipc.js, dialog_api.js
+const std::vector<EmbeddedFile>& page_api_scripts();  // generated: shell_ipc.js, dialog_api.js,
+                                                       // deliver_event.js
 
 namespace {
 
@@ -137,20 +138,24 @@ void ShellIpc::deliver(const std::string& event, const std::string& payload_json
   if (view_ == nullptr) return;
   const auto it = listeners_.find(event);
   if (it == listeners_.end() || it->second.empty()) return;
-  // The payload becomes part of a script: only a well-formed JSON text may go in.
+  // The page parses the payload: only a well-formed JSON text may go.
   if (!nlohmann::json::accept(payload_json)) {
     std::fprintf(stderr, "shell: dropped event %s with a payload that is not JSON\n", event.c_str());
     return;
   }
-  std::string script = "window.__SHELL_IPC_DELIVER__(";
-  script += nlohmann::json(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  script += ",";
-  script += nlohmann::json(it->second).dump();
-  script += ",";
-  script += payload_json;
-  script += ");";
-  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  // Each argument goes as a JSON text that the function parses; none becomes part of a script.
+  const auto json_text = [](const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "event", "s", json_text(event).c_str());
+  g_variant_dict_insert(&arguments, "listeners", "s", json_text(it->second).c_str());
+  g_variant_dict_insert(&arguments, "payload", "s", payload_json.c_str());
+  static const std::string body = script_source("deliver_event.js");
+  webkit_web_view_call_async_javascript_function(view_, body.data(), static_cast<gssize>(body.size()),
+                                                 g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr);
 }
 
 ShellIpc::Answer ShellIpc::handle_message(std::string_view message, LaterReply later) {
