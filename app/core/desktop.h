@@ -4,7 +4,7 @@
 // against this interface (and tested against a fake); make_x11_desktop() (x11_desktop.h) is
 // the real one.
 //
-// Keys are numbered by their virtual-key codes (the Ctrl keys, C and Alt are all the look-up
+// Keys are numbered by their virtual-key codes (the Ctrl keys and C are all the look-up
 // uses); every other key is reported as kVkNone.
 //
 // Thread safety: the key watch belongs to the thread that installs and runs it;
@@ -24,7 +24,6 @@ namespace quillory::hotkey {
 
 inline constexpr uint16_t kVkNone = 0;
 inline constexpr uint16_t kVkControl = 0x11;   // either Ctrl key
-inline constexpr uint16_t kVkMenu = 0x12;      // Alt
 inline constexpr uint16_t kVkC = 0x43;
 inline constexpr uint16_t kVkLControl = 0xA2;
 inline constexpr uint16_t kVkRControl = 0xA3;

@@ -211,7 +211,7 @@ std::string escape_class_char(char32_t c) {
   return out;
 }
 
-HeadwordMatcher build_variant_prefix_regex(std::string_view keyword, const VariantTable& variants) {
+HeadwordMatcher build_variant_matcher(std::string_view keyword, const VariantTable& variants) {
   // A keyword that is not UTF-8 could not be compiled as a UTF pattern anyway.
   if (!mdx::is_valid_utf8(keyword)) return plain_matcher(keyword);
   std::string pattern = "^";
@@ -307,7 +307,7 @@ std::vector<SearchResult> search_headwords(AppState& state, std::string_view key
   if (!mdx::trim_unicode_whitespace(keyword).empty() && !ids.empty()) {
     const VariantTable variants = *state.variants.read();
     const HeadwordMatcher matcher =
-        use_variants ? build_variant_prefix_regex(keyword, variants) : plain_matcher(keyword);
+        use_variants ? build_variant_matcher(keyword, variants) : plain_matcher(keyword);
     {
       auto config = state.config.lock();
       for (const DictMeta& meta : config->all_dicts) names[meta.id] = meta.name;  // later wins

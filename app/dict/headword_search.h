@@ -65,7 +65,7 @@ std::string escape_class_char(char32_t c);
 // pattern "^" + one piece per character (a literal, or a class of its variants) compiled
 // caseless, with the variants of the first character as prefixes. Otherwise, or when the
 // pattern does not compile, the plain matcher: the keyword as the one prefix, no regex.
-HeadwordMatcher build_variant_prefix_regex(std::string_view keyword, const VariantTable& variants);
+HeadwordMatcher build_variant_matcher(std::string_view keyword, const VariantTable& variants);
 
 // The order of results: a key equal to the keyword (same length, ASCII capitals folded) first,
 // then fewer Unicode characters, then byte order.

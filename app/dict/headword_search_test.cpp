@@ -38,18 +38,18 @@ TEST(EscapeClassCharTest, EscapesTheFiveClassMetaCharacters) {
   EXPECT_EQ(escape_class_char(U'説'), "説");
 }
 
-TEST(BuildVariantPrefixRegexTest, PlainWithoutAnyClass) {
+TEST(BuildVariantMatcherTest, PlainWithoutAnyClass) {
   VariantTable table = {{"a", {"b"}}};
   for (const std::string keyword : {"ab", "说话", "", "a\xff"}) {
-    HeadwordMatcher matcher = build_variant_prefix_regex(keyword, table);
+    HeadwordMatcher matcher = build_variant_matcher(keyword, table);
     EXPECT_THAT(matcher.prefixes, ElementsAre(keyword));
     EXPECT_FALSE(matcher.regex.has_value());
   }
 }
 
-TEST(BuildVariantPrefixRegexTest, ClassesLiteralsAndFirstCharacterPrefixes) {
+TEST(BuildVariantMatcherTest, ClassesLiteralsAndFirstCharacterPrefixes) {
   VariantTable table = {{"话", {"話"}}, {"说", {"]-", "^"}}};
-  HeadwordMatcher matcher = build_variant_prefix_regex("a.说(话", table);
+  HeadwordMatcher matcher = build_variant_matcher("a.说(话", table);
   EXPECT_THAT(matcher.prefixes, ElementsAre("a"));
   ASSERT_TRUE(matcher.regex.has_value());
   EXPECT_EQ(matcher.regex->pattern(), "^a\\.[说\\]\\-\\^]\\([话話]");
@@ -57,14 +57,14 @@ TEST(BuildVariantPrefixRegexTest, ClassesLiteralsAndFirstCharacterPrefixes) {
   EXPECT_TRUE(matcher.matches("a.-(话"));
   EXPECT_FALSE(matcher.matches("ab说(话"));
 
-  HeadwordMatcher first = build_variant_prefix_regex("说", table);
+  HeadwordMatcher first = build_variant_matcher("说", table);
   EXPECT_THAT(first.prefixes, ElementsAre("说", "]", "-", "^"));
   EXPECT_TRUE(first.matches("-x"));
   EXPECT_FALSE(first.matches("x-"));
 }
 
 TEST(HeadwordMatcherTest, FirstFittingPrefixDecides) {
-  HeadwordMatcher matcher = build_variant_prefix_regex("说话", {{"说", {"説"}}});
+  HeadwordMatcher matcher = build_variant_matcher("说话", {{"说", {"説"}}});
   // "説" fits the second prefix; the pattern then wants 话 after it.
   EXPECT_TRUE(matcher.matches("説话"));
   EXPECT_FALSE(matcher.matches("説"));

@@ -8,6 +8,7 @@
 #include "app/html/html_escape.h"
 #include "app/html/replace_pass.h"
 #include "mdx/utils/utf8.h"
+#include "mdx/utils/utils.h"
 
 namespace quillory {
 namespace {
@@ -28,16 +29,9 @@ constexpr std::array<std::string_view, 10> kExternalPrefixes = {
 
 bool is_slash(char c) { return c == '/' || c == '\\'; }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// True when s begins with prefix, ASCII capitals of s taken as small letters; prefix is in
-// small letters.
+// True when s begins with prefix, ASCII letters compared without case.
 bool starts_with_ascii_nocase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (ascii_lower(s[i]) != prefix[i]) return false;
-  }
-  return true;
+  return s.size() >= prefix.size() && mdx::ascii_iequals(s.substr(0, prefix.size()), prefix);
 }
 
 // Appends normalize_resource_ref(ref) to out, without a string of its own.

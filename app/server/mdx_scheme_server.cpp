@@ -36,10 +36,6 @@ constexpr char kEmptyResourcePath[] = "资源路径为空";
 constexpr char kNoSuchResource[] = "MDD 中无此资源: ";
 constexpr char kCustomCssName[] = "custom.css";
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
 std::string replace_char(std::string_view text, char from, char to) {
   std::string out(text);
   std::replace(out.begin(), out.end(), from, to);
@@ -89,10 +85,10 @@ TextResult<std::string> read_entry_html(mdx::MdxReader& reader, int64_t idx, con
 }
 
 SchemeResponse entry_route(AppState& state, std::string_view raw_id,
-                        const std::map<std::string, std::string>& query) {
+                           const std::map<std::string, std::string>& query) {
   const std::string id = decode_url_text(raw_id);
-  const auto k = query.find("k");
-  const std::string key = k == query.end() ? std::string() : k->second;
+  const auto key_value = query.find("k");
+  const std::string key = key_value == query.end() ? std::string() : key_value->second;
   const auto idx_value = query.find("idx");
   const int64_t idx = idx_value == query.end() ? -1 : parse_entry_index(idx_value->second);
   const auto ifid_value = query.find("ifid");
@@ -133,13 +129,13 @@ SchemeResponse entry_route(AppState& state, std::string_view raw_id,
 
 // A path (backslashes already read as '/') that could climb out of where it is looked up:
 // a ".." component, a "//" start (a network path) or a drive letter.
-bool is_refused_resource_path(std::string_view q) {
-  if (starts_with(q, "//") || (q.size() >= 2 && q[1] == ':')) return true;
+bool is_refused_resource_path(std::string_view path) {
+  if (path.starts_with("//") || (path.size() >= 2 && path[1] == ':')) return true;
   size_t start = 0;
   for (;;) {
-    const size_t end = q.find('/', start);
+    const size_t end = path.find('/', start);
     const std::string_view component =
-        q.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (component == "..") return true;
     if (end == std::string_view::npos) return false;
     start = end + 1;
@@ -164,18 +160,20 @@ std::optional<std::string> read_from_folder(const std::string& dict_id, std::str
 SchemeResponse resource_route(AppState& state, std::string_view rest) {
   const size_t slash = rest.find('/');
   const std::string id = decode_url_text(rest.substr(0, slash));
-  const std::string res =
+  // Decoded once as the URL part it is, then once more as the resource's own path (a URL's
+  // "%2541" is looked up as "A").
+  const std::string requested =
       slash == std::string_view::npos ? std::string() : decode_url_text(rest.substr(slash + 1));
-  if (res.empty()) return not_found_response(kEmptyResourcePath);
-  const std::string missing = kNoSuchResource + res;
+  if (requested.empty()) return not_found_response(kEmptyResourcePath);
+  const std::string missing = kNoSuchResource + requested;
 
-  const std::string p = decode_url_text(res);
-  if (is_refused_resource_path(replace_char(p, '\\', '/'))) return not_found_response(missing);
+  const std::string resource_path = decode_url_text(requested);
+  if (is_refused_resource_path(replace_char(resource_path, '\\', '/'))) return not_found_response(missing);
   // Unknown ids read nothing at all, not even from the folder.
   if (!dictionary_known(state, id)) return not_found_response(missing);
-  const std::string content_type = resource_content_type(p);
+  const std::string content_type = resource_content_type(resource_path);
 
-  const std::vector<std::string> candidates = resource_candidate_paths(p);
+  const std::vector<std::string> candidates = resource_candidate_paths(resource_path);
   TextResult<std::optional<std::string>> from_mdd =
       with_cached_reader(id, [&](mdx::MdxReader& reader) -> std::optional<std::string> {
         mdx::MddReader* mdd = reader.mdd();
@@ -190,7 +188,7 @@ SchemeResponse resource_route(AppState& state, std::string_view rest) {
     return make_response(200, content_type, std::move(**from_mdd));
   }
 
-  const std::string base_a = replace_char(strip_leading_slashes(p), '\\', '/');
+  const std::string base_a = replace_char(strip_leading_slashes(resource_path), '\\', '/');
   if (std::optional<std::string> bytes = read_from_folder(id, strip_leading_slashes(base_a))) {
     return make_response(200, content_type, std::move(*bytes));
   }
@@ -213,7 +211,7 @@ RequestTarget split_request_uri(std::string_view uri) {
   if (colon != std::string_view::npos && (first_slash == std::string_view::npos || colon < first_slash)) {
     rest.remove_prefix(colon + 1);
   }
-  if (starts_with(rest, "//")) {
+  if (rest.starts_with("//")) {
     const size_t path_start = rest.find('/', 2);
     rest = path_start == std::string_view::npos ? std::string_view() : rest.substr(path_start);
   }
@@ -279,23 +277,23 @@ bool is_known_dictionary(const AppConfig& config, std::string_view id) {
   return false;
 }
 
-std::vector<std::string> resource_candidate_paths(std::string_view p) {
-  const std::string base_a = replace_char(strip_leading_slashes(p), '\\', '/');
-  const std::string q = replace_char(p, '\\', '/');
-  const std::string base_b = mdx::unicode_lowercase(strip_leading_slashes(q));
+std::vector<std::string> resource_candidate_paths(std::string_view resource_path) {
+  const std::string base_a = replace_char(strip_leading_slashes(resource_path), '\\', '/');
+  const std::string slashed = replace_char(resource_path, '\\', '/');
+  const std::string base_b = mdx::unicode_lowercase(strip_leading_slashes(slashed));
   std::vector<std::string> candidates;
   auto add = [&candidates](std::string candidate) {
     if (std::find(candidates.begin(), candidates.end(), candidate) == candidates.end()) {
       candidates.push_back(std::move(candidate));
     }
   };
-  for (const std::string* s : {&base_a, &base_b}) {
-    const std::string t = replace_char(*s, '/', '\\');
-    add(*s);
-    add("/" + *s);
-    add(t);
-    add("\\" + t);
-    add("/" + t);
+  for (const std::string* base : {&base_a, &base_b}) {
+    const std::string backslashed = replace_char(*base, '/', '\\');
+    add(*base);
+    add("/" + *base);
+    add(backslashed);
+    add("\\" + backslashed);
+    add("/" + backslashed);
   }
   return candidates;
 }
@@ -319,9 +317,9 @@ SchemeResponse handle_mdx_request(AppState& state, std::string_view uri) {
   const std::map<std::string, std::string> query =
       target.query ? parse_query_map(*target.query) : std::map<std::string, std::string>();
   const std::string_view path = target.path;
-  if (starts_with(path, kStaticPrefix)) return static_route(state, path.substr(kStaticPrefix.size()));
-  if (starts_with(path, kEntryPrefix)) return entry_route(state, path.substr(kEntryPrefix.size()), query);
-  if (starts_with(path, kMddPrefix)) return resource_route(state, path.substr(kMddPrefix.size()));
+  if (path.starts_with(kStaticPrefix)) return static_route(state, path.substr(kStaticPrefix.size()));
+  if (path.starts_with(kEntryPrefix)) return entry_route(state, path.substr(kEntryPrefix.size()), query);
+  if (path.starts_with(kMddPrefix)) return resource_route(state, path.substr(kMddPrefix.size()));
   return not_found_response(kUnknownPath);
 }
 

@@ -48,11 +48,11 @@ std::optional<std::string> builtin_static_file(std::string_view name);
 // Whether the configuration knows the dictionary id: in all_dicts or in any group's list.
 bool is_known_dictionary(const AppConfig& config, std::string_view id);
 
-// The ten resource-file keys tried for a resource path p (decoded twice), in order, with
-// repeats removed: for base A (p without leading '/', '\' made '/') and then base B (the same
-// without leading '/' after '\' is made '/', Unicode lower-cased): s, "/"+s, t, "\"+t, "/"+t,
-// where t is s with '/' made '\'.
-std::vector<std::string> resource_candidate_paths(std::string_view p);
+// The ten resource-file keys tried for a resource path (decoded twice), in order, with
+// repeats removed: for base A (the path without leading '/', '\' made '/') and then base B
+// (the same without leading '/' after '\' is made '/', Unicode lower-cased): the base, "/" and
+// the base, then the base with '/' made '\' alone, after "\" and after "/".
+std::vector<std::string> resource_candidate_paths(std::string_view resource_path);
 
 // A response with the status, exactly the headers Content-Type (content_type) and
 // Access-Control-Allow-Origin ("*"), and the body.

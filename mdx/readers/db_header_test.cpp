@@ -18,10 +18,6 @@ std::string error_of(const Result<DbHeader>& r) {
   return r.has_value() ? "<success>" : r.error().describe();
 }
 
-bool starts_with(const std::string& s, std::string_view prefix) {
-  return s.compare(0, prefix.size(), prefix) == 0;
-}
-
 DbHeader parsed(const std::string& text) {
   auto r = parse_db_header(text);
   EXPECT_TRUE(r.has_value()) << text << ": " << r.error().describe();
@@ -101,7 +97,7 @@ TEST(HeaderRootScanTest, Failures) {
     SCOPED_TRACE(c.text);
     auto root = scan_header_root(c.text);
     ASSERT_FALSE(root.has_value());
-    EXPECT_TRUE(starts_with(root.error().describe(), c.error_prefix)) << root.error().describe();
+    EXPECT_TRUE(root.error().describe().starts_with(c.error_prefix)) << root.error().describe();
   }
 }
 
@@ -409,7 +405,7 @@ TEST_F(ReadDbInfoTest, ContainerAndDbInfoFailures) {
     auto info = read(c.file);
     ASSERT_FALSE(info.has_value());
     if (c.error.kind() == MdxErrorKind::kInvalidDataFormat && c.error.text().empty()) {
-      EXPECT_TRUE(starts_with(info.error().describe(), "Invalid data format: Failed to parse XML: "))
+      EXPECT_TRUE(info.error().describe().starts_with("Invalid data format: Failed to parse XML: "))
           << info.error().describe();
     } else {
       EXPECT_EQ(info.error().describe(), c.error.describe());

@@ -94,10 +94,6 @@ std::string error_text(const Result<std::string>& r) {
   return r.has_value() ? "<success>" : r.error().describe();
 }
 
-bool starts_with(const std::string& s, std::string_view prefix) {
-  return s.compare(0, prefix.size(), prefix) == 0;
-}
-
 TEST(CompressionMethodTest, FromNumber) {
   for (uint8_t code = 0; code < 6; ++code) {
     auto m = compression_method_from_u8(code);
@@ -289,7 +285,7 @@ TEST(BlockCompressorTest, TruncatedStreams) {
       }
     }
     auto half = compressor.decompress(std::string_view(stream).substr(0, stream.size() / 2), 20000);
-    EXPECT_TRUE(starts_with(error_text(half), c.error_at_half)) << error_text(half);
+    EXPECT_TRUE(error_text(half).starts_with(c.error_at_half)) << error_text(half);
   }
 }
 
