@@ -1,10 +1,11 @@
 // The bridge between the main page and the backend.
 //
-// It is the one user of the shell's page API (window.ShellIpc): app.js and index.html reach
-// the backend only through deskhost.api, and the backend reaches the page only through the
-// js_call events this script applies. It also owns the main window's keyboard shortcuts, the
-// error polling and the in-app double-Ctrl look-up, whose counting and selection reading are
-// selection.js's (SelectionLookup), loaded before it.
+// It is the one user of the shell's page API (window.ShellIpc): the views' scripts and
+// index.html reach the backend only through deskhost.api, and the backend reaches the page only
+// through the js_call events this script applies. It also owns the main window's keyboard
+// shortcuts, the error polling and the in-app double-Ctrl look-up, whose counting and selection
+// reading are selection.js's (SelectionLookup). base.js (isTrustedMessage) and selection.js are
+// loaded before it.
 (function () {
   'use strict';
 
@@ -324,11 +325,6 @@
     return Date.now() - window.__lastLocalCapture < DEDUP_MS;
   }
 
-  function comesFromEntryPage(event) {
-    var origin = window.ENTRY_ORIGIN;
-    return typeof origin === 'string' && origin !== '' && event.origin === origin;
-  }
-
   function selectedIn(doc, win) {
     try {
       var part = window.SelectionLookup.fieldSelection(doc).trim();
@@ -396,7 +392,7 @@
   function receiveEntryPageSelection(e) {
     var data = e.data;
     if (!data || data.type !== 'quillory-hotkey-selection' || !data.text) return;
-    if (!comesFromEntryPage(e) || recentlyCaptured()) return;
+    if (!isTrustedMessage(e) || recentlyCaptured()) return;
     finishCapture(data.text);
   }
 
@@ -425,7 +421,7 @@
     }
     function receiveAnswer(e) {
       var data = e.data;
-      if (!data || data.type !== 'quillory-selection' || !data.text || !comesFromEntryPage(e)) return;
+      if (!data || data.type !== 'quillory-selection' || !data.text || !isTrustedMessage(e)) return;
       endWait();
       finishCapture(data.text);
     }

@@ -210,10 +210,10 @@ TEST_F(MdxSchemeServerTest, RoutesByCaseSensitivePrefixes) {
     std::string body;
   };
   const Case cases[] = {
-      {"/Static/app.js", "未知的 mdx 协议路径"}, {"/mdd", "未知的 mdx 协议路径"},
+      {"/Static/entry.js", "未知的 mdx 协议路径"}, {"/mdd", "未知的 mdx 协议路径"},
       {"/entry", "未知的 mdx 协议路径"},         {"/", "未知的 mdx 协议路径"},
       {"", "未知的 mdx 协议路径"},               {"/static", "未知的 mdx 协议路径"},
-      {"/static/APP.JS", "未知静态资源"},        {"/static/app.jsx", "未知静态资源"},
+      {"/static/ENTRY.JS", "未知静态资源"},      {"/static/entry.jsx", "未知静态资源"},
       {"/static/", "未知静态资源"},              {"/static/custom.css/", "未知静态资源"},
       {"/static/sub/entry.js", "未知静态资源"},  {"/static/index.html", "未知静态资源"},
       {"/static/deskhost-bridge.js", "未知静态资源"}, {"/mdd/", "资源路径为空"},
@@ -228,11 +228,11 @@ TEST_F(MdxSchemeServerTest, RoutesByCaseSensitivePrefixes) {
 
 TEST_F(MdxSchemeServerTest, ServesTheBuiltInPageFilesWithTheirTypes) {
   const std::pair<std::string, std::string> files[] = {
-      {"app.js", kJavascriptContentType},
+      {"search.js", kJavascriptContentType},
       {"entry.js", kJavascriptContentType},
       {"selection.js", kJavascriptContentType},
       {"entry.css", kCssContentType},
-      {"style.css", kCssContentType},
+      {"base.css", kCssContentType},
   };
   for (const auto& [name, type] : files) {
     SCOPED_TRACE(name);

@@ -1,8 +1,8 @@
-// The main page (dist/index.html with dist/app.js) in Node: a small element tree parsed from
-// index.html, with the members app.js touches (classes, styles, simple selectors, events, the
-// inline handlers run in the page), a hand-driven clock for the timers and a scriptable
-// deskhost that records every command. The bridge itself is not loaded; its own tests are in
-// bridge.test.js.
+// The main page (dist/index.html with the views' scripts it loads) in Node: a small element
+// tree parsed from index.html, with the members the scripts touch (classes, styles, simple
+// selectors, events, the inline handlers run in the page), a hand-driven clock for the timers
+// and a scriptable deskhost that records every command. The bridge itself is not loaded; its
+// own tests are in bridge.test.js.
 'use strict';
 
 const fs = require('node:fs');
@@ -191,6 +191,13 @@ function parseBody(document, html) {
   return root;
 }
 
+// The scripts index.html loads, in its order, but the bridge, which the page's own deskhost
+// stands in for.
+function pageScripts(html) {
+  const names = [...html.matchAll(/<script src="([^"]+)"><\/script>/g)].map((m) => m[1]);
+  return names.filter((name) => name !== 'deskhost-bridge.js');
+}
+
 // Loads the main page. `answers` maps command names to results (a function of the positional
 // arguments, an Error to reject with, or a value); a command without an answer resolves to
 // null. `deskhost: false` loads the page without the bridge's object.
@@ -205,7 +212,8 @@ function loadMainPage({ answers = {}, deskhost = true } = {}) {
     fragment.isFragment = true;
     return fragment;
   };
-  document.body = parseBody(document, fs.readFileSync(path.join(DIST, 'index.html'), 'utf8'));
+  const html = fs.readFileSync(path.join(DIST, 'index.html'), 'utf8');
+  document.body = parseBody(document, html);
   document.activeElement = document.body;
   document.getElementById = (id) => document.body.descendants().find((e) => e.id === id) || null;
   document.querySelectorAll = (s) => document.body.querySelectorAll(s);
@@ -235,7 +243,9 @@ function loadMainPage({ answers = {}, deskhost = true } = {}) {
   }));
   document.runInline = (code, element, event) =>
     vm.runInContext('(function (event) {\n' + code + '\n})', context).call(element, event);
-  vm.runInContext(fs.readFileSync(path.join(DIST, 'app.js'), 'utf8'), context, { filename: 'app.js' });
+  for (const name of pageScripts(html)) {
+    vm.runInContext(fs.readFileSync(path.join(DIST, name), 'utf8'), context, { filename: name });
+  }
 
   const byId = (id) => document.getElementById(id);
   return {

@@ -85,7 +85,8 @@ function flush() {
   return new Promise((resolve) => setImmediate(resolve));
 }
 
-// Loads deskhost-bridge.js, after the selection script it uses, into a fresh page. `answers` maps command names to results (a
+// Loads deskhost-bridge.js, after the shared helpers and the selection script it uses, into a
+// fresh page. `answers` maps command names to results (a
 // function of the arguments, or a value); a command without an answer resolves to null.
 // `shell: false` loads the page without ShellIpc.
 function loadBridge({ answers = {}, shell = true, globals = {} } = {}) {
@@ -134,10 +135,10 @@ function loadBridge({ answers = {}, shell = true, globals = {} } = {}) {
   const searchInput = document.createElement('input');
   elements.searchInput = searchInput;
 
-  const context = {
+  // The window is the scripts' global object, as in the page.
+  const context = Object.assign(window, {
     window,
     document,
-    location: window.location,
     Event: class { constructor(type) { this.type = type; } },
     Date: { now: () => clock.now },
     setTimeout: (fn, ms) => clock.set(fn, ms, 0),
@@ -147,10 +148,10 @@ function loadBridge({ answers = {}, shell = true, globals = {} } = {}) {
       log: (...a) => consoleLines.push(a),
       error: (...a) => consoleLines.push(a)
     }
-  };
+  });
   vm.createContext(context);
-  // As index.html loads them: the selection script, then the bridge.
-  for (const name of ['selection.js', 'deskhost-bridge.js']) {
+  // As index.html loads them: the shared helpers, the selection script, then the bridge.
+  for (const name of ['base.js', 'selection.js', 'deskhost-bridge.js']) {
     vm.runInContext(fs.readFileSync(path.join(DIST, name), 'utf8'), context, { filename: name });
   }
 

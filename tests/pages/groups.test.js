@@ -288,8 +288,8 @@ test('a new filling of the group selects keeps the keyboard focus where it was',
 
 test('the page\'s own script errors and unhandled rejections reach the error dialog', () => {
   const cases = [
-    ['error', { message: 'x is not defined', filename: 'quillory://localhost/app.js', lineno: 12 },
-      '✖ x is not defined @ quillory://localhost/app.js:12'],
+    ['error', { message: 'x is not defined', filename: 'quillory://localhost/groups.js', lineno: 12 },
+      '✖ x is not defined @ quillory://localhost/groups.js:12'],
     ['error', { message: 'boom' }, '✖ boom @ :0'],
     ['unhandledrejection', { reason: new Error('shell gone') }, '✖ shell gone'],
     ['unhandledrejection', { reason: 'plain text' }, '✖ plain text']
