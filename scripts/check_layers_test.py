@@ -9,8 +9,10 @@ import unittest
 
 CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check-layers")
 
-# A tree that keeps every rule: each layer includes what lies below it, the shell sees the
-# backend's face and what the face includes, tests see tests/, the program sees everything.
+# A tree that keeps every rule: each layer and each backend floor includes what lies below it,
+# the ui layers see the backend's face and what the face includes, tests see tests/ (and a
+# folder's tests count apart from it), the program sees everything, and HTML samples in C++
+# strings are no JavaScript.
 GOOD_TREE = {
     "mdx/utils/error.h": "",
     "mdx/utils/result.h": '#include "mdx/utils/error.h"',
@@ -19,20 +21,42 @@ GOOD_TREE = {
     "mdx/readers/db_header.h": '#include "mdx/storage/db_info.h"',
     "mdx/storage/key_unit_test.cpp": '#include "tests/fixtures/writer.h"',
     "tests/fixtures/writer.h": '#include "mdx/readers/db_header.h"',
-    "platform/os/clock.h": "",
-    "app/core/desktop.h": '#include "platform/os/clock.h"',
-    "app/state/app_state.h": '#include "app/core/desktop.h"',
+    "platform/os/clock.h": '#include "mdx/utils/result.h"',
+    "shell_config/page_assets.h": '#include "platform/os/clock.h"',
+    "app/base/text_result.h": '#include "mdx/utils/result.h"',
+    "app/state/app_state.h": '#include "app/base/text_result.h"',
     "app/core/app_handle.h": '#include "app/state/app_state.h"\n#include "mdx/utils/result.h"',
+    "app/core/desktop.h": '#include "platform/os/clock.h"',
     "app/core/log.h": '#include "app/state/app_state.h"',
+    "app/html/entry_page.cpp": ('#include "app/core/log.h"\n'
+                                'const char kSample[] = "<script>t</script><D a=>";'),
+    "app/dict/search.h": '#include "app/html/entry_page.cpp"\n#include "mdx/readers/db_header.h"',
+    "app/commands/search_command.cpp": ('#include "app/dict/search.h"\n'
+                                        '// function () { } in a comment is no string'),
+    "app/commands/global_lookup.h": '#include "app/core/desktop.h"',
+    "app/server/mdx_scheme_server.h": '#include "app/state/app_state.h"',
+    "app/server/mdx_scheme_server.cpp": ('#include "app/server/mdx_scheme_server.h"\n'
+                                         '#include "app/dict/search.h"\n'
+                                         '#include "shell_config/page_assets.h"'),
+    "app/main/startup.cpp": ('#include "app/commands/search_command.cpp"\n'
+                             '#include "app/server/mdx_scheme_server.h"'),
+    "app/dict/search_test.cpp": '#include "tests/support/command_fixture.h"',
+    "tests/support/command_fixture.h": '#include "app/commands/search_command.cpp"',
     "ui/webview/shell_app.cpp": ('#include "app/core/app_handle.h"\n'
-                                     '#include "app/state/app_state.h"\n'
-                                     '#include "mdx/utils/result.h"\n'
-                                     '#include "shell_app.h"'),
-    "ui/webview/shell_app.h": '#include "platform/os/clock.h"',
+                                 '#include "app/state/app_state.h"\n'
+                                 '#include "mdx/utils/result.h"\n'
+                                 '#include "shell_app.h"'),
+    "ui/webview/shell_app.h": '#include "platform/os/clock.h"\n#include "shell_config/page_assets.h"',
     "ui/webview/shell_app_test.cpp": '#include "tests/support/recording_app_handle.h"',
+    "ui/hotkey/x11_desktop.h": '#include "app/core/desktop.h"',
+    "ui/hotkey/x11_lookup_test.cpp": ('#include "app/commands/global_lookup.h"\n'
+                                      '#include "ui/hotkey/testing/x11_support.h"'),
+    "ui/hotkey/testing/x11_support.h": '#include "ui/hotkey/x11_desktop.h"',
     "tests/support/recording_app_handle.h": '#include "app/core/log.h"',
-    "app/main/main.cpp": '#include "ui/webview/shell_app.h"\n#include "app/core/log.h"',
+    "app/main/main.cpp": ('#include "ui/webview/shell_app.h"\n#include "ui/hotkey/x11_desktop.h"\n'
+                          '#include "app/main/startup.cpp"'),
     "bench/bench.cpp": '#include "ui/webview/shell_app.h"',
+    "dist/search.js": "function search() {}",
 }
 
 
@@ -48,6 +72,11 @@ def run_check(files):
 
 
 class CheckLayersTest(unittest.TestCase):
+    def assert_fails_with(self, files, message):
+        code, out = run_check({**GOOD_TREE, **files})
+        self.assertEqual(code, 1)
+        self.assertIn(message, out)
+
     def test_a_tree_that_keeps_the_layers_passes(self):
         code, out = run_check(GOOD_TREE)
         self.assertEqual((code, out), (0, ""))
@@ -61,28 +90,67 @@ class CheckLayersTest(unittest.TestCase):
             ("mdx/readers/x.cpp", '#include "app/core/log.h"', "above mdx/readers"),
             ("mdx/storage/x_test.cpp", '#include "app/core/log.h"', "above mdx/storage"),
             ("platform/os/paths.cpp", '#include "app/core/log.h"', "above platform/os"),
-            # the shell past the backend's face
+            ("platform/os/files.cpp", '#include "mdx/readers/db_header.h"', "above platform/os"),
+            ("shell_config/x.cpp", '#include "app/base/text_result.h"', "above shell_config"),
+            # the backend's floors, one way
+            ("app/base/regex.cpp", '#include "app/state/app_state.h"', "above app/base"),
+            ("app/state/app_state.cpp", '#include "app/core/log.h"', "above app/state"),
+            ("app/core/config.cpp", '#include "app/dict/search.h"', "above app/core"),
+            ("app/html/page.cpp", '#include "app/dict/search.h"', "above app/html"),
+            ("app/dict/search.cpp", '#include "app/commands/global_lookup.h"', "above app/dict"),
+            ("app/dict/info_test.cpp", '#include "app/commands/global_lookup.h"', "above app/dict"),
+            ("app/commands/x.cpp", '#include "app/server/mdx_scheme_server.h"', "above app/commands"),
+            ("app/server/x.cpp", '#include "app/commands/global_lookup.h"', "above app/server"),
+            ("app/core/x.cpp", '#include "ui/hotkey/x11_desktop.h"', "above app/core"),
+            ("app/main/x.cpp", '#include "ui/webview/shell_app.h"', "above app/main"),
+            # the ui layers past the backend's face, or into each other
             ("ui/webview/window.cpp", '#include "app/core/log.h"', "above ui/webview"),
+            ("ui/webview/keys.cpp", '#include "ui/hotkey/x11_desktop.h"', "above ui/webview"),
             ("ui/hotkey/keys.cpp", '#include "mdx/crypto/digest.h"', "above ui/hotkey"),
-            ("app/main/x.cpp", '#include "ui/webview/shell_app.h"', "above app"),
             ("tests/fixtures/w.cpp", '#include "app/core/log.h"', "above tests/fixtures"),
         ]
         for path, text, message in cases:
             with self.subTest(path=path):
-                code, out = run_check({**GOOD_TREE, path: text})
-                self.assertEqual(code, 1)
-                self.assertIn(message, out)
+                self.assert_fails_with({path: text}, message)
 
     def test_includes_in_a_circle_fail(self):
-        code, out = run_check({**GOOD_TREE, "app/main/a.h": '#include "app/main/b.h"',
-                               "app/main/b.h": '#include "app/main/a.h"'})
-        self.assertEqual(code, 1)
-        self.assertIn("include cycle: app/main/a.h -> app/main/b.h -> app/main/a.h", out)
+        self.assert_fails_with({"app/core/a.h": '#include "app/core/b.h"',
+                                "app/core/b.h": '#include "app/core/a.h"'},
+                               "include cycle: app/core/a.h -> app/core/b.h -> app/core/a.h")
 
-    def test_a_folder_without_a_layer_fails(self):
-        code, out = run_check({**GOOD_TREE, "mdx/index/trie.cpp": ""})
-        self.assertEqual(code, 1)
-        self.assertIn("mdx/index/trie.cpp: in no layer", out)
+    def test_folders_that_include_each_other_fail_also_without_a_file_cycle(self):
+        # Both may include anything, and no file includes itself round: only the folders
+        # run in a circle.
+        self.assert_fails_with({"tests/support/a.h": '#include "bench/b.h"',
+                                "bench/b.h": '#include "tests/support/c.h"',
+                                "tests/support/c.h": ""},
+                               "folders include each other: tests/support -> bench -> tests/support")
+
+    def test_a_folder_name_used_twice_fails(self):
+        self.assert_fails_with({"app/dict/utils/x.h": ""},
+                               "folder name utils used twice: app/dict/utils, mdx/utils")
+        self.assert_fails_with({"bench/startup/pages.cmake": "", "tests/e2e/startup/a.py": ""},
+                               "folder name startup used twice: bench/startup, tests/e2e/startup")
+
+    def test_javascript_in_a_cpp_file_fails_at_its_line(self):
+        cases = [
+            ('const char k[] =\n    "<script>(function(){var a=1;})();</script>";', 2),
+            ('auto s = "document.addEventListener(\'keydown\', f)";', 1),
+            ('auto s = "list.map(x => x.id)";', 1),
+            ('constexpr char kHarness[] = R"js(\nassert.ok(1);\n)js";', 1),
+        ]
+        for text, line in cases:
+            with self.subTest(text=text):
+                self.assert_fails_with({"app/html/page.cpp": text},
+                                       f"app/html/page.cpp:{line}: JavaScript in a C++ string")
+        # Tests are held to it too.
+        self.assert_fails_with({"app/html/page_test.cpp": 'auto s = "var f = function (e) {};";'},
+                               "app/html/page_test.cpp:1: JavaScript in a C++ string")
+
+    def test_a_file_in_no_layer_fails(self):
+        for path in ["mdx/index/trie.cpp", "mdx/error.h", "app/extra/x.cpp", "ui/x11/keys.cpp"]:
+            with self.subTest(path=path):
+                self.assert_fails_with({path: ""}, f"{path}: in no layer")
 
 
 if __name__ == "__main__":
