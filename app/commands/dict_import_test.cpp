@@ -3,10 +3,8 @@
 #include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +20,7 @@
 #include "app/base/percent_encoding.h"
 #include "app/core/page_functions.h"
 #include "tests/support/command_fixture.h"
+#include "tests/support/permissions.h"
 
 namespace quillory {
 namespace {
@@ -73,17 +72,6 @@ TEST(FilePathToStringTest, TurnsPathsAndFileUrlsIntoText) {
       {"file:///d/%00x.mdx", "file:///d/%00x.mdx"},
   };
   for (const Case& c : cases) EXPECT_EQ(file_path_to_string(c.picked), c.text) << c.picked;
-}
-
-// Drops the calling thread's power to override file permissions (as root has, and the tests
-// may run as root), so an unreadable folder is unreadable to it. False when that is not
-// possible.
-bool drop_permission_override() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-  if (syscall(SYS_capget, &header, data) != 0) return false;
-  data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-  return syscall(SYS_capset, &header, data) == 0;
 }
 
 class ScanMdxFilesTest : public testing::Test {

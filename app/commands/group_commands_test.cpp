@@ -12,6 +12,7 @@
 
 #include "app/dict/reader_cache.h"
 #include "tests/support/command_fixture.h"
+#include "tests/support/permissions.h"
 
 namespace quillory {
 namespace {
@@ -418,7 +419,7 @@ TEST_F(GroupCommandsTest, AFailedSaveKeepsTheOldFileWholeAndThePageShowsTheChang
 
   EXPECT_EXIT(
       {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+        become_ordinary_user();
         _exit(save_into_read_only_folder(expected_error));
       },
       testing::ExitedWithCode(0), "");

@@ -21,6 +21,7 @@
 #include "platform/os/files.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/default_config_text.h"
+#include "tests/support/permissions.h"
 
 namespace quillory {
 namespace {
@@ -256,7 +257,7 @@ TEST_F(SaveConfigTest, ReadOnlyFileIsKeptAndNamed) {
   // Root may write any file, so the save runs in a child as an ordinary user.
   EXPECT_EXIT(
       {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+        become_ordinary_user();
         save_config(*state_);
         _exit(take_pending_errors(*state_) == std::vector<PendingError>{expected} ? 0 : 1);
       },

@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "mdx/utils/url_utils.h"
+#include "tests/support/permissions.h"
 
 namespace mdx {
 namespace {
@@ -177,12 +180,18 @@ TEST_F(IoUtilsTest, NamedPipeOpensWithoutAWriterAndReadsAsEmpty) {
 }
 
 TEST_F(IoUtilsTest, UnreadableFileIsAnIoError) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   std::string path = write("locked.mdx", "x");
   ::chmod(path.c_str(), 0);
-  auto r = BufferedFileReader::open(path);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().io_kind(), IoErrorKind::kPermissionDenied);
+  // Root reads every file: the open runs on a thread that has given up that power.
+  bool dropped = false;
+  std::optional<Result<BufferedFileReader>> r;
+  std::thread([&] {
+    dropped = quillory::drop_permission_override();
+    r.emplace(BufferedFileReader::open(path));
+  }).join();
+  if (!dropped && ::geteuid() == 0) GTEST_SKIP() << "root's power to read every file cannot be dropped";
+  ASSERT_FALSE(r->has_value());
+  EXPECT_EQ(r->error().io_kind(), IoErrorKind::kPermissionDenied);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/permissions.h"
+
 namespace quillory::os {
 namespace {
 
@@ -125,7 +127,7 @@ TEST_F(FilesTest, ReadOnlyFileIsNotReplaced) {
   // Root may write any file, so the replace runs in a child as an ordinary user.
   EXPECT_EXIT(
       {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+        become_ordinary_user();
         _exit(replace_file_atomically(p, "new"));
       },
       testing::ExitedWithCode(EACCES), "");
