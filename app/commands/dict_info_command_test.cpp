@@ -30,15 +30,6 @@ std::shared_ptr<AppState> make_state(const fixtures::TempDir& dir, AppConfig con
                                     dir.file("quillory.log"));
 }
 
-// A new dictionary's file, written with the fixture writer.
-std::string write_dict(const fixtures::TempDir& dir, const std::string& name,
-                       const fixtures::DictDescription& desc) {
-  std::string path = dir.file(name);
-  auto written = fixtures::write_mdx(path, desc);
-  EXPECT_TRUE(written.has_value()) << name;
-  return path;
-}
-
 // Notes how many errors were queued when each page call went out.
 class ErrorCountingAppHandle : public RecordingAppHandle {
  public:
@@ -58,7 +49,8 @@ TEST(ShowDictInfoTest, SendsTheConfiguredNameAndTheInformation) {
   fixtures::DictDescription desc;
   desc.title = "Oxford";
   desc.entries = {{"a", "b"}};
-  const std::string path = write_dict(dir, "ox.mdx", desc);
+  const std::string path = dir.file("ox.mdx");
+  ASSERT_TRUE(fixtures::write_mdx(path, desc).has_value());
   AppConfig config;
   config.all_dicts = {{path, "牛津"}};
   auto state = make_state(dir, config);

@@ -19,15 +19,6 @@ std::unique_ptr<AppState> make_state(AppConfig config = {}) {
   return std::make_unique<AppState>("/tmp", std::move(config), VariantTable{}, "/dev/null");
 }
 
-// The one js_call payload recorded, as its text.
-std::string only_payload(const RecordingAppHandle& app) {
-  std::vector<RecordingAppHandle::Event> events = app.events();
-  EXPECT_EQ(events.size(), 1u);
-  if (events.empty()) return std::string();
-  EXPECT_EQ(events[0].name, "js_call");
-  return events[0].payload;
-}
-
 class ShowEntryTest : public testing::Test {
  protected:
   ShowEntryTest() : state_(make_state()) {
@@ -63,7 +54,8 @@ TEST_F(ShowEntryTest, OneUrlPerSourceInOrder) {
   EXPECT_EQ(entries[1]["dict_name"], "Y");
   EXPECT_EQ(entries[1]["url"],
             "mdx://localhost/entry/D%3A%5Cx%5Cy%2Emdx?ifid=dict-iframe-1&idx=42&k=a%20b");
-  EXPECT_THAT(only_payload(app_), testing::HasSubstr("{\"dict_name\":\"First\",\"url\":"));
+  EXPECT_THAT(app_.only_js_call_payload().value_or(""),
+              testing::HasSubstr("{\"dict_name\":\"First\",\"url\":"));
 }
 
 TEST_F(ShowEntryTest, NegativeIndexAndNonAsciiKey) {

@@ -19,15 +19,6 @@ std::unique_ptr<AppState> make_state(AppConfig config = {}) {
   return std::make_unique<AppState>("/tmp", std::move(config), VariantTable{}, "/dev/null");
 }
 
-// The one js_call payload recorded, as its text.
-std::string only_payload(const RecordingAppHandle& app) {
-  std::vector<RecordingAppHandle::Event> events = app.events();
-  EXPECT_EQ(events.size(), 1u);
-  if (events.empty()) return std::string();
-  EXPECT_EQ(events[0].name, "js_call");
-  return events[0].payload;
-}
-
 TEST(UpdateUiTest, SendsGroupsInMapOrderAndTheStoredCurrentName) {
   AppConfig config;
   config.groups.insert_or_assign("zeta", {"/d/a.mdx"});
@@ -36,7 +27,7 @@ TEST(UpdateUiTest, SendsGroupsInMapOrderAndTheStoredCurrentName) {
   auto state = make_state(config);
   RecordingAppHandle app;
   update_ui(*state, app);
-  EXPECT_EQ(only_payload(app),
+  EXPECT_EQ(app.only_js_call_payload(),
             "{\"fn\":\"updateUI\",\"args\":[{\"current\":\"gone\",\"groups\":[{\"name\":\"zeta\"},"
             "{\"name\":\"alpha\"}]}]}");
 }
@@ -51,7 +42,7 @@ TEST(RenderGroupViewTest, StatusesNamesAndOrder) {
   auto state = make_state(config);
   RecordingAppHandle app;
   render_group_view(*state, app);
-  EXPECT_EQ(only_payload(app),
+  EXPECT_EQ(app.only_js_call_payload(),
             "{\"fn\":\"renderGroupView\",\"args\":["
             "[{\"id\":\"/d/a.mdx\",\"name\":\"A\",\"status\":\"active\"},"
             "{\"id\":\"/d/b.mdx\",\"name\":\"B\",\"status\":\"active\"},"

@@ -14,22 +14,13 @@ namespace {
 
 using nlohmann::json;
 
-// The one js_call payload recorded, as its text.
-std::string only_payload(const RecordingAppHandle& app) {
-  std::vector<RecordingAppHandle::Event> events = app.events();
-  EXPECT_EQ(events.size(), 1u);
-  if (events.empty()) return std::string();
-  EXPECT_EQ(events[0].name, "js_call");
-  return events[0].payload;
-}
-
 TEST(CallJsTest, WritesCompactJsonWithFnFirstAndSortedArgumentObjects) {
   RecordingAppHandle app;
   json object;
   object["zeta"] = 1;
   object["alpha"] = "中文 \"q\"\n";
   call_js(app, "f\"n", json::array({object, 2, nullptr}));
-  EXPECT_EQ(only_payload(app),
+  EXPECT_EQ(app.only_js_call_payload(),
             "{\"fn\":\"f\\\"n\",\"args\":[{\"alpha\":\"中文 \\\"q\\\"\\n\",\"zeta\":1},2,null]}");
 
   // The page side gets the texts back unchanged.

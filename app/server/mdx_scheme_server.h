@@ -11,9 +11,10 @@
 // Entry pages run the dictionaries' own scripts, so the dictionary id in a URL is untrusted:
 // /entry/ and /mdd/ serve only ids the configuration knows (all_dicts or a group's list), and
 // files from a dictionary's folder only when the file as opened (its real path, links
-// followed) lies inside that folder (os::ConfinedFolder, platform/os/confined_folder.h). A refused id is answered without being reported, and an
-// entry failure already waiting in the pending-error queue is not queued again, so a script
-// that requests in a loop cannot flood the log or the error dialog.
+// followed) lies inside that folder (os::ConfinedFolder, platform/os/confined_folder.h). A
+// refused id is answered without being reported, and an entry failure already waiting in the
+// pending-error queue is not queued again, so a script that requests in a loop cannot flood
+// the log or the error dialog.
 //
 // Thread safety: handle_mdx_request uses the calling thread's reader cache, so requests of one
 // thread run one at a time (the shell calls it on the main thread); it takes the config lock

@@ -68,6 +68,14 @@ class RecordingAppHandle : public AppHandle {
     return calls;
   }
 
+  // The payload of the one event recorded when it is a js_call; none when another event or
+  // more than one was recorded.
+  std::optional<std::string> only_js_call_payload() const {
+    const std::vector<Event> recorded = events();
+    if (recorded.size() != 1 || recorded[0].name != "js_call") return std::nullopt;
+    return recorded[0].payload;
+  }
+
   // The js_calls of one page function, in order.
   std::vector<JsCallRecord> js_calls(std::string_view fn) const {
     std::vector<JsCallRecord> matching;
