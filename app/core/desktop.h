@@ -1,8 +1,8 @@
 // Desktop: what the system-wide double-Ctrl look-up needs of the desktop session, with no
 // window-system type in sight: a watch on every key of the session, synthetic keys, the
-// process behind the window in front, and the clipboard's text. The look-up's logic is written
-// against this interface (and tested against a fake); make_x11_desktop() (x11_desktop.h) is
-// the real one.
+// process behind the window in front, and the clipboard's text. The backend defines it and the
+// look-up's logic is written against it (and tested against a fake); the X11 layer above the
+// backend implements it, and make_x11_desktop() (ui/hotkey/x11_desktop.h) is the real one.
 //
 // Keys are numbered by their virtual-key codes (the Ctrl keys and C are all the look-up
 // uses); every other key is reported as kVkNone.
