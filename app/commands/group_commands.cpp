@@ -24,10 +24,6 @@ constexpr char kFullWidthColon[] = "\xEF\xBC\x9A";  // U+FF1A
 
 json failure(std::string error) { return json{{"error", std::move(error)}, {"ok", false}}; }
 
-void erase_all(std::vector<std::string>& ids, const std::string& id) {
-  ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
-}
-
 void append_once(std::vector<std::string>& ids, const std::string& id) {
   if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
 }
@@ -104,7 +100,7 @@ json add_dict_to_group(AppState& state, AppHandle& app, std::string_view dict_id
       group = config->groups.find(config->current_group);
     }
     append_once(*group, id);
-    erase_all(config->excluded, id);
+    std::erase(config->excluded, id);
   }
   save_and_show_group_view(state, app);
   return json{{"ok", true}};
@@ -114,7 +110,7 @@ void remove_dict_from_group(AppState& state, AppHandle& app, std::string_view di
   const std::string id = absolute_path(dict_id);
   {
     auto config = state.config.lock();
-    if (std::vector<std::string>* group = config->groups.find(config->current_group)) erase_all(*group, id);
+    if (std::vector<std::string>* group = config->groups.find(config->current_group)) std::erase(*group, id);
   }
   save_and_show_group_view(state, app);
 }
@@ -123,7 +119,7 @@ void exclude_dict(AppState& state, AppHandle& app, std::string_view dict_id) {
   const std::string id = absolute_path(dict_id);
   {
     auto config = state.config.lock();
-    for (GroupMap::Entry& group : config->groups) erase_all(group.second, id);
+    for (GroupMap::Entry& group : config->groups) std::erase(group.second, id);
     append_once(config->excluded, id);
   }
   save_and_show_group_view(state, app);
@@ -133,7 +129,7 @@ void reload_excluded_dict(AppState& state, AppHandle& app, std::string_view dict
   const std::string id = absolute_path(dict_id);
   TextResult<LoadedDict> loaded = load_dictionary(state, id);
   if (!loaded.has_value()) push_pending_error(state, "恢复词典失败", loaded.error());
-  erase_all(state.config.lock()->excluded, id);
+  std::erase(state.config.lock()->excluded, id);
   save_and_show_group_view(state, app);
 }
 
