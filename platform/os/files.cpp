@@ -2,11 +2,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <cstring>
+#include <optional>
 
 #include "platform/os/process.h"
 
@@ -53,6 +57,70 @@ void sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
+// Only regular files are read or replaced: EISDIR for a folder, EINVAL for anything else.
+int regular_or_error(mode_t mode) {
+  if (S_ISREG(mode)) return 0;
+  return S_ISDIR(mode) ? EISDIR : EINVAL;
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& file) {
+  std::filesystem::path folder = file.parent_path();
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+constexpr std::string_view kTempMark = ".tmp-";
+
+// The bytes in a fresh temporary file beside target (".<name>.tmp-<pid>-<n>"), flushed to disk and
+// given `mode_from`'s mode (and owner where permitted) when there is one; *temp names it.
+int write_temporary_beside(const std::filesystem::path& target, std::string_view bytes,
+                           const struct stat* mode_from, std::filesystem::path* temp) {
+  // A name of our own per call: concurrent saves never write into each other's file.
+  static std::atomic<uint64_t> counter{0};
+  const std::filesystem::path folder = folder_of(target);
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    *temp = folder / ("." + target.filename().string() + std::string(kTempMark) +
+                      std::to_string(process_id()) + "-" + std::to_string(counter.fetch_add(1)));
+    fd = open_retrying(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 && errno != EEXIST) return errno;
+  }
+  if (fd < 0) return EEXIST;
+
+  int status = write_all(fd, bytes);
+  if (status == 0 && mode_from != nullptr) {
+    if (::fchmod(fd, mode_from->st_mode & 07777) != 0) status = errno;
+    // Keeping the owner needs privileges; without them the file stays ours, which is fine.
+    if (status == 0 && ::fchown(fd, mode_from->st_uid, mode_from->st_gid) != 0) {
+    }
+  }
+  if (status == 0 && ::fsync(fd) != 0) status = errno;
+  status = close_keeping(fd, status);
+  if (status != 0) ::unlink(temp->c_str());
+  return status;
+}
+
+// The process id of a temporary file's name ("...tmp-<pid>-<n>"), or nullopt for other names.
+std::optional<pid_t> temporary_file_owner(std::string_view name) {
+  size_t mark = name.rfind(kTempMark);
+  if (mark == std::string_view::npos) return std::nullopt;
+  std::string_view rest = name.substr(mark + kTempMark.size());
+  size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size()) return std::nullopt;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (i != dash && (rest[i] < '0' || rest[i] > '9')) return std::nullopt;
+  }
+  pid_t pid = 0;
+  auto [end, ec] = std::from_chars(rest.data(), rest.data() + dash, pid);
+  if (ec != std::errc() || end != rest.data() + dash) return std::nullopt;
+  return pid;
+}
+
+bool process_running(pid_t pid) {
+  if (pid <= 0) return false;
+  if (static_cast<uint32_t>(pid) == process_id()) return false;  // an earlier process had our id
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
 }  // namespace
 
 std::string error_text(int errnum) {
@@ -60,6 +128,19 @@ std::string error_text(int errnum) {
   // GNU strerror_r returns the text, which may or may not live in buffer.
   const char* text = strerror_r(errnum, buffer, sizeof buffer);
   return text != nullptr ? std::string(text) : std::string("Unknown error");
+}
+
+FileKind file_kind(const std::filesystem::path& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? FileKind::kMissing : FileKind::kUnknown;
+  }
+  if (S_ISREG(info.st_mode)) return FileKind::kRegular;
+  if (S_ISDIR(info.st_mode)) return FileKind::kDirectory;
+  if (S_ISFIFO(info.st_mode)) return FileKind::kFifo;
+  if (S_ISSOCK(info.st_mode)) return FileKind::kSocket;
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return FileKind::kDevice;
+  return FileKind::kUnknown;
 }
 
 bool path_exists(std::string_view path) {
@@ -70,8 +151,12 @@ bool path_exists(std::string_view path) {
 
 int read_file(const std::filesystem::path& path, std::string* out) {
   out->clear();
-  int fd = open_retrying(path.c_str(), O_RDONLY, 0);
+  // Non-blocking, so that opening a FIFO returns at once; fstat then refuses it.
+  int fd = open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
   if (fd < 0) return errno;
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return close_keeping(fd, errno);
+  if (int refused = regular_or_error(info.st_mode); refused != 0) return close_keeping(fd, refused);
   std::string data;
   char chunk[65536];
   int status = 0;
@@ -107,47 +192,70 @@ int replace_file_atomically(const std::filesystem::path& path, std::string_view 
     if (!ec) target = resolved;
   }
   if (!target.has_filename()) return EISDIR;
-  std::filesystem::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
 
   struct stat old_info {};
-  bool has_old = ::stat(target.c_str(), &old_info) == 0 && S_ISREG(old_info.st_mode);
+  bool has_old = ::stat(target.c_str(), &old_info) == 0;
+  // A FIFO or a device in the file's place (or at the end of its link) is never renamed over.
+  if (has_old) {
+    if (int refused = regular_or_error(old_info.st_mode); refused != 0) return refused;
+  }
   // Renaming over a file succeeds where writing it would not: a file the user made read-only
   // is refused as a plain write would refuse it.
   if (has_old) {
-    int probe = open_retrying(target.c_str(), O_WRONLY | O_NOCTTY, 0);
+    int probe = open_retrying(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK, 0);
     if (probe < 0) return errno;
     ::close(probe);
   }
 
-  // A name of our own per call: concurrent saves never write into each other's file.
-  static std::atomic<uint64_t> counter{0};
   std::filesystem::path temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = folder / ("." + target.filename().string() + ".tmp-" + std::to_string(process_id()) +
-                     "-" + std::to_string(counter.fetch_add(1)));
-    fd = open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (fd < 0 && errno != EEXIST) return errno;
-  }
-  if (fd < 0) return EEXIST;
-
-  int status = write_all(fd, bytes);
-  if (status == 0 && has_old) {
-    if (::fchmod(fd, old_info.st_mode & 07777) != 0) status = errno;
-    // Keeping the owner needs privileges; without them the file stays ours, which is fine.
-    if (status == 0 && ::fchown(fd, old_info.st_uid, old_info.st_gid) != 0) {
-    }
-  }
-  if (status == 0 && ::fsync(fd) != 0) status = errno;
-  status = close_keeping(fd, status);
-  if (status == 0 && ::rename(temp.c_str(), target.c_str()) != 0) status = errno;
-  if (status != 0) {
+  if (int status = write_temporary_beside(target, bytes, has_old ? &old_info : nullptr, &temp); status != 0)
+    return status;
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    int status = errno;
     ::unlink(temp.c_str());
     return status;
   }
-  sync_folder(folder);
+  sync_folder(folder_of(target));
   return 0;
+}
+
+int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: a hard link takes the name only when it is free. (Folders
+  // and such cannot be linked; this fallback serves the files the writers make.)
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+int write_new_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+  if (!path.has_filename()) return EISDIR;
+  if (::access(path.c_str(), F_OK) == 0) return EEXIST;  // spares writing a file that cannot land
+  std::filesystem::path temp;
+  if (int status = write_temporary_beside(path, bytes, nullptr, &temp); status != 0) return status;
+  if (int status = rename_without_replacing(temp, path); status != 0) {
+    ::unlink(temp.c_str());
+    return status;
+  }
+  sync_folder(folder_of(path));
+  return 0;
+}
+
+size_t remove_stale_temporary_files(const std::filesystem::path& folder, std::string_view name) {
+  const std::string prefix = "." + std::string(name);
+  size_t removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    if (entry.compare(0, prefix.size(), prefix) != 0) continue;
+    std::optional<pid_t> owner = temporary_file_owner(entry);
+    if (!owner || process_running(*owner)) continue;
+    struct stat info;
+    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace quillory::os

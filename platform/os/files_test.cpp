@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,12 +15,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/process.h"
 #include "tests/support/permissions.h"
 
 namespace quillory::os {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The id of a process that has ended (until the system hands it out again).
+pid_t ended_process_id() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return child;
+}
 
 class FilesTest : public testing::Test {
  protected:
@@ -83,6 +94,34 @@ TEST_F(FilesTest, ReadFailuresCarryErrno) {
   EXPECT_EQ(error_text(ENOENT), "No such file or directory");
 }
 
+TEST_F(FilesTest, OnlyRegularFilesAreReadAndAFifoNeverBlocks) {
+  alarm(60);  // a read that waits for a FIFO's writer ends the test instead of hanging it
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, dir_ / "link-to-fifo");
+  ASSERT_EQ(write_file(dir_ / "file", "x"), 0);
+  struct Case {
+    fs::path path;
+    FileKind kind;
+    int read_error;
+  } cases[] = {
+      {dir_ / "file", FileKind::kRegular, 0},
+      {dir_ / "missing", FileKind::kMissing, ENOENT},
+      {dir_ / "file" / "below", FileKind::kMissing, ENOTDIR},
+      {dir_, FileKind::kDirectory, EISDIR},
+      {fifo, FileKind::kFifo, EINVAL},
+      {dir_ / "link-to-fifo", FileKind::kFifo, EINVAL},
+      {"/dev/zero", FileKind::kDevice, EINVAL},  // would read for ever
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(file_kind(c.path), c.kind) << c.path;
+    std::string out = "stale";
+    EXPECT_EQ(read_file(c.path, &out), c.read_error) << c.path;
+    EXPECT_EQ(out, c.read_error == 0 ? "x" : "") << c.path;
+  }
+  alarm(0);
+}
+
 TEST_F(FilesTest, ReplaceKeepsModeAndLeavesNoTemporaryFile) {
   fs::path p = dir_ / "config.json";
   EXPECT_EQ(replace_file_atomically(p, "first"), 0);  // no old file: created
@@ -117,6 +156,64 @@ TEST_F(FilesTest, FailedReplaceLeavesTargetUntouched) {
   EXPECT_EQ(replace_file_atomically(plain / "config.json", "x"), ENOTDIR);
   EXPECT_EQ(read(plain), "keep");
   EXPECT_EQ(names(), (std::vector<std::string>{"plain", "taken"}));
+}
+
+TEST_F(FilesTest, WhatIsNotARegularFileIsNeverReplaced) {
+  alarm(60);
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, dir_ / "link");  // as a link to a device would be
+  EXPECT_EQ(replace_file_atomically(fifo, "x"), EINVAL);
+  EXPECT_EQ(replace_file_atomically(dir_ / "link", "x"), EINVAL);
+  EXPECT_EQ(file_kind(fifo), FileKind::kFifo);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link"));
+  EXPECT_EQ(names(), (std::vector<std::string>{"fifo", "link"}));
+  alarm(0);
+}
+
+TEST_F(FilesTest, WriteNewNeverReplacesAnything) {
+  const fs::path p = dir_ / "copy";
+  EXPECT_EQ(write_new_file_atomically(p, "first"), 0);
+  EXPECT_EQ(write_new_file_atomically(p, "second"), EEXIST);
+  EXPECT_EQ(read(p), "first");
+  fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");  // a name taken by a link to nothing
+  EXPECT_EQ(write_new_file_atomically(dir_ / "dangling", "x"), EEXIST);
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+  EXPECT_EQ(write_new_file_atomically(dir_ / "missing" / "copy", "x"), ENOENT);
+  EXPECT_EQ(names(), (std::vector<std::string>{"copy", "dangling"}));
+
+  ASSERT_EQ(write_file(dir_ / "a", "a"), 0);
+  EXPECT_EQ(rename_without_replacing(dir_ / "a", p), EEXIST);
+  EXPECT_EQ(rename_without_replacing(dir_ / "a", dir_ / "b"), 0);
+  EXPECT_EQ(read(dir_ / "b"), "a");
+  EXPECT_EQ(read(p), "first");
+}
+
+TEST_F(FilesTest, StaleTemporaryFilesOfEndedProcessesAreRemoved) {
+  const std::string dead = std::to_string(ended_process_id());
+  const std::string mine = std::to_string(process_id());
+  const std::vector<std::string> stale = {
+      ".config.json.tmp-" + dead + "-0",
+      ".config.json.20240305-070809.bak.tmp-" + dead + "-3",  // a copy's writer
+      ".config.json.tmp-" + mine + "-7",  // only an earlier process can have left one with our id
+  };
+  const std::vector<std::string> kept = {
+      ".config.json.tmp-1-0",       // its process runs: a save in progress
+      ".other.json.tmp-" + dead + "-0",
+      ".config.json.tmp-x-1",
+      ".config.json.tmp-" + dead,
+      "config.json",
+  };
+  for (const std::string& name : stale) ASSERT_EQ(write_file(dir_ / name, "partial"), 0);
+  for (const std::string& name : kept) ASSERT_EQ(write_file(dir_ / name, "keep"), 0);
+  fs::create_directory(dir_ / (".config.json.tmp-" + dead + "-9"));  // not a file: left alone
+
+  EXPECT_EQ(remove_stale_temporary_files(dir_, "config.json"), stale.size());
+  std::vector<std::string> expected = kept;
+  expected.push_back(".config.json.tmp-" + dead + "-9");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names(), expected);
+  EXPECT_EQ(remove_stale_temporary_files(dir_ / "missing", "config.json"), 0u);
 }
 
 TEST_F(FilesTest, ReadOnlyFileIsNotReplaced) {
