@@ -364,12 +364,8 @@ class ShapeReader {
 std::optional<std::string> read_shape(std::string_view text, Shape top, AppConfig* config,
                                       VariantTable* variants) {
   ShapeReader reader(text, top, config, variants);
-  // The JSON reader skips a leading byte-order mark; in these files it is an error.
-  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
-    *reader.consumed() = 1;
-    reader.fail("syntax error while parsing value - byte-order mark; expected '[', '{', or a literal");
-    return reader.error();
-  }
+  // The JSON reader skips a leading UTF-8 byte-order mark, which many editors write: the file is
+  // read as if it were absent. Its bytes are still counted, so places are those of the file.
   try {
     CountingIterator first(text.data(), reader.consumed());
     CountingIterator last(text.data() + text.size(), reader.consumed());

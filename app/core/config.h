@@ -33,8 +33,9 @@ TextResult<std::string> serialize_config(const AppConfig& config);
 
 // Reads a configuration in object form (members in any order, unknown ones skipped, each at
 // most once) or array form (up to four elements in field order); missing members are empty.
-// DictMeta likewise takes {"id", "name"} or [id, name]. The error is the reader's description
-// followed by " at line L column C" (from 1; C counts bytes; the place is the last byte read).
+// DictMeta likewise takes {"id", "name"} or [id, name]. A leading UTF-8 byte-order mark is read
+// as if absent. The error is the reader's description followed by " at line L column C" (from 1;
+// C counts bytes, a byte-order mark's included; the place is the last byte read).
 TextResult<AppConfig> parse_app_config(std::string_view bytes);
 
 // Reads variants.json: one object of character -> array of variant strings; a repeated key

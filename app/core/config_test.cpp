@@ -118,6 +118,7 @@ TEST(ParseConfigTest, AcceptedForms) {
       {R"({"groups":{"a":["1"],"b":["2"],"a":["3"]}})", repeated_group},
       {R"({"all_dicts":[{"name":"N"},[]]})", named_only},
       {R"({"current_group":"\u9ed8\\\"\n"})", escaped},
+      {"\xEF\xBB\xBF[[[\"I\",\"N\"]],{\"g\":[\"x\",\"y\"]},\"g\",[\"z\"]]", full},  // a byte-order mark first
   };
   for (const Case& c : cases) {
     TextResult<AppConfig> got = parse_app_config(c.text);
@@ -133,7 +134,9 @@ TEST(ParseConfigTest, ErrorsNameTheProblemAndItsPlace) {
   } cases[] = {
       {"", "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line 1 column 1"},
       {"   ", "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line 1 column 3"},
-      {"\xEF\xBB\xBF{}", "syntax error while parsing value - byte-order mark; expected '[', '{', or a literal at line 1 column 1"},
+      // Only a whole byte-order mark is read as absent; its bytes count in the place.
+      {"\xEF\xBB{}", "syntax error while parsing value - invalid BOM; must be 0xEF 0xBB 0xBF if given; last read: '\xEF\xBF\xBD{' at line 1 column 3"},
+      {"\xEF\xBB\xBF{\"current_group\":1}", "invalid type: integer `1`, expected a string at line 1 column 21"},
       {"{}x", "syntax error while parsing value - invalid literal; last read: '{}x'; expected end of input at line 1 column 3"},
       {R"({"a":1,})", "syntax error while parsing object key - unexpected '}'; expected string literal at line 1 column 8"},
       {R"({"current_group":"a")", "syntax error while parsing object - unexpected end of input; expected '}' at line 1 column 20"},

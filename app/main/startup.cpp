@@ -9,6 +9,8 @@
 #include "app/base/text_result.h"
 #include "app/core/config.h"
 #include "app/core/log.h"
+#include "app/core/config_copies.h"
+#include "platform/os/clock.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
 
@@ -24,9 +26,13 @@ void repair_config(AppConfig& config) {
     config.current_group = config.groups.front().first;
 }
 
-// Removes every id whose file or folder is gone from all_dicts, the groups and excluded, and
-// queues one error counting the removed all_dicts entries.
-void remove_missing_dictionaries(AppState& state) {
+struct CleanUp {
+  size_t dicts_removed = 0;  // entries of all_dicts
+  bool anything_removed = false;  // group and excluded ids included
+};
+
+// Removes every id whose file or folder is gone from all_dicts, the groups and excluded.
+CleanUp remove_missing_dictionaries(AppState& state) {
   std::map<std::string, bool> exists;  // one check per id, so all lists agree
   auto missing = [&exists](const std::string& id) {
     auto [it, inserted] = exists.try_emplace(id, false);
@@ -34,16 +40,38 @@ void remove_missing_dictionaries(AppState& state) {
     return !it->second;
   };
   auto config = state.config.lock();
+  CleanUp result;
   size_t before = config->all_dicts.size();
   std::erase_if(config->all_dicts, [&](const DictMeta& meta) { return missing(meta.id); });
-  size_t removed = before - config->all_dicts.size();
-  for (auto& [name, ids] : config->groups) std::erase_if(ids, missing);
-  std::erase_if(config->excluded, missing);
-  if (removed > 0) {
-    // Queued with the configuration still locked: config, then log, then the queue.
-    push_pending_error(state, "词典文件失效",
-                       "已清理 " + std::to_string(removed) + " 条不存在的词典路径（文件可能被移动或重命名）");
+  result.dicts_removed = before - config->all_dicts.size();
+  size_t ids_removed = 0;
+  for (auto& [name, ids] : config->groups) ids_removed += std::erase_if(ids, missing);
+  ids_removed += std::erase_if(config->excluded, missing);
+  result.anything_removed = result.dicts_removed > 0 || ids_removed > 0;
+  return result;
+}
+
+// What a dict_groups.json that is no regular file is, in the user's words; nullopt for a
+// regular file, a folder (which simply cannot be read) or nothing.
+std::optional<std::string> odd_file_kind(const fs::path& path) {
+  switch (os::file_kind(path)) {
+    case os::FileKind::kFifo: return "命名管道";
+    case os::FileKind::kSocket: return "套接字";
+    case os::FileKind::kDevice: return "设备文件";
+    default: return std::nullopt;
   }
+}
+
+// Keeps the bytes start-up is about to replace; the note the pending error ends with. A copy
+// that cannot be written leaves the file as it is (*keep_file).
+std::string keep_copy_of(AppState& state, std::string_view bytes, uint64_t now, bool* keep_file) {
+  TextResult<fs::path> copy = keep_config_copy(state.base_dir, bytes, now);
+  if (!copy.has_value()) {
+    *keep_file = true;
+    return "；备份原文件失败（" + copy.error() + "），启动时未改写它";
+  }
+  append_log(state, "dict_groups.json 的原内容已备份为 " + copy->string());
+  return "；原文件已备份为 " + copy->string();
 }
 
 }  // namespace
@@ -56,20 +84,32 @@ fs::path executable_base_dir() {
 std::shared_ptr<AppState> start_app_state(const fs::path& base_dir) {
   fs::path log_path = base_dir / kLogFileName;
   (void)os::write_file(log_path, "");  // an unwritable log only loses its lines
+  // What saves of a killed run left behind, each as large as the configuration.
+  const size_t stale_files = os::remove_stale_temporary_files(base_dir, kConfigFileName);
 
   fs::path config_path = base_dir / kConfigFileName;
   fs::path legacy_path = base_dir / kLegacyConfigFileName;
   bool legacy_only = !os::path_exists(config_path.native()) && os::path_exists(legacy_path.native());
+  const uint64_t now = os::precise_system_ticks();
+
+  // A FIFO (or a device) in the file's place is not read, which could block for good, and is
+  // moved out of the way so that the configuration can be saved again; nothing of it is lost.
+  const std::optional<std::string> odd_kind = odd_file_kind(config_path);
+  std::optional<TextResult<fs::path>> moved_aside;
+  if (odd_kind) moved_aside = move_config_aside(base_dir, now);
 
   // Any failure to read the current file falls back to the older one.
   AppConfig config = default_config();
   std::optional<std::string> config_error;
   std::string bytes;
-  if (os::read_file(config_path, &bytes) == 0 || os::read_file(legacy_path, &bytes) == 0) {
+  const bool from_current_file = !odd_kind && os::read_file(config_path, &bytes) == 0;
+  bool config_read = false;
+  if (from_current_file || os::read_file(legacy_path, &bytes) == 0) {
     TextResult<AppConfig> parsed = parse_app_config(bytes);
     if (parsed.has_value()) {
       config = std::move(parsed).value();
       repair_config(config);
+      config_read = true;
     } else {
       config_error = "dict_groups.json 解析失败：" + parsed.error() + "（已改用默认配置）";
     }
@@ -78,8 +118,9 @@ std::shared_ptr<AppState> start_app_state(const fs::path& base_dir) {
   fs::path variants_path = base_dir / kVariantsFileName;
   VariantTable variants;
   std::optional<std::string> variant_error;
-  if (os::read_file(variants_path, &bytes) == 0) {
-    TextResult<VariantTable> parsed = parse_variant_table(bytes);
+  std::string variant_bytes;
+  if (os::read_file(variants_path, &variant_bytes) == 0) {
+    TextResult<VariantTable> parsed = parse_variant_table(variant_bytes);
     if (parsed.has_value()) {
       variants = std::move(parsed).value();
     } else {
@@ -98,6 +139,8 @@ std::shared_ptr<AppState> start_app_state(const fs::path& base_dir) {
                  " | dicts=" + std::to_string(current->all_dicts.size());
   }
   append_log(*state, start_line);
+  if (stale_files > 0)
+    append_log(*state, "已删除中断的保存留下的 " + std::to_string(stale_files) + " 个临时文件");
   if (legacy_only)
     append_log(*state, "检测到旧版 quillory.json，已沿用其配置；后续统一写入 dict_groups.json");
   if (!os::path_exists(variants_path.native()))
@@ -105,12 +148,37 @@ std::shared_ptr<AppState> start_app_state(const fs::path& base_dir) {
   if (!os::path_exists((base_dir / kCustomCssFileName).native()))
     append_log(*state, "提示：exe 旁未找到 custom.css，使用内置兜底样式");
 
-  if (config_error) push_pending_error(*state, "配置文件读取失败", *config_error);
+  // Start-up replaces dict_groups.json below; it keeps it instead where doing so could lose it.
+  bool keep_file = false;
+  if (odd_kind) {
+    std::string message = "dict_groups.json 不是普通文件（" + *odd_kind + "），未读取";
+    if (moved_aside->has_value()) {
+      message += "；已将它改名为 " + (*moved_aside)->string();
+    } else {
+      message += "，也无法将它移开（" + moved_aside->error() + "），配置不会保存";
+      keep_file = true;
+    }
+    message += config_read ? "（已改用 quillory.json 的配置）" : "（已改用默认配置）";
+    push_pending_error(*state, "配置文件读取失败", message);
+  }
+  if (config_error) {
+    if (from_current_file) *config_error += keep_copy_of(*state, bytes, now, &keep_file);
+    push_pending_error(*state, "配置文件读取失败", *config_error);
+  }
   if (variant_error) push_pending_error(*state, "异体字表读取失败", *variant_error);
 
-  remove_missing_dictionaries(*state);
+  // A drive that is not mounted makes its dictionaries look gone: the file as it was is kept.
+  const CleanUp clean_up = remove_missing_dictionaries(*state);
+  std::string copy_note;
+  if (clean_up.anything_removed && from_current_file && !config_error)
+    copy_note = keep_copy_of(*state, bytes, now, &keep_file);
+  if (clean_up.dicts_removed > 0) {
+    push_pending_error(*state, "词典文件失效",
+                       "已清理 " + std::to_string(clean_up.dicts_removed) +
+                           " 条不存在的词典路径（文件可能被移动或重命名）" + copy_note);
+  }
   // Always rewritten, so the older file is left behind from now on.
-  save_config(*state);
+  if (!keep_file) save_config(*state);
   return state;
 }
 

@@ -21,11 +21,16 @@ inline constexpr char kCustomCssFileName[] = "custom.css";
 // parent. Everything the program keeps lies in this folder.
 std::filesystem::path executable_base_dir();
 
-// Empties quillory.log; reads dict_groups.json (or, when that cannot be read, quillory.json),
-// falling back to the default configuration, and repairs it; reads variants.json; builds the
-// state; logs the start line and hints; queues the errors found; drops dictionaries whose files
-// are gone; saves dict_groups.json. Nothing here stops the program: every failure becomes a
-// default, a log line or a pending error.
+// Empties quillory.log; removes the temporary files of saves that were killed; reads
+// dict_groups.json (or, when that cannot be read, quillory.json), falling back to the default
+// configuration, and repairs it; reads variants.json; builds the state; logs the start line and
+// hints; queues the errors found; drops dictionaries whose files are gone; saves
+// dict_groups.json. Nothing here stops the program: every failure becomes a default, a log line
+// or a pending error.
+// Nothing of the user's is lost on the way: before the save replaces a file that did not parse,
+// or one the clean-up removed ids from, its bytes are kept as a dated copy that the error (or the
+// log) names, and without a copy the file is not replaced; a dict_groups.json that is a FIFO, a
+// socket or a device is never read (it could block) but moved aside under such a name.
 std::shared_ptr<AppState> start_app_state(const std::filesystem::path& base_dir);
 
 }  // namespace quillory

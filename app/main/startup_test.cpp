@@ -2,10 +2,17 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +34,8 @@ using testing::IsEmpty;
 const char kNoVariantsHint[] = "提示：exe 旁未找到 variants.json，异体字功能不可用";
 const char kNoCssHint[] = "提示：exe 旁未找到 custom.css，使用内置兜底样式";
 const char kLegacyLine[] = "检测到旧版 quillory.json，已沿用其配置；后续统一写入 dict_groups.json";
+const char kCopyNote[] = "；原文件已备份为 ";
+const char kCopyLine[] = "dict_groups.json 的原内容已备份为 ";
 
 class StartupTest : public testing::Test {
  protected:
@@ -55,6 +64,27 @@ class StartupTest : public testing::Test {
       else out.push_back("<unstamped> " + line);
     }
     return out;
+  }
+
+  // The names in the folder, sorted.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir_)) out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // The copies of dict_groups.json in the folder, by name.
+  std::vector<std::string> copies() const {
+    std::vector<std::string> out;
+    for (const std::string& name : names()) {
+      if (name.starts_with(std::string(kConfigFileName) + ".") && name.ends_with(".bak")) out.push_back(name);
+    }
+    return out;
+  }
+  // The path a message names after kCopyNote.
+  static std::string named_copy(const std::string& message) {
+    size_t at = message.find(kCopyNote);
+    return at == std::string::npos ? std::string() : message.substr(at + std::string(kCopyNote).size());
   }
 
   std::shared_ptr<AppState> start() {
@@ -124,13 +154,12 @@ TEST_F(StartupTest, UnreadableConfigurationFallsBackToOlderFileQuietly) {
                                        "warning"}));
 }
 
-TEST_F(StartupTest, InvalidConfigurationIsReplacedByTheDefault) {
+TEST_F(StartupTest, InvalidConfigurationIsKeptAsACopyAndReplacedByTheDefault) {
   struct Case {
     std::string text;
     std::string reader_error;
   } cases[] = {
       {"{", "syntax error while parsing object key - unexpected end of input; expected string literal at line 1 column 1"},
-      {"\xEF\xBB\xBF{}", "syntax error while parsing value - byte-order mark; expected '[', '{', or a literal at line 1 column 1"},
       {R"({"current_group":null})", "invalid type: null, expected a string at line 1 column 21"},
   };
   for (const Case& c : cases) {
@@ -138,11 +167,163 @@ TEST_F(StartupTest, InvalidConfigurationIsReplacedByTheDefault) {
     // A readable but invalid file does not fall back to the older one.
     write(kLegacyConfigFileName, R"({"current_group":"旧"})");
     std::shared_ptr<AppState> state = start();
-    std::string message = "dict_groups.json 解析失败：" + c.reader_error + "（已改用默认配置）";
-    EXPECT_THAT(take_pending_errors(*state), ElementsAre(PendingError{"配置文件读取失败", message, "warning"}));
-    EXPECT_EQ(log_messages().back(), "ERROR 配置文件读取失败: " + message);
+    std::vector<PendingError> errors = take_pending_errors(*state);
+    ASSERT_EQ(errors.size(), 1u);
+    const std::string copy = named_copy(errors[0].message);
+    std::string message = "dict_groups.json 解析失败：" + c.reader_error + "（已改用默认配置）" + kCopyNote + copy;
+    EXPECT_EQ(errors[0], (PendingError{"配置文件读取失败", message, "warning"}));
+    EXPECT_EQ(fs::path(copy).parent_path(), dir_);
+    EXPECT_EQ(read(fs::path(copy).filename().string()), c.text);
+    EXPECT_THAT(log_messages(), testing::IsSupersetOf({kCopyLine + copy, "ERROR 配置文件读取失败: " + message}));
     EXPECT_EQ(read(kConfigFileName), kDefaultConfigText);
   }
+  // Each start kept its own copy.
+  EXPECT_EQ(copies().size(), 2u);
+}
+
+// The files of users that start-up used to replace with an empty library, and the missing file:
+// each either reads or stays as a copy of its exact bytes, and nothing else is touched.
+TEST_F(StartupTest, DamagedConfigurationsLoseNothing) {
+  struct Case {
+    const char* what;
+    std::string text;  // with DICT for the path of a dictionary that exists
+    bool reads;        // the library is read (no copy is needed)
+    bool missing = false;
+  };
+  const std::string whole =
+      R"({"all_dicts":[{"id":"DICT","name":"a"}],"groups":{"常用":["DICT"]},"current_group":"常用","excluded":[]})";
+  const Case cases[] = {
+      {"cut in half", whole.substr(0, whole.size() / 2), false},
+      {"empty", "", false},
+      {"byte-order mark", "\xEF\xBB\xBF" + whole, true},
+      {"Latin-1 group name", R"({"all_dicts":[{"id":"DICT","name":"a"}],"groups":{"W\xF6rter":["DICT"]}})", false},
+      {"all_dicts a number", R"({"all_dicts":3,"groups":{"常用":["DICT"]}})", false},
+      {"group list a text", R"({"all_dicts":[{"id":"DICT","name":"a"}],"groups":{"常用":"DICT"}})", false},
+      {"top-level array", R"([{"id":"DICT","name":"a"}])", false},
+      {"missing", "", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixtures::TempDir tmp;
+    dir_ = tmp.path();
+    write("a.mdx", "");
+    write(kVariantsFileName, R"({"说":["説"]})");
+    write(kCustomCssFileName, "body{}");
+    std::string text = c.text;
+    for (size_t at; (at = text.find("DICT")) != std::string::npos;) text.replace(at, 4, path("a.mdx"));
+    if (!c.missing) write(kConfigFileName, text);
+    std::shared_ptr<AppState> state = start();  // the program starts
+
+    std::vector<PendingError> errors = take_pending_errors(*state);
+    AppConfig config = *state->config.lock();
+    std::vector<std::string> expected_names = {"a.mdx", kCustomCssFileName, kConfigFileName, kLogFileName,
+                                               kVariantsFileName};
+    if (c.reads) {
+      EXPECT_THAT(errors, IsEmpty());
+      EXPECT_EQ(config.all_dicts, (std::vector<DictMeta>{{path("a.mdx"), "a"}}));
+      EXPECT_EQ(config.groups.find("常用")->size(), 1u);
+      EXPECT_EQ(read(kConfigFileName), *serialize_config(config));  // rewritten without the mark
+    } else if (c.missing) {
+      EXPECT_THAT(errors, IsEmpty());
+      EXPECT_EQ(read(kConfigFileName), kDefaultConfigText);
+    } else {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].title, "配置文件读取失败");
+      EXPECT_THAT(errors[0].message, testing::StartsWith("dict_groups.json 解析失败："));
+      const fs::path copy = named_copy(errors[0].message);
+      ASSERT_EQ(copy.parent_path(), dir_) << errors[0].message;
+      EXPECT_EQ(read(copy.filename().string()), text);  // the original bytes, exactly
+      EXPECT_EQ(config, default_config());
+      EXPECT_EQ(read(kConfigFileName), kDefaultConfigText);
+      expected_names.push_back(copy.filename().string());
+      std::sort(expected_names.begin(), expected_names.end());
+    }
+    EXPECT_EQ(names(), expected_names);
+    EXPECT_EQ(read(kVariantsFileName), R"({"说":["説"]})");
+    EXPECT_EQ(read(kCustomCssFileName), "body{}");
+    EXPECT_EQ(state->variants.read()->size(), 1u);
+  }
+}
+
+TEST_F(StartupTest, CopiesNeverOverwriteOneAnotherAndTheNewestFewStay) {
+  write("dict_groups.json.notes.bak", "the user's own");
+  std::vector<std::string> named;
+  for (int run = 1; run <= 7; ++run) {  // several within one second: each still gets its own
+    write(kConfigFileName, "{" + std::to_string(run));
+    std::shared_ptr<AppState> state = start();
+    named.push_back(named_copy(take_pending_errors(*state).at(0).message));
+    EXPECT_EQ(read(fs::path(named.back()).filename().string()), "{" + std::to_string(run));
+  }
+  EXPECT_EQ(std::set<std::string>(named.begin(), named.end()).size(), 7u);
+  std::vector<std::string> kept;
+  for (const std::string& name : copies()) kept.push_back(read(name));
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"the user's own", "{3", "{4", "{5", "{6", "{7"}));
+}
+
+TEST_F(StartupTest, AFileThatCannotBeCopiedIsNotReplaced) {
+  // A file-size limit between the two sizes: the copy of the large file fails (EFBIG) where
+  // the default configuration alone would still be written over it.
+  const std::string large = "{\"all_dicts\":[" + std::string(4000, ' ');
+  write(kConfigFileName, large);
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::shared_ptr<AppState> state = start();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old_handler);
+
+  std::vector<PendingError> errors = take_pending_errors(*state);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_THAT(errors[0].message, testing::EndsWith("（已改用默认配置）；备份原文件失败（File too large），启动时未改写它"));
+  EXPECT_EQ(read(kConfigFileName), large);
+  EXPECT_THAT(copies(), IsEmpty());
+}
+
+TEST_F(StartupTest, AFifoInTheFilesPlaceIsMovedAsideWithoutBlocking) {
+  alarm(60);  // a start that waits for a writer ends the test instead of hanging it
+  for (bool with_legacy : {true, false}) {
+    SCOPED_TRACE(with_legacy ? "with quillory.json" : "alone");
+    fs::remove(dir_ / kLegacyConfigFileName);
+    fs::remove(dir_ / kConfigFileName);
+    ASSERT_EQ(mkfifo((dir_ / kConfigFileName).c_str(), 0600), 0);
+    if (with_legacy) write(kLegacyConfigFileName, R"({"groups":{"旧":[]},"current_group":"旧"})");
+    std::shared_ptr<AppState> state = start();
+
+    std::vector<PendingError> errors = take_pending_errors(*state);
+    ASSERT_EQ(errors.size(), 1u);
+    const std::string moved_note = "；已将它改名为 ";
+    size_t at = errors[0].message.find(moved_note);
+    ASSERT_NE(at, std::string::npos) << errors[0].message;
+    const std::string rest = errors[0].message.substr(at + moved_note.size());
+    const std::string source = with_legacy ? "（已改用 quillory.json 的配置）" : "（已改用默认配置）";
+    const fs::path moved = rest.substr(0, rest.size() - source.size());
+    EXPECT_EQ(errors[0], (PendingError{"配置文件读取失败",
+                                       "dict_groups.json 不是普通文件（命名管道），未读取" + moved_note +
+                                           moved.string() + source,
+                                       "warning"}));
+    EXPECT_EQ(moved.parent_path(), dir_);
+    EXPECT_EQ(os::file_kind(moved), os::FileKind::kFifo);
+    EXPECT_EQ(state->config.lock()->current_group, with_legacy ? "旧" : kDefaultGroupName);
+    EXPECT_EQ(read(kConfigFileName), *serialize_config(*state->config.lock()));  // saved again
+  }
+  alarm(0);
+}
+
+TEST_F(StartupTest, TemporaryFilesOfKilledSavesAreRemoved) {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);  // an ended process, as a killed save's would be
+  const std::string dead = std::to_string(child);
+  write("." + std::string(kConfigFileName) + ".tmp-" + dead + "-0", std::string(1000, 'x'));
+  write("." + std::string(kConfigFileName) + ".tmp-" + dead + "-1", std::string(1000, 'y'));
+  write(".other.tmp-" + dead + "-0", "kept");
+  std::shared_ptr<AppState> state = start();
+  EXPECT_THAT(log_messages(), testing::Contains("已删除中断的保存留下的 2 个临时文件"));
+  EXPECT_EQ(names(), (std::vector<std::string>{".other.tmp-" + dead + "-0", kConfigFileName, kLogFileName}));
 }
 
 TEST_F(StartupTest, RepairsGroupsAndCurrentGroup) {
@@ -191,9 +372,13 @@ TEST_F(StartupTest, DropsDictionariesWhoseFilesAreGone) {
   expected.excluded = {keep};
   EXPECT_EQ(*state->config.lock(), expected);
   EXPECT_EQ(read(kConfigFileName), *serialize_config(expected));
+  // The file as it was stays as a copy: a drive that is not mounted loses nothing for good.
+  ASSERT_EQ(copies().size(), 1u);
+  const std::string copy = path(copies()[0]);
+  EXPECT_EQ(read(copies()[0]), *serialize_config(config));
   // The start line counts what was read; only all_dicts entries are counted as removed.
-  const std::string message = "已清理 2 条不存在的词典路径（文件可能被移动或重命名）";
-  EXPECT_THAT(log_messages(), ElementsAre(start_line(0, 4), kNoVariantsHint, kNoCssHint,
+  const std::string message = "已清理 2 条不存在的词典路径（文件可能被移动或重命名）" + (kCopyNote + copy);
+  EXPECT_THAT(log_messages(), ElementsAre(start_line(0, 4), kNoVariantsHint, kNoCssHint, kCopyLine + copy,
                                           "ERROR 词典文件失效: " + message));
   EXPECT_THAT(take_pending_errors(*state), ElementsAre(PendingError{"词典文件失效", message, "warning"}));
 }
@@ -204,6 +389,9 @@ TEST_F(StartupTest, StrayGroupIdsAloneAreRemovedWithoutError) {
   EXPECT_TRUE(state->config.lock()->groups.find("g")->empty());
   EXPECT_TRUE(state->config.lock()->excluded.empty());
   EXPECT_THAT(take_pending_errors(*state), IsEmpty());
+  // Removed ids are still kept in a copy, which the log names.
+  ASSERT_EQ(copies().size(), 1u);
+  EXPECT_THAT(log_messages(), testing::Contains(kCopyLine + path(copies()[0])));
 }
 
 TEST_F(StartupTest, VariantTableProblems) {
@@ -217,11 +405,13 @@ TEST_F(StartupTest, VariantTableProblems) {
   write(kVariantsFileName, R"({"a":"b"})");
   write(kConfigFileName, "[1]");
   state = start();
+  const std::string copy = path(copies().at(0));
   const std::string config_message =
-      "dict_groups.json 解析失败：invalid type: integer `1`, expected a sequence at line 1 column 2（已改用默认配置）";
+      "dict_groups.json 解析失败：invalid type: integer `1`, expected a sequence at line 1 column 2（已改用默认配置）" +
+      (kCopyNote + copy);
   const std::string variant_message =
       "variants.json 解析失败：invalid type: string \"b\", expected a sequence at line 1 column 8（异体字功能不可用）";
-  EXPECT_THAT(log_messages(), ElementsAre(start_line(0, 0), "ERROR 配置文件读取失败: " + config_message,
+  EXPECT_THAT(log_messages(), ElementsAre(start_line(0, 0), kCopyLine + copy, "ERROR 配置文件读取失败: " + config_message,
                                           "ERROR 异体字表读取失败: " + variant_message));
   EXPECT_THAT(take_pending_errors(*state),
               ElementsAre(PendingError{"配置文件读取失败", config_message, "warning"},

@@ -1,0 +1,117 @@
+#include "app/core/config_copies.h"
+
+#include <errno.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "app/core/config.h"
+#include "app/core/log.h"
+#include "platform/os/files.h"
+
+namespace quillory {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kCopySuffix = ".bak";
+// Names tried before giving up: a race with another writer of copies costs one each.
+constexpr int kMaxSequence = 100;
+
+// The stamp and sequence of a copy's name, or nullopt for any other name.
+std::optional<std::pair<std::string, int>> copy_order(std::string_view name) {
+  const std::string prefix = std::string(kConfigFileName) + ".";
+  if (name.size() < prefix.size() + kCopySuffix.size() || name.substr(0, prefix.size()) != prefix ||
+      name.substr(name.size() - kCopySuffix.size()) != kCopySuffix)
+    return std::nullopt;
+  std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - kCopySuffix.size());
+  auto digits = [](std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (middle.size() < 15 || !digits(middle.substr(0, 8)) || middle[8] != '-' || !digits(middle.substr(9, 6)))
+    return std::nullopt;
+  std::string stamp(middle.substr(0, 15));
+  std::string_view rest = middle.substr(15);
+  if (rest.empty()) return std::pair{stamp, 1};
+  if (rest[0] != '-' || !digits(rest.substr(1)) || rest.size() > 6) return std::nullopt;
+  return std::pair{stamp, std::stoi(std::string(rest.substr(1)))};
+}
+
+struct Copy {
+  std::pair<std::string, int> order;  // stamp, then sequence: the order they were made in
+  fs::path path;
+  bool regular;
+};
+
+std::vector<Copy> list_copies(const fs::path& folder) {
+  std::vector<Copy> copies;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::optional<std::pair<std::string, int>> order = copy_order(it->path().filename().string());
+    if (!order) continue;
+    std::error_code kind_error;
+    copies.push_back(Copy{std::move(*order), it->path(), fs::is_regular_file(fs::symlink_status(it->path(), kind_error))});
+  }
+  std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) { return a.order < b.order; });
+  return copies;
+}
+
+// Removes the oldest copies (regular files only: an entry moved aside stays) until `keep`
+// remain counting the new one.
+void prune_copies(const fs::path& folder, const fs::path& newest, size_t keep) {
+  std::vector<Copy> copies = list_copies(folder);
+  std::erase_if(copies, [&newest](const Copy& copy) { return !copy.regular || copy.path == newest; });
+  if (copies.size() + 1 <= keep) return;
+  std::error_code ec;
+  for (size_t i = 0; i < copies.size() + 1 - keep; ++i) fs::remove(copies[i].path, ec);
+}
+
+// Runs place(path) with the first dated name it can take (EEXIST moves on to the next one). The
+// sequence starts above every copy of the same second, so that names keep the order of making
+// even once older ones are pruned.
+TextResult<fs::path> at_free_name(const fs::path& folder, uint64_t ticks,
+                                  const std::function<int(const fs::path&)>& place) {
+  const std::string stamp = copy_order(config_copy_name(ticks, 1))->first;
+  int sequence = 1;
+  for (const Copy& copy : list_copies(folder)) {
+    if (copy.order.first == stamp) sequence = std::max(sequence, copy.order.second + 1);
+  }
+  int status = EEXIST;
+  for (int tries = 0; tries < kMaxSequence && status == EEXIST; ++tries, ++sequence) {
+    fs::path path = folder / config_copy_name(ticks, sequence);
+    status = place(path);
+    if (status == 0) return path;
+  }
+  return mdx::Err(os::error_text(status));
+}
+
+}  // namespace
+
+std::string config_copy_name(uint64_t ticks, int sequence) {
+  std::string stamp;
+  for (char c : format_log_timestamp(ticks)) {  // "YYYY-MM-DD hh:mm:ss" -> "YYYYMMDD-hhmmss"
+    if (c == ' ') stamp += '-';
+    else if (c != '-' && c != ':') stamp += c;
+  }
+  std::string name = std::string(kConfigFileName) + "." + stamp;
+  if (sequence > 1) name += "-" + std::to_string(sequence);
+  return name + std::string(kCopySuffix);
+}
+
+TextResult<fs::path> keep_config_copy(const fs::path& folder, std::string_view bytes, uint64_t ticks) {
+  TextResult<fs::path> copy =
+      at_free_name(folder, ticks, [bytes](const fs::path& path) { return os::write_new_file_atomically(path, bytes); });
+  if (copy.has_value()) prune_copies(folder, *copy, kKeptConfigCopies);
+  return copy;
+}
+
+TextResult<fs::path> move_config_aside(const fs::path& folder, uint64_t ticks) {
+  const fs::path from = folder / kConfigFileName;
+  return at_free_name(folder, ticks, [&from](const fs::path& path) { return os::rename_without_replacing(from, path); });
+}
+
+}  // namespace quillory

@@ -1,0 +1,91 @@
+#include "app/core/config_copies.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/os/clock.h"
+#include "platform/os/files.h"
+#include "tests/fixtures/temp_dir.h"
+
+namespace quillory {
+namespace {
+
+namespace fs = std::filesystem;
+
+// 2024-03-05 07:08:09 UTC.
+constexpr uint64_t kTicks = os::kUnixEpochTicks + uint64_t{1709622489} * os::kTicksPerSecond;
+
+class ConfigCopiesTest : public testing::Test {
+ protected:
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir_)) out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::string read(const fs::path& path) const {
+    std::string text;
+    EXPECT_EQ(os::read_file(path, &text), 0) << path;
+    return text;
+  }
+
+  fixtures::TempDir tmp_;
+  fs::path dir_ = tmp_.path();
+};
+
+TEST_F(ConfigCopiesTest, NamesCarryTheUtcSecondAndASequence) {
+  EXPECT_EQ(config_copy_name(kTicks, 1), "dict_groups.json.20240305-070809.bak");
+  EXPECT_EQ(config_copy_name(kTicks + os::kTicksPerSecond - 1, 1), "dict_groups.json.20240305-070809.bak");
+  EXPECT_EQ(config_copy_name(kTicks, 12), "dict_groups.json.20240305-070809-12.bak");
+}
+
+TEST_F(ConfigCopiesTest, ManyCopiesInOneSecondKeepTheirOrderWhenOldOnesGo) {
+  // Something that is not a file under a copy's name (an entry moved aside) is never removed.
+  ASSERT_EQ(mkfifo((dir_ / "dict_groups.json.20240305-070808.bak").c_str(), 0600), 0);
+  ASSERT_EQ(os::write_file(dir_ / "dict_groups.json.bak", "not a copy's name"), 0);
+  for (int i = 1; i <= 8; ++i) {
+    TextResult<fs::path> copy = keep_config_copy(dir_, "bytes " + std::to_string(i), kTicks);
+    ASSERT_TRUE(copy.has_value()) << copy.error();
+    EXPECT_EQ(copy->filename(), config_copy_name(kTicks, i));  // never a freed name again
+  }
+  EXPECT_EQ(names(), (std::vector<std::string>{"dict_groups.json.20240305-070808.bak",
+                                               "dict_groups.json.20240305-070809-4.bak",
+                                               "dict_groups.json.20240305-070809-5.bak",
+                                               "dict_groups.json.20240305-070809-6.bak",
+                                               "dict_groups.json.20240305-070809-7.bak",
+                                               "dict_groups.json.20240305-070809-8.bak",
+                                               "dict_groups.json.bak"}));
+  EXPECT_EQ(read(dir_ / config_copy_name(kTicks, 8)), "bytes 8");
+
+  // The next second's first copy is the newest: the oldest of this second goes.
+  TextResult<fs::path> later = keep_config_copy(dir_, "later", kTicks + os::kTicksPerSecond);
+  ASSERT_TRUE(later.has_value());
+  EXPECT_EQ(later->filename(), "dict_groups.json.20240305-070810.bak");
+  EXPECT_FALSE(fs::exists(dir_ / config_copy_name(kTicks, 4)));
+  EXPECT_TRUE(fs::exists(dir_ / config_copy_name(kTicks, 5)));
+}
+
+TEST_F(ConfigCopiesTest, FailuresAreReportedAndMovingAsideTakesAFreeName) {
+  TextResult<fs::path> copy = keep_config_copy(dir_ / "missing", "x", kTicks);
+  ASSERT_FALSE(copy.has_value());
+  EXPECT_EQ(copy.error(), "No such file or directory");
+
+  ASSERT_EQ(os::write_file(dir_ / config_copy_name(kTicks, 1), "an earlier copy"), 0);
+  ASSERT_EQ(mkfifo((dir_ / "dict_groups.json").c_str(), 0600), 0);
+  TextResult<fs::path> moved = move_config_aside(dir_, kTicks);
+  ASSERT_TRUE(moved.has_value()) << moved.error();
+  EXPECT_EQ(moved->filename(), config_copy_name(kTicks, 2));
+  EXPECT_EQ(os::file_kind(*moved), os::FileKind::kFifo);
+  EXPECT_EQ(read(dir_ / config_copy_name(kTicks, 1)), "an earlier copy");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "dict_groups.json")));
+  EXPECT_FALSE(move_config_aside(dir_, kTicks).has_value());  // nothing left to move
+}
+
+}  // namespace
+}  // namespace quillory
