@@ -263,6 +263,18 @@ TEST_F(SearchFixture, ScansRunOnThePoolNotOnTheSearchingThread) {
   EXPECT_EQ(thread_reader_cache().size(), 0u);
 }
 
+// The pool asks TBB for no more workers than TBB gives, so its start prints nothing (each test
+// runs in a process of its own, so this search starts the pool).
+TEST_F(SearchFixture, ThePoolStartsWithoutALibraryWarning) {
+  const std::string d = add_dict("one.mdx", {"ab"});
+  make_state({d});
+  testing::internal::CaptureStderr();
+  search("ab");
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(result_keys(), ElementsAre("ab"));
+  EXPECT_EQ(printed, "");
+}
+
 // Many searches wait on the pool at once, each returning as soon as its own scans are done,
 // while the pool is still signalling the others.
 TEST_F(SearchFixture, ManySearchesWaitingOnThePoolAtOnceAllFinish) {

@@ -66,11 +66,14 @@ HeadwordMatcher plain_matcher(std::string_view keyword) {
 
 bool is_exact(std::string_view key, std::string_view keyword) { return mdx::ascii_iequals(key, keyword); }
 
-// The pool that scans dictionaries. No slot is kept for outside threads, so a search thread
-// that hands it work never scans on its own (short-lived) reader cache.
+// The pool that scans dictionaries. Work is only ever enqueued and waited for outside the pool,
+// so a search thread never scans on its own (short-lived) reader cache. The arena asks for what
+// TBB gives: its workers number one fewer than the default concurrency, the last slot being
+// reserved for a calling thread (which stays empty here). Asking for a worker per core instead
+// gets no more threads, only TBB's warning on the terminal.
 tbb::task_arena& scan_arena() {
   static tbb::task_arena* arena = [] {
-    auto* created = new tbb::task_arena(tbb::task_arena::automatic, 0);
+    auto* created = new tbb::task_arena(tbb::task_arena::automatic, 1);
     created->initialize();
     return created;
   }();
