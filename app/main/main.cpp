@@ -1,4 +1,4 @@
-// The program's entry: the state beside the executable, then the shell with its dialog
+// The program's entry: the state in the user's folders, then the shell with its dialog
 // service, the mdx scheme, the command dispatcher and the set-up step, the shell context built
 // on a thread with an 8 MiB stack, and the event loop until the window closes.
 //
@@ -73,7 +73,7 @@ ShellContext build_context_on_thread(PageAssetTable assets) {
 }
 
 int run(bool automation) {
-  const std::shared_ptr<AppState> state = start_app_state(executable_base_dir());
+  const std::shared_ptr<AppState> state = start_app_state(user_data_folders());
   // The double-Ctrl look-up watches the X11 session; only the program's entry names it.
   install_global_lookup(hotkey::make_x11_desktop());
 

@@ -81,8 +81,22 @@ fs::path executable_base_dir() {
   return dir ? *dir : fs::path(".");
 }
 
+os::DataFolders user_data_folders() {
+  static constexpr std::string_view kPortableFiles[] = {kConfigFileName, kLegacyConfigFileName, kVariantsFileName,
+                                                        kCustomCssFileName};
+  os::DataFolders folders = os::choose_data_folders(executable_base_dir(), "quillory", kPortableFiles);
+  // A folder that cannot be made shows soon enough: the save names the file it could not write.
+  if (!folders.portable) (void)os::make_data_folders(folders);
+  return folders;
+}
+
 std::shared_ptr<AppState> start_app_state(const fs::path& base_dir) {
-  fs::path log_path = base_dir / kLogFileName;
+  return start_app_state(os::DataFolders::beside(base_dir));
+}
+
+std::shared_ptr<AppState> start_app_state(const os::DataFolders& folders) {
+  const fs::path& base_dir = folders.config;
+  fs::path log_path = folders.state / kLogFileName;
   (void)os::write_file(log_path, "");  // an unwritable log only loses its lines
   // What saves of a killed run left behind, each as large as the configuration.
   const size_t stale_files = os::remove_stale_temporary_files(base_dir, kConfigFileName);
@@ -143,10 +157,12 @@ std::shared_ptr<AppState> start_app_state(const fs::path& base_dir) {
     append_log(*state, "已删除中断的保存留下的 " + std::to_string(stale_files) + " 个临时文件");
   if (legacy_only)
     append_log(*state, "检测到旧版 quillory.json，已沿用其配置；后续统一写入 dict_groups.json");
+  // The hints say where the files are looked for.
+  const std::string where = folders.portable ? "exe 旁" : base_dir.string() + " 中";
   if (!os::path_exists(variants_path.native()))
-    append_log(*state, "提示：exe 旁未找到 variants.json，异体字功能不可用");
+    append_log(*state, "提示：" + where + "未找到 variants.json，异体字功能不可用");
   if (!os::path_exists((base_dir / kCustomCssFileName).native()))
-    append_log(*state, "提示：exe 旁未找到 custom.css，使用内置兜底样式");
+    append_log(*state, "提示：" + where + "未找到 custom.css，使用内置兜底样式");
 
   // Start-up replaces dict_groups.json below; it keeps it instead where doing so could lose it.
   bool keep_file = false;

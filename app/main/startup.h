@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/state/app_state.h"
+#include "platform/os/data_folders.h"
 
 namespace quillory {
 
@@ -18,8 +19,14 @@ inline constexpr char kVariantsFileName[] = "variants.json";
 inline constexpr char kCustomCssFileName[] = "custom.css";
 
 // The folder holding the executable, or "." when the executable's path is unknown or has no
-// parent. Everything the program keeps lies in this folder.
+// parent.
 std::filesystem::path executable_base_dir();
+
+// Where the user's files live, made when missing: beside the executable when its folder is
+// writable and already holds one of them (a portable copy: dict_groups.json, quillory.json,
+// variants.json or custom.css); else $XDG_CONFIG_HOME/quillory for those and
+// $XDG_STATE_HOME/quillory for the log (~/.config and ~/.local/state by default).
+os::DataFolders user_data_folders();
 
 // Empties quillory.log; removes the temporary files of saves that were killed; reads
 // dict_groups.json (or, when that cannot be read, quillory.json), falling back to the default
@@ -31,6 +38,10 @@ std::filesystem::path executable_base_dir();
 // or one the clean-up removed ids from, its bytes are kept as a dated copy that the error (or the
 // log) names, and without a copy the file is not replaced; a dict_groups.json that is a FIFO, a
 // socket or a device is never read (it could block) but moved aside under such a name.
+// The files are those of folders.config (which becomes base_dir), the log that of folders.state.
+std::shared_ptr<AppState> start_app_state(const os::DataFolders& folders);
+
+// Everything in base_dir, as in a portable copy.
 std::shared_ptr<AppState> start_app_state(const std::filesystem::path& base_dir);
 
 }  // namespace quillory

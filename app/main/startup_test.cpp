@@ -119,6 +119,29 @@ TEST_F(StartupTest, EmptyFolderGetsTheDefaultConfiguration) {
   EXPECT_FALSE(state->ui_ready.load());
 }
 
+TEST_F(StartupTest, OutsideAPortableCopyTheLogHasAFolderOfItsOwn) {
+  const fs::path config = dir_ / "config" / "quillory";
+  const fs::path state_dir = dir_ / "state" / "quillory";
+  fs::create_directories(config);
+  fs::create_directories(state_dir);
+  testing::internal::CaptureStderr();
+  std::shared_ptr<AppState> state = start_app_state(os::DataFolders{config, state_dir, false});
+  testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(state->base_dir, config);
+  EXPECT_EQ(*state->log_path.lock(), state_dir / kLogFileName);
+  std::string config_text, log_text;
+  EXPECT_EQ(os::read_file(config / kConfigFileName, &config_text), 0);
+  EXPECT_EQ(config_text, kDefaultConfigText);
+  EXPECT_EQ(os::read_file(state_dir / kLogFileName, &log_text), 0);
+  // The start line names the folder used; the hints say where the files are looked for.
+  EXPECT_THAT(log_text, testing::HasSubstr("] Quillory 启动 | base_dir=" + config.string() + " | variants=0 | dicts=0\n"));
+  EXPECT_THAT(log_text, testing::HasSubstr("] 提示：" + config.string() + " 中未找到 variants.json，异体字功能不可用\n"));
+  EXPECT_THAT(log_text, testing::HasSubstr("] 提示：" + config.string() + " 中未找到 custom.css，使用内置兜底样式\n"));
+  EXPECT_FALSE(fs::exists(config / kLogFileName));
+  EXPECT_FALSE(fs::exists(state_dir / kConfigFileName));
+}
+
 TEST_F(StartupTest, OlderFileIsUsedAndLeftAlone) {
   write("a.mdx", "");
   write(kCustomCssFileName, "body{}");

@@ -9,27 +9,12 @@
 #include <string>
 
 #include "platform/os/process.h"
+#include "tests/support/scoped_env.h"
 
 namespace quillory::os {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Restores an environment variable when the test ends.
-class ScopedEnv {
- public:
-  explicit ScopedEnv(const char* name) : name_(name) {
-    if (const char* v = getenv(name)) old_ = v;
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // Runs the test in a fresh folder and returns to the old current folder afterwards.
 class CurrentDirTest : public testing::Test {
