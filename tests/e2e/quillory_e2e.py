@@ -9,10 +9,11 @@ WebKitGTK's WebDriver (WebKitWebDriver) by Selenium, under Xvfb.
         app.screenshot("entries")                # kept under <build>/e2e-output/screenshots/
 
 Each Program gets its own folder under <build>/e2e-output/runs/ holding a link to the
-executable (the program keeps everything beside its executable), its own dict_groups.json, the
-fixture dictionaries (written by the write_dicts tool) and its own XDG folders, so runs share
-no state. The program is started through a small launcher that records its standard error and
-its exit code. Nothing under <build>/e2e-output is committed.
+executable, its own dict_groups.json (so the program keeps its files there, beside its
+executable, as a portable copy does), the fixture dictionaries (written by the write_dicts tool)
+and its own XDG folders, so runs share no state. The program is started through a small launcher
+that records its standard error and its exit code. InstalledProgram runs the copy that
+`cmake --install` puts into a prefix instead. Nothing under <build>/e2e-output is committed.
 """
 
 import json
@@ -61,6 +62,9 @@ if (window.__e2eRepaint) {
   delete window.__e2eRepaint;
 }
 """
+
+# The user's files whose presence beside the executable makes a portable copy.
+PORTABLE_FILES = ("dict_groups.json", "quillory.json", "variants.json", "custom.css")
 
 # Programs started and not yet quit, and (program, screenshots) of programs that a failing test
 # quit on its way out, for the failure report of conftest.py.
@@ -170,6 +174,7 @@ class Program:
             "XDG_CACHE_HOME": str(self.folder / "xdg" / "cache"),
             "XDG_DATA_HOME": str(self.folder / "xdg" / "data"),
             "XDG_CONFIG_HOME": str(self.folder / "xdg" / "config"),
+            "XDG_STATE_HOME": str(self.folder / "xdg" / "state"),
             "GTK_A11Y": "none",
             "GSETTINGS_BACKEND": "memory",  # no dconf (and no D-Bus) under the tests
             "NO_AT_BRIDGE": "1",
@@ -349,12 +354,26 @@ class Program:
         """The whole X screen (native dialogs included) as a PNG."""
         return take_screen_screenshot(screenshot_path(self.name, name))
 
+    def config_folder(self) -> Path:
+        """Where the program keeps dict_groups.json: beside its executable when the folder holds
+        one of the user's files (every run but one with config=False and no such file), else the
+        XDG configuration folder."""
+        if any((self.folder / name).exists() for name in PORTABLE_FILES):
+            return self.folder
+        return self.folder / "xdg" / "config" / "quillory"
+
+    def state_folder(self) -> Path:
+        """Where the program keeps quillory.log."""
+        if self.config_folder() == self.folder:
+            return self.folder
+        return self.folder / "xdg" / "state" / "quillory"
+
     def log_text(self) -> str:
-        return read_text(self.folder / "quillory.log")
+        return read_text(self.state_folder() / "quillory.log")
 
     def saved_config(self) -> dict:
         """dict_groups.json as the program last wrote it (it replaces the file whole)."""
-        return json.loads((self.folder / "dict_groups.json").read_text(encoding="utf-8"))
+        return json.loads((self.config_folder() / "dict_groups.json").read_text(encoding="utf-8"))
 
     def stderr_text(self) -> str:
         return read_text(self.folder / "stderr.log")
@@ -362,12 +381,70 @@ class Program:
     def report(self) -> str:
         """Everything a failed test prints about this run."""
         parts = [f"== program {self.name} in {self.folder}"]
-        for title, path in (("quillory.log", self.folder / "quillory.log"),
+        for title, path in (("quillory.log", self.state_folder() / "quillory.log"),
                             ("standard error", self.folder / "stderr.log"),
                             ("webdriver log", self.folder / "webdriver.log"),
                             ("exit code", self.folder / "exit-code")):
             parts.append(f"-- {title}\n{read_text(path)}")
         return "\n".join(parts)
+
+
+class InstalledProgram(Program):
+    """The program as `cmake --install` puts it into <folder>/prefix, run from there by an
+    ordinary user who cannot write beside it: as root, the user nobody (file modes do not stop
+    root); otherwise the prefix is made read-only. The user has a home of its own
+    (<folder>/home) and no XDG variables, so the program keeps its files in ~/.config/quillory
+    and ~/.local/state/quillory. No configuration is written beforehand (a new user)."""
+
+    USER = 65534  # nobody
+
+    def __init__(self, name: str, dicts: Iterable[FixtureDict] = ()):
+        super().__init__(name, dicts=dicts, config=False)
+        self.prefix = self.folder / "prefix"
+        self.home = self.folder / "home"
+
+    def start(self) -> "Program":
+        # A read-only prefix left by an earlier run must become removable again.
+        if self.prefix.exists():
+            for folder, _, _ in os.walk(self.prefix):
+                os.chmod(folder, 0o755)
+        return super().start()
+
+    def config_folder(self) -> Path:
+        return self.home / ".config" / "quillory"
+
+    def state_folder(self) -> Path:
+        return self.home / ".local" / "state" / "quillory"
+
+    def _place_executable(self) -> None:
+        subprocess.run(["cmake", "--install", str(BUILD), "--prefix", str(self.prefix)],
+                       check=True, capture_output=True)
+        self.home.mkdir()
+        as_root = os.geteuid() == 0
+        if as_root:
+            os.chown(self.home, self.USER, self.USER)
+        else:
+            for folder, _, _ in os.walk(self.prefix):
+                os.chmod(folder, 0o555)
+        launcher = self.folder / "launch"
+        launcher.write_text(
+            "#!/bin/sh\n"
+            "# Runs the installed program as an ordinary user with a home of its own, keeping its\n"
+            "# standard error and exit code.\n"
+            'dir=$(dirname "$0")\n'
+            "drop=\n"
+            'if [ "$(id -u)" = 0 ]; then\n'
+            "  # The X server's cookie, readable by the user too.\n"
+            '  if [ -n "$XAUTHORITY" ]; then\n'
+            f'    cp "$XAUTHORITY" "$dir/xauthority" && chown {self.USER} "$dir/xauthority"\n'
+            '    export XAUTHORITY="$dir/xauthority"\n'
+            "  fi\n"
+            f'  drop="setpriv --reuid={self.USER} --regid={self.USER} --clear-groups"\n'
+            "fi\n"
+            'HOME="$dir/home" $drop env -u XDG_CONFIG_HOME -u XDG_STATE_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME \\\n'
+            '  "$dir/prefix/bin/quillory" "$@" 2>>"$dir/stderr.log"\n'
+            'echo $? >"$dir/exit-code"\n')
+        launcher.chmod(0o755)
 
 
 def read_text(path: Path) -> str:
@@ -430,6 +507,23 @@ def wait_for_dialog(program: Program, title: str = "Quillory") -> str:
     # Without a window manager nobody gives the new window the keyboard focus: do what one would.
     xdotool("windowfocus", "--sync", box)
     return box
+
+
+def choose_in_dialog(program: Program, box: str, path: str, done: Callable[[], object]) -> None:
+    """Types path into the open-file or folder dialog's location field and presses Return until
+    done() holds: the field completes the path in the background and takes Return only once it
+    has."""
+    x_key("ctrl+l")
+    xdotool("type", "--delay", "5", path)
+
+    def chosen():
+        if done():
+            return True
+        if box in visible_windows("Quillory"):
+            x_key("Return")
+        return False
+    program.wait_until(chosen, message=f"{path} was not imported")
+    program.wait_until(lambda: box not in visible_windows("Quillory"), message="the dialog stays open")
 
 
 def wait_dialog_closed(program: Program, box: str) -> None:

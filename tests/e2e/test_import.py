@@ -12,29 +12,13 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 from page_helpers import names, open_group_view, press, show_entry_of, wait_for
-from quillory_e2e import DEFAULT_GROUP, FixtureDict, Program, visible_windows, wait_for_dialog, x_key, xdotool
+from quillory_e2e import DEFAULT_GROUP, FixtureDict, Program, choose_in_dialog, wait_for_dialog, x_key
 
 EMPTY = {"all_dicts": [], "groups": {DEFAULT_GROUP: []}, "current_group": DEFAULT_GROUP, "excluded": []}
 
 
 def entries(word, count):
     return [(f"{word}{i}", f"<p>{word} {i}</p>") for i in range(count)]
-
-
-def choose_in_dialog(program, box, path, done):
-    """Types path into the dialog's location field and presses Return until done() holds: the
-    field completes the path in the background and takes Return only once it has."""
-    x_key("ctrl+l")
-    xdotool("type", "--delay", "5", path)
-
-    def chosen():
-        if done():
-            return True
-        if box in visible_windows("Quillory"):
-            x_key("Return")
-        return False
-    program.wait_until(chosen, message=f"{path} was not imported")
-    program.wait_until(lambda: box not in visible_windows("Quillory"), message="the dialog stays open")
 
 
 def test_a_file_chosen_in_the_file_dialog_appears_in_the_group_view():
