@@ -176,6 +176,10 @@ TEST(ParseVariantTableTest, ReadsMapOfStringLists) {
       parse_variant_table(R"({"说":["説","說"],"台":[],"说":["説"]})");
   ASSERT_TRUE(table.has_value()) << table.error();
   EXPECT_EQ(*table, (VariantTable{{"说", {"説"}}, {"台", {}}}));
+  // As in dict_groups.json, a leading byte-order mark is read as absent.
+  table = parse_variant_table("\xEF\xBB\xBF{\"台\":[\"臺\"]}");
+  ASSERT_TRUE(table.has_value()) << table.error();
+  EXPECT_EQ(*table, (VariantTable{{"台", {"臺"}}}));
 
   struct Case {
     const char* text;
