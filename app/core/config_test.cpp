@@ -2,9 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +18,7 @@
 #include "app/core/log.h"
 #include "platform/os/files.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/default_config_text.h"
 #include "tests/support/permissions.h"
 
@@ -277,15 +276,11 @@ TEST_F(SaveConfigTest, FullDiskKeepsTheOldFileWhole) {
   *state_->config.lock() = sample_config();
 
   // A file-size limit makes the write fail part-way, as a full disk would.
-  struct rlimit saved {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 64;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  save_config(*state_);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old_handler);
+  {
+    FileSizeLimit full_disk(64);
+    ASSERT_TRUE(full_disk.active());
+    save_config(*state_);
+  }
 
   EXPECT_EQ(read(config_path()), kDefaultConfigText);
   EXPECT_THAT(take_pending_errors(*state_),

@@ -2,9 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +21,7 @@
 #include "platform/os/paths.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/default_config_text.h"
+#include "tests/support/file_size_limit.h"
 
 namespace quillory {
 namespace {
@@ -289,15 +288,12 @@ TEST_F(StartupTest, AFileThatCannotBeCopiedIsNotReplaced) {
   // the default configuration alone would still be written over it.
   const std::string large = "{\"all_dicts\":[" + std::string(4000, ' ');
   write(kConfigFileName, large);
-  struct rlimit saved {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::shared_ptr<AppState> state = start();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old_handler);
+  std::shared_ptr<AppState> state;
+  {
+    FileSizeLimit full_disk(1000);
+    ASSERT_TRUE(full_disk.active());
+    state = start();
+  }
 
   std::vector<PendingError> errors = take_pending_errors(*state);
   ASSERT_EQ(errors.size(), 1u);

@@ -1,9 +1,7 @@
 #include "platform/os/files.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "platform/os/process.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/permissions.h"
 
 namespace quillory::os {
@@ -238,15 +237,12 @@ TEST_F(FilesTest, FullDiskMidWriteKeepsOldContent) {
   ASSERT_EQ(replace_file_atomically(p, old_text), 0);
 
   // A file-size limit stands in for a full disk: the write fails part-way (EFBIG).
-  struct rlimit saved {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 10;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  int status = replace_file_atomically(p, std::string(1000, 'n'));
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old_handler);
+  int status = 0;
+  {
+    FileSizeLimit full_disk(10);
+    ASSERT_TRUE(full_disk.active());
+    status = replace_file_atomically(p, std::string(1000, 'n'));
+  }
 
   EXPECT_EQ(status, EFBIG);
   EXPECT_EQ(read(p), old_text);
