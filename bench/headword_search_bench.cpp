@@ -193,10 +193,10 @@ class KeyBlockFloor {
 };
 
 // The floor of the group: every dictionary's KeyBlockFloor as one task on a pool made like the
-// search's (default concurrency, no slot for the caller), handed over the same way.
+// search's (default concurrency, TBB's one slot for a caller left empty), handed over the same way.
 class GroupFloor {
  public:
-  explicit GroupFloor(const std::vector<GroupDict>& group) : arena_(tbb::task_arena::automatic, 0) {
+  explicit GroupFloor(const std::vector<GroupDict>& group) : arena_(tbb::task_arena::automatic, 1) {
     for (const GroupDict& d : group) floors_.push_back(std::make_unique<KeyBlockFloor>(d.path));
     arena_.initialize();
   }
