@@ -1,4 +1,4 @@
-// dict_groups.json: the configuration file beside the executable, in both directions, and the
+// dict_groups.json: the configuration file in the user's folder, in both directions, and the
 // operations on the configuration held by AppState. The older file name quillory.json holds the
 // same format and is only ever read. variants.json goes through the same strict reader.
 //

@@ -1,4 +1,4 @@
-// The two outlets for what happens: the log file quillory.log beside the executable (one
+// The two outlets for what happens: the log file quillory.log in the user's folder (one
 // UTC-stamped line per message, every line also copied to standard error) and the queue of
 // pending errors that the page fetches and shows.
 //

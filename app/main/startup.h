@@ -1,4 +1,4 @@
-// The first half of the program's start: from the executable's folder to a built and saved
+// The first half of the program's start: from the user's folders to a built and saved
 // AppState. The caller then builds the shell around that state (dialog service, mdx scheme
 // handler, command dispatcher, and the set-up step that starts the hotkey thread and the loading
 // of the current group's dictionaries) and runs its event loop.

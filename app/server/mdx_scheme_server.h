@@ -1,6 +1,6 @@
 // The mdx scheme server: answers every request the webview makes under the protocol base.
 //
-//   /static/<name>          the built-in page files and custom.css beside the executable
+//   /static/<name>          the built-in page files and custom.css of the user's folder
 //   /entry/<dict id>?...    the entry page of one record (idx, else k; ifid names the iframe)
 //   /mdd/<dict id>/<path>   a resource from the dictionary's .mdd files, else from its folder
 //

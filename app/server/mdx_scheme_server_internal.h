@@ -16,7 +16,7 @@
 
 namespace quillory {
 
-// Served as /static/custom.css when the file beside the executable cannot be read.
+// Served as /static/custom.css when the user's file cannot be read.
 inline constexpr char kCustomCssFallback[] = "/* 将 custom.css 放在 exe 同目录即可覆盖词典字体 */";
 
 // The path and query of a request URI. The path is the URI's path as sent, still

@@ -87,7 +87,8 @@ struct AppState {
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
-  // The executable's folder; set once, read without a lock.
+  // The folder of the user's files (beside the executable in a portable copy); set once,
+  // read without a lock.
   const std::filesystem::path base_dir;
 
   // The configuration of dict_groups.json. Snapshots are copied under the lock and saved

@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   fs::create_directories(program_dir);
   fs::create_directories(floor_dir);
 
-  // The program keeps its files beside its executable: give it a folder of its own.
+  // A portable copy (its dict_groups.json beside it) keeps its files there: a folder of its own.
   const fs::path program = program_dir / "quillory";
   std::error_code ec;
   fs::create_hard_link(QUILLORY_STARTUP_PROGRAM, program, ec);
