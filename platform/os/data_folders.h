@@ -1,6 +1,6 @@
 // Where a program keeps its user's files on Linux. A portable copy keeps them beside its
-// executable; any other copy (an installed one, a fresh build) keeps them where the XDG Base
-// Directory specification puts them: the configuration and the user's own files under
+// executable; any other copy (an installed one, a fresh build) keeps them in the freedesktop.org
+// base directories (XDG): the configuration and the user's own files under
 // $XDG_CONFIG_HOME/<program>, the log under $XDG_STATE_HOME/<program>.
 //
 // Thread safety: reads the environment and the password database; call it at start-up, before
@@ -42,7 +42,7 @@ DataFolders choose_data_folders(const std::filesystem::path& exe_folder, std::st
                                 std::span<const std::string_view> portable_files);
 
 // Makes both folders when missing, parents included, each new one readable by its owner only
-// (mode 0700, as the XDG specification asks). Returns 0 or the errno of the first failure.
+// (mode 0700, as the XDG base directories ask). Returns 0 or the errno of the first failure.
 [[nodiscard]] int make_data_folders(const DataFolders& folders);
 
 }  // namespace quillory::os
