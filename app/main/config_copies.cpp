@@ -1,4 +1,4 @@
-#include "app/core/config_copies.h"
+#include "app/main/config_copies.h"
 
 #include <errno.h>
 

@@ -9,7 +9,7 @@
 #include "app/base/text_result.h"
 #include "app/core/config.h"
 #include "app/core/log.h"
-#include "app/core/config_copies.h"
+#include "app/main/config_copies.h"
 #include "platform/os/clock.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"

@@ -17,6 +17,7 @@
 #include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
 #include "platform/os/confined_folder.h"
+#include "platform/os/files.h"
 #include "shell_config/page_asset_table.h"
 
 namespace quillory {
@@ -51,8 +52,9 @@ std::string_view strip_leading_slashes(std::string_view text) {
 
 SchemeResponse static_route(AppState& state, std::string_view name) {
   if (name == kCustomCssName) {
-    std::optional<std::string> css = os::read_regular_file(state.base_dir / kCustomCssName);
-    return make_response(200, kCssContentType, css ? std::move(*css) : std::string(kCustomCssFallback));
+    std::string css;
+    if (os::read_file(state.base_dir / kCustomCssName, &css) != 0) css = kCustomCssFallback;
+    return make_response(200, kCssContentType, std::move(css));
   }
   std::optional<std::string> builtin = builtin_static_file(name);
   if (!builtin) return not_found_response(kUnknownStatic);

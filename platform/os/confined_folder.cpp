@@ -124,10 +124,6 @@ std::optional<std::string> find_entry(const Descriptor& dir, const std::string& 
 
 }  // namespace
 
-std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
-  return read_whole(open_for_reading(path.c_str()));
-}
-
 std::optional<ConfinedFolder> ConfinedFolder::open(const std::filesystem::path& folder) {
   Descriptor dir = open_for_reading(folder.c_str());
   if (!dir) return std::nullopt;

@@ -1,13 +1,11 @@
-// Reading files whose names come from untrusted input, without being led anywhere else: a
-// regular-file read that never blocks on a FIFO or device, and ConfinedFolder, a folder opened
-// once from which a file is read only when what was opened (links followed, as the kernel
-// resolved them at that open) lies inside it. Every step opens first and then checks the real
-// path of what it opened, and only what was checked is listed or read, so a link swapped in
-// between a check and an open can never make it read anything outside.
+// Reading files whose names come from untrusted input, without being led anywhere else:
+// ConfinedFolder, a folder opened once from which a file is read only when what was opened
+// (links followed, as the kernel resolved them at that open) lies inside it. Every step opens
+// first and then checks the real path of what it opened, and only what was checked is listed or
+// read, so a link swapped in between a check and an open can never make it read anything outside.
 //
-// Thread safety: read_regular_file may be called from any thread. A ConfinedFolder keeps its
-// folder open and is not changed by reading: its const members may be called from several
-// threads at once.
+// Thread safety: a ConfinedFolder keeps its folder open and is not changed by reading: its const
+// members may be called from several threads at once.
 #pragma once
 
 #include <filesystem>
@@ -17,11 +15,6 @@
 #include <string_view>
 
 namespace quillory::os {
-
-// The whole content of the file at path when it is a regular one; none for anything else (a
-// FIFO or device would block or never end, a folder) or on any failure. The open neither
-// blocks nor takes a terminal.
-std::optional<std::string> read_regular_file(const std::filesystem::path& path);
 
 class ConfinedFolder {
  public:

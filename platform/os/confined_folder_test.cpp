@@ -118,12 +118,8 @@ TEST_F(ConfinedFolderTest, TheWalkMatchesFoldedNamesAndStaysInside) {
 TEST_F(ConfinedFolderTest, OnlyRegularFilesAreReadAndNothingBlocks) {
   file("plain.txt", "plain");
   ASSERT_EQ(mkfifo((dict() / "pipe").c_str(), 0600), 0);
-  EXPECT_EQ(read_regular_file(dict() / "plain.txt"), "plain");
-  EXPECT_EQ(read_regular_file(dict() / "pipe"), std::nullopt);
-  EXPECT_EQ(read_regular_file("/dev/zero"), std::nullopt);
-  EXPECT_EQ(read_regular_file(dict()), std::nullopt);
-  EXPECT_EQ(read_regular_file(dict() / "missing"), std::nullopt);
   const ConfinedFolder confined = folder();
+  EXPECT_EQ(confined.read("plain.txt"), "plain");
   EXPECT_EQ(confined.read("pipe"), std::nullopt);
   EXPECT_EQ(confined.read_matching("PIPE", ascii_fold), std::nullopt);
 }
