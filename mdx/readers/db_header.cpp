@@ -377,11 +377,14 @@ std::string decode_header_text(std::string_view header_bytes) {
 }
 
 Result<DbInfo> read_db_info(BufferedFileReader& reader) {
-  MDX_ASSIGN_OR_RETURN(const std::string length_bytes, read_exact_bytes(reader, 4));
+  MDX_ASSIGN_OR_RETURN(const std::string length_bytes,
+                       read_exact_bytes(reader, 4, FilePart{"the header length"}));
   const uint32_t header_length = load_be32(length_bytes.data());
   // read_exact_bytes refuses a length beyond the end of the file before allocating.
-  MDX_ASSIGN_OR_RETURN(const std::string header_bytes, read_exact_bytes(reader, header_length));
-  MDX_ASSIGN_OR_RETURN(const std::string checksum_bytes, read_exact_bytes(reader, 4));
+  MDX_ASSIGN_OR_RETURN(const std::string header_bytes,
+                       read_exact_bytes(reader, header_length, FilePart{"the header"}));
+  MDX_ASSIGN_OR_RETURN(const std::string checksum_bytes,
+                       read_exact_bytes(reader, 4, FilePart{"the header checksum"}));
   const uint32_t stored = load_le32(checksum_bytes.data());
   const uint32_t computed = static_cast<uint32_t>(adler32_z(
       1, reinterpret_cast<const Bytef*>(header_bytes.data()), header_bytes.size()));

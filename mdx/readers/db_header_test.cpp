@@ -375,6 +375,9 @@ TEST_F(ReadDbInfoTest, Engine3BlockKeyFromTheUuid) {
 }
 
 TEST_F(ReadDbInfoTest, ContainerAndDbInfoFailures) {
+  auto cut = [](const std::string& where) {
+    return MdxError::io(IoErrorKind::kUnexpectedEof, "failed to fill whole buffer: " + where);
+  };
   const std::string good = container(utf16le("<D RequiredEngineVersion=\"2.0\"/>"));
   std::string bad_checksum = good;
   bad_checksum.replace(bad_checksum.size() - 4, 4, "\x01\x02\x03\x04");
@@ -386,10 +389,15 @@ TEST_F(ReadDbInfoTest, ContainerAndDbInfoFailures) {
     std::string file;
     MdxError error;
   } cases[] = {
-      {"empty file", "", MdxError::unexpected_eof()},
-      {"length only", std::string("\0\0\0\x05", 4), MdxError::unexpected_eof()},
-      {"length past the end", std::string("\xff\xff\xff\xf0", 4) + "<D/>", MdxError::unexpected_eof()},
-      {"checksum cut", good.substr(0, good.size() - 1), MdxError::unexpected_eof()},
+      {"empty file", "", cut("the file ends after 0 bytes, before the header length (4 bytes at offset 0)")},
+      {"length only", std::string("\0\0\0\x05", 4),
+       cut("the file ends after 4 bytes, before the header (5 bytes at offset 4)")},
+      {"length past the end", std::string("\xff\xff\xff\xf0", 4) + "<D/>",
+       cut("the file ends after 8 bytes, inside the header (4294967280 bytes at offset 4)")},
+      {"checksum cut", good.substr(0, good.size() - 1),
+       cut("the file ends after " + std::to_string(good.size() - 1) +
+           " bytes, inside the header checksum (4 bytes at offset " +
+           std::to_string(good.size() - 4) + ")")},
       {"checksum differs", bad_checksum, MdxError::crc_mismatch(0x01020304, reversed)},
       {"engine 3 without UUID", container("<D RequiredEngineVersion=\"3.0\"/>"),
        MdxError::invalid_parameter("Input is empty")},

@@ -217,6 +217,70 @@ TEST_F(MdxReaderTest, FailuresOfTheDictionaryItselfFailTheOpen) {
   EXPECT_TRUE(heard().empty());
 }
 
+// A file cut short is refused by the open, which says where the file ends and which part the
+// cut falls in, for every engine: inside the last record block, inside a key block, and right
+// after the indexes (engines 1 and 2: before the record blocks; engine 3, whose record and key
+// blocks come first: before the last descriptor).
+TEST_F(MdxReaderTest, AFileCutShortIsRefusedByTheOpenSayingWhereItEnds) {
+  enum class Cut { kInLastRecordBlock, kInKeyBlock, kAfterIndexes };
+  const std::string eof = "IO error: failed to fill whole buffer: the file ends after ";
+  auto at = [](const fixtures::Span& span) {
+    return " (" + std::to_string(span.size) + " bytes at offset " + std::to_string(span.offset) +
+           ")";
+  };
+  for (int engine : {1, 2, 3}) {
+    for (Cut cut : {Cut::kInLastRecordBlock, Cut::kInKeyBlock, Cut::kAfterIndexes}) {
+      SCOPED_TRACE("engine " + std::to_string(engine) + ", cut " + std::to_string(int(cut)));
+      fixtures::GenerateOptions options;
+      options.count = 200;
+      fixtures::DictDescription desc = description_of(fixtures::generate_entries(options));
+      desc.engine = engine;
+      desc.key_block_entries = 16;
+      desc.record_block_size = 4096;
+      auto layout = fixtures::write_mdx(dict(), desc);
+      ASSERT_TRUE(layout.has_value()) << layout.error().describe();
+      ASSERT_GT(layout->key_blocks.size(), 3u);
+      ASSERT_GT(layout->record_blocks.size(), 3u);
+      const size_t key_blocks = layout->key_blocks.size();
+      const size_t record_blocks = layout->record_blocks.size();
+      const fixtures::Span last_record = layout->record_blocks.back().span;
+      const fixtures::Span key_block = layout->key_blocks[2].span;
+
+      uint64_t size = 0;
+      std::string where;
+      switch (cut) {
+        case Cut::kInLastRecordBlock:
+          size = last_record.offset + last_record.size / 2;
+          where = engine == 3 ? "inside the record blocks" + at(layout->units[0].data)
+                              : "inside record block " + std::to_string(record_blocks) + " of " +
+                                    std::to_string(record_blocks) + at(last_record);
+          break;
+        case Cut::kInKeyBlock:
+          size = key_block.offset + key_block.size / 2;
+          where = engine == 3 ? "inside the key blocks" + at(layout->units[2].data)
+                              : "inside key block 3 of " + std::to_string(key_blocks) +
+                                    at(key_block);
+          break;
+        case Cut::kAfterIndexes:
+          if (engine == 3) {
+            size = layout->key_index.end();
+            where = "before the KeyBlockIndex descriptor" + at({size, 8});
+          } else {
+            size = layout->record_blocks.front().span.offset;
+            where = "before record block 1 of " + std::to_string(record_blocks) +
+                    at(layout->record_blocks.front().span);
+          }
+          break;
+      }
+      ASSERT_TRUE(fixtures::truncate_file(dict(), size).has_value());
+      Result<std::unique_ptr<MdxReader>> reader = MdxReader::open(url());
+      ASSERT_FALSE(reader.has_value());
+      EXPECT_TRUE(reader.error().is_unexpected_eof());
+      EXPECT_EQ(reader.error().describe(), eof + std::to_string(size) + " bytes, " + where);
+    }
+  }
+}
+
 // Resource files ------------------------------------------------------------------------------
 
 TEST_F(MdxReaderTest, ResourcesComeFromEveryFileOfTheChainFirstFileFirst) {
@@ -260,6 +324,40 @@ TEST_F(MdxReaderTest, ADamagedResourceFileLeavesTheDictionaryWithoutResources) {
   EXPECT_EQ(warnings[0].text, "Failed to load MDD data database: " +
                                   damaged.error().describe() +
                                   ". Data resources will not be available.");
+}
+
+// A resource file cut short is refused like any damaged one: the dictionary opens and reads its
+// entries without resources (pictures then come from its folder, if at all), and the warning
+// says where the file ends, instead of every resource look-up failing on it.
+TEST_F(MdxReaderTest, AResourceFileCutShortLeavesTheDictionaryWithoutResources) {
+  for (int engine : {1, 2, 3}) {
+    SCOPED_TRACE("engine " + std::to_string(engine));
+    heard().clear();
+    fixtures::DictDescription desc = description_of({{"a", "<img src=\"/img/a.png\">"}});
+    desc.engine = engine;
+    write_dict(desc);
+    fixtures::DictDescription resources = description_of(
+        {{"\\img\\a.png", std::string(3000, 'a')}, {"\\img\\b.png", std::string(3000, 'b')}});
+    resources.engine = engine;
+    auto layout = fixtures::write_mdd(mdd(), resources);
+    ASSERT_TRUE(layout.has_value()) << layout.error().describe();
+    const fixtures::Span last = layout->record_blocks.back().span;
+    ASSERT_TRUE(fixtures::truncate_file(mdd(), last.offset + last.size / 2).has_value());
+    Result<ZdbReader> cut = ZdbReader::open_file(mdd());
+    ASSERT_FALSE(cut.has_value());
+    EXPECT_THAT(cut.error().describe(),
+                StartsWith("IO error: failed to fill whole buffer: the file ends after " +
+                           std::to_string(last.offset + last.size / 2) + " bytes, inside "));
+
+    std::unique_ptr<MdxReader> reader = open();
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->mdd(), nullptr);
+    EXPECT_EQ(html_of(*reader, "a"), "<img src=\"/img/a.png\">");
+    std::vector<Diagnostic> warnings = heard_at(DiagnosticLevel::kWarning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].text, "Failed to load MDD data database: " + cut.error().describe() +
+                                    ". Data resources will not be available.");
+  }
 }
 
 TEST_F(MdxReaderTest, DiagnosticsWithoutAListenerChangeNothing) {

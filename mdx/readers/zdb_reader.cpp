@@ -20,6 +20,8 @@ namespace {
 constexpr std::string_view kLinkPrefix = "@@@LINK=";
 constexpr std::string_view kLinkPrefixUtf16{"@\0@\0@\0L\0I\0N\0K\0=\0", 16};
 
+constexpr FilePart kKeySectionHeader{"the key section header"};
+
 // list_entries never reserves more than this up front; a longer run grows as it is read.
 constexpr int64_t kMaxReserve = 1 << 16;
 
@@ -42,6 +44,29 @@ Result<int64_t> entry_count_value(uint64_t count) {
                                              " out of range"));
   }
   return static_cast<int64_t>(count);
+}
+
+uint64_t saturating_sum(uint64_t a, uint64_t b) {
+  return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max()
+                                                      : a + b;
+}
+
+// Whether every block of an index lies inside the file, blocks starting at `base` plus their
+// offset. The offsets are running sums of the sizes, so the blocks end in order: the last one
+// tells whether any runs past the end, and a binary search finds the first that does.
+template <typename Block, typename OffsetOf>
+Result<void> blocks_within_file(const BufferedFileReader& file, uint64_t base,
+                                const std::vector<Block>& blocks, OffsetOf offset_of,
+                                std::string_view name) {
+  auto fits = [&](const Block& b) {
+    const uint64_t offset = saturating_sum(base, offset_of(b));
+    return offset <= file.file_size() && b.compressed_size <= file.file_size() - offset;
+  };
+  if (blocks.empty() || fits(blocks.back())) return {};
+  const auto cut = std::partition_point(blocks.begin(), blocks.end(), fits);
+  return check_within_file(file, saturating_sum(base, offset_of(*cut)), cut->compressed_size,
+                           FilePart{name, static_cast<uint64_t>(cut - blocks.begin()) + 1,
+                                    blocks.size()});
 }
 
 bool is_link_record(std::string_view bytes) {
@@ -76,6 +101,21 @@ ZdbReader::ZdbReader(DbInfoPtr info, BufferedFileReader file, KeyBlockIndexUnit 
   }
 }
 
+Result<void> ZdbReader::key_blocks_within_file(const BufferedFileReader& file,
+                                               uint64_t key_blocks_offset,
+                                               const std::vector<KeyBlockInfo>& blocks) {
+  return blocks_within_file(file, key_blocks_offset, blocks,
+                            [](const KeyBlockInfo& b) { return b.block_offset; }, "key block");
+}
+
+Result<void> ZdbReader::record_blocks_within_file(const BufferedFileReader& file,
+                                                  uint64_t record_blocks_offset,
+                                                  const std::vector<ContentBlockInfo>& blocks) {
+  return blocks_within_file(file, record_blocks_offset, blocks,
+                            [](const ContentBlockInfo& b) { return b.compressed_offset; },
+                            "record block");
+}
+
 Result<ZdbReader> ZdbReader::open(BufferedFileReader file) {
   MDX_ASSIGN_OR_RETURN(DbInfo info, read_db_info(file));
   if (info.header.engine_version == EngineVersion::kV3) return open_v3(std::move(file), std::move(info));
@@ -96,8 +136,8 @@ Result<ZdbReader> ZdbReader::open_v1v2(BufferedFileReader file, DbInfo db_info) 
   uint64_t key_block_count, key_entry_count, index_decompressed_size, index_stored_size,
       key_blocks_size;
   if (v2) {
-    MDX_ASSIGN_OR_RETURN(std::string head, read_exact_bytes(file, 40));
-    MDX_ASSIGN_OR_RETURN(std::string checksum, read_exact_bytes(file, 4));
+    MDX_ASSIGN_OR_RETURN(std::string head, read_exact_bytes(file, 40, kKeySectionHeader));
+    MDX_ASSIGN_OR_RETURN(std::string checksum, read_exact_bytes(file, 4, kKeySectionHeader));
     const uint32_t stored = load_be32(checksum.data());
     const uint32_t computed = adler32_of(head);
     if (stored != computed) return Err(MdxError::crc_mismatch(stored, computed));
@@ -107,14 +147,15 @@ Result<ZdbReader> ZdbReader::open_v1v2(BufferedFileReader file, DbInfo db_info) 
     index_stored_size = load_be64(head.data() + 24);
     key_blocks_size = load_be64(head.data() + 32);
   } else {
-    MDX_ASSIGN_OR_RETURN(std::string head, read_exact_bytes(file, 16));
+    MDX_ASSIGN_OR_RETURN(std::string head, read_exact_bytes(file, 16, kKeySectionHeader));
     key_block_count = load_be32(head.data());
     key_entry_count = load_be32(head.data() + 4);
     index_stored_size = index_decompressed_size = load_be32(head.data() + 8);
     key_blocks_size = load_be32(head.data() + 12);
   }
 
-  MDX_ASSIGN_OR_RETURN(std::string index, read_exact_bytes(file, index_stored_size));
+  MDX_ASSIGN_OR_RETURN(std::string index,
+                       read_exact_bytes(file, index_stored_size, FilePart{"the key-block index"}));
   if (v2) {
     if (key_index_encrypted(info.header.encrypted)) {
       MDX_TRY(descramble_key_index(std::span<char>(index.data(), index.size())));
@@ -134,12 +175,15 @@ Result<ZdbReader> ZdbReader::open_v1v2(BufferedFileReader file, DbInfo db_info) 
   std::string().swap(index);
 
   const uint64_t key_blocks_offset = file.position();
+  // A file cut short is refused by the open, not by every look-up that meets its end.
+  MDX_TRY(key_blocks_within_file(file, key_blocks_offset, key_index.blocks));
   MDX_ASSIGN_OR_RETURN(uint64_t record_section, offset_after(key_blocks_offset, key_blocks_size));
   MDX_TRY(file.seek(record_section));
 
   uint64_t record_block_count, record_entry_count, record_index_size;
   {
-    MDX_ASSIGN_OR_RETURN(std::string head, read_exact_bytes(file, v2 ? 32 : 16));
+    MDX_ASSIGN_OR_RETURN(std::string head, read_exact_bytes(file, v2 ? 32 : 16,
+                                                            FilePart{"the record section header"}));
     if (v2) {
       record_block_count = load_be64(head.data());
       record_entry_count = load_be64(head.data() + 8);
@@ -150,11 +194,14 @@ Result<ZdbReader> ZdbReader::open_v1v2(BufferedFileReader file, DbInfo db_info) 
       record_index_size = load_be32(head.data() + 8);
     }
   }
-  MDX_ASSIGN_OR_RETURN(std::string record_index, read_exact_bytes(file, record_index_size));
+  MDX_ASSIGN_OR_RETURN(std::string record_index,
+                       read_exact_bytes(file, record_index_size,
+                                        FilePart{"the record-block index"}));
   MDX_ASSIGN_OR_RETURN(
       ContentBlockIndexUnit content_index,
       ContentBlockIndexUnit::decode(record_index, info, static_cast<uint32_t>(record_block_count)));
   const uint64_t record_blocks_offset = file.position();
+  MDX_TRY(record_blocks_within_file(file, record_blocks_offset, content_index.blocks()));
   MDX_ASSIGN_OR_RETURN(int64_t entry_count, entry_count_value(record_entry_count));
 
   DbInfo completed = info.clone();
@@ -209,7 +256,7 @@ Result<std::optional<KeyEntry>> ZdbReader::find_in_blocks(std::string_view key,
   *landed = block_no;
   MDX_ASSIGN_OR_RETURN(std::shared_ptr<const KeyBlock> block,
                        key_unit_.load_block(file_, key_block_index_.block(*block_no),
-                                            KeyBlock::Form::kKeysOnly));
+                                            key_block_part(*block_no), KeyBlock::Form::kKeysOnly));
   MDX_ASSIGN_OR_RETURN(std::optional<size_t> pos,
                        block->search(matcher, key, key_norm, prefix, trim_retry));
   if (!pos) return std::optional<KeyEntry>();
@@ -264,7 +311,7 @@ Result<bool> ZdbReader::block_in_order(size_t block_no) {
   // A block that cannot be read holds no key a look-up could find either; its own look-ups
   // report its error.
   Result<std::shared_ptr<const KeyBlock>> block =
-      key_unit_.peek_block(file_, key_block_index_.block(block_no));
+      key_unit_.peek_block(file_, key_block_index_.block(block_no), key_block_part(block_no));
   if (!block) return true;
   Result<bool> ordered = (*block)->in_order(key_unit_.matcher());
   return !ordered || *ordered;
@@ -289,7 +336,7 @@ Result<std::optional<KeyEntry>> ZdbReader::find_in_sorted_index(std::string_view
     for (size_t b = 0; b < key_block_index_.block_count(); ++b) {
       const KeyBlockInfo& info = key_block_index_.block(b);
       MDX_ASSIGN_OR_RETURN(std::shared_ptr<const KeyBlock> block,
-                           key_unit_.peek_block(file_, info));
+                           key_unit_.peek_block(file_, info, key_block_part(b)));
       for (size_t i = 0; i < block->size(); ++i) {
         const int64_t entry_no = info.first_entry_no + static_cast<int64_t>(i);
         if (entry_no >= entry_count_) break;
@@ -329,8 +376,8 @@ Result<std::shared_ptr<const KeyBlock>> ZdbReader::block_holding(int64_t entry_n
     last_key_block_ = block_no;
   }
   const KeyBlockInfo& info = key_block_index_.block(block_no);
-  if (prepared) return key_unit_.load_prepared_block(file_, info);
-  return key_unit_.load_block(file_, info, KeyBlock::Form::kKeysOnly);
+  if (prepared) return key_unit_.load_prepared_block(file_, info, key_block_part(block_no));
+  return key_unit_.load_block(file_, info, key_block_part(block_no), KeyBlock::Form::kKeysOnly);
 }
 
 Result<KeyEntry> ZdbReader::entry_by_index(int64_t entry_no) {
@@ -382,13 +429,16 @@ Result<std::shared_ptr<const ContentBlock>> ZdbReader::load_content_block(const 
                        offset_after(record_blocks_offset_, info->compressed_offset));
   MDX_TRY(file_.seek(position));
   const DbInfo& db = *info_;
+  const FilePart part{"record block", static_cast<uint64_t>(info - blocks.data()) + 1,
+                      blocks.size()};
   std::string decoded;
   if (db.header.engine_version == EngineVersion::kV3) {
-    MDX_ASSIGN_OR_RETURN(decoded, read_framed_block(file_, db));
+    MDX_ASSIGN_OR_RETURN(decoded, read_framed_block(file_, db, part));
   } else {
     MDX_ASSIGN_OR_RETURN(decoded, read_sized_block(file_, db, db.block_key,
                                                    static_cast<uint32_t>(info->compressed_size),
-                                                   static_cast<uint32_t>(info->decompressed_size)));
+                                                   static_cast<uint32_t>(info->decompressed_size),
+                                                   part));
   }
   ++record_blocks_decoded_;
   auto block = std::make_shared<const ContentBlock>(std::move(decoded), *info);

@@ -1,7 +1,9 @@
 // ZdbReader: one opened database file, a .mdx dictionary or one .mdd resource file.
 //
-// Opening reads the header and the two indexes only; key blocks and record blocks are read on
-// demand and the four most recently decoded of each kind are kept (BlockCache). Engines 1 and 2
+// Opening reads the header and the two indexes only, and refuses a file that ends before a
+// block they declare; key blocks and record blocks are read on demand and the four most
+// recently decoded of each kind are kept (BlockCache). Reads that meet the end of the file say
+// where it ends and which part they needed. Engines 1 and 2
 // compare keys by their normalised bytes, engine 3 with the database's collator.
 //
 // Thread safety: a ZdbReader (its file, caches and indexes) is used by one thread at a time;
@@ -128,6 +130,15 @@ class ZdbReader {
   static Result<ZdbReader> open_v1v2(BufferedFileReader file, DbInfo info);
   // The four units of engine 3, read after the header container.
   static Result<ZdbReader> open_v3(BufferedFileReader file, DbInfo info);
+  // Whether every block the indexes declare lies inside the file; Io "failed to fill whole
+  // buffer" naming the first block that runs past its end. The open refuses a file cut short
+  // rather than every look-up meeting its end.
+  static Result<void> key_blocks_within_file(const BufferedFileReader& file,
+                                             uint64_t key_blocks_offset,
+                                             const std::vector<KeyBlockInfo>& blocks);
+  static Result<void> record_blocks_within_file(const BufferedFileReader& file,
+                                                uint64_t record_blocks_offset,
+                                                const std::vector<ContentBlockInfo>& blocks);
 
   // Visits the blocks that hold entries start .. min(start + count, entry_count) - 1, in order:
   // visit_run(block, from, to) for the block's positions [from, to), returning Result<bool>
@@ -151,6 +162,10 @@ class ZdbReader {
   Result<bool> all_blocks_in_order();
   // Whether key block block_no is in order; true for a block checked before or unreadable.
   Result<bool> block_in_order(size_t block_no);
+  // Key block block_no as read errors name it.
+  FilePart key_block_part(size_t block_no) const {
+    return FilePart{"key block", block_no + 1, key_block_index_.block_count()};
+  }
   Result<RecordRef> record_of(const KeyEntry& entry);
   // Follows links from entry; returns the final entry's record (and the entry itself when it
   // differs from the one given).

@@ -17,6 +17,7 @@ namespace mdx {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 // Fixtures ------------------------------------------------------------------------------------
 
@@ -552,34 +553,48 @@ TEST_F(ZdbReaderTest, CountsTheFileCannotHoldFailWithoutHugeAllocations) {
   desc.engine = 1;
   desc.key_index = fixtures::plain();
   const std::string eof = "IO error: failed to fill whole buffer";
+  // A size read from the file that the file cannot hold names the part it sizes; a count that
+  // an index in memory cannot hold is no read of the file.
+  auto cut_at = [&](const Written& w, const char* part) {
+    return eof + ": the file ends after " + std::to_string(w.layout.file_size) + " bytes, " +
+           part + " (";
+  };
   struct Patch {
     const char* what;
     uint64_t (*offset)(const fixtures::Layout&);
     uint64_t value;
+    const char* names;  // null: the plain error
   } patches[] = {
       {"key block count", [](const fixtures::Layout& l) { return l.key_section_header.offset; },
-       0xFFFFFFFF},
+       0xFFFFFFFF, nullptr},
       {"key index size", [](const fixtures::Layout& l) { return l.key_section_header.offset + 8; },
-       0xFFFFFFF0},
+       0xFFFFFFF0, "inside the key-block index"},
       {"key blocks size",
-       [](const fixtures::Layout& l) { return l.key_section_header.offset + 12; }, 0xFFFFFFF0},
+       [](const fixtures::Layout& l) { return l.key_section_header.offset + 12; }, 0xFFFFFFF0,
+       "before the record section header"},
       {"record block count",
-       [](const fixtures::Layout& l) { return l.record_section_header.offset; }, 0xFFFFFFFF},
+       [](const fixtures::Layout& l) { return l.record_section_header.offset; }, 0xFFFFFFFF,
+       nullptr},
       {"record index size",
-       [](const fixtures::Layout& l) { return l.record_section_header.offset + 8; }, 0xFFFFFFF0},
+       [](const fixtures::Layout& l) { return l.record_section_header.offset + 8; }, 0xFFFFFFF0,
+       "inside the record-block index"},
   };
   for (const Patch& p : patches) {
     SCOPED_TRACE(p.what);
     Written w = write(desc);
     patch_be(w.path, p.offset(w.layout), p.value, 4);
-    EXPECT_EQ(open_error(w.path).describe(), eof);
+    if (p.names == nullptr) {
+      EXPECT_EQ(open_error(w.path).describe(), eof);
+    } else {
+      EXPECT_THAT(open_error(w.path).describe(), StartsWith(cut_at(w, p.names)));
+    }
   }
 
   // Engine 2 sizes are 64 bits wide.
   desc.engine = 2;
   Written w2 = write(desc, "v2.mdx");
   patch_be(w2.path, w2.layout.record_section_header.offset + 16, ~uint64_t{0} - 5, 8);
-  EXPECT_EQ(open_error(w2.path).describe(), eof);
+  EXPECT_THAT(open_error(w2.path).describe(), StartsWith(cut_at(w2, "inside the record-block index")));
   Written w3 = write(desc, "v3.mdx");
   patch_be(w3.path, w3.layout.record_section_header.offset + 8, uint64_t{1} << 63, 8);
   EXPECT_EQ(open_error(w3.path).kind(), MdxErrorKind::kInvalidDataFormat);
@@ -608,19 +623,34 @@ TEST_F(ZdbReaderTest, TruncatedFilesFailToOpenWithEof) {
     desc.engine = engine;
     Written w = write(desc, "t" + std::to_string(engine) + ".mdx");
     const std::string full = *fixtures::read_raw(w.path);
-    const uint64_t records = w.layout.record_blocks.front().span.offset;
-    for (uint64_t size = w.layout.header.end(); size < records; ++size) {
+    // Every cut, the record blocks included, is refused by the open, saying where the file ends.
+    for (uint64_t size = w.layout.header.end(); size < full.size(); ++size) {
       ASSERT_TRUE(fixtures::write_raw(w.path, std::string_view(full).substr(0, size)).has_value());
-      EXPECT_EQ(open_error(w.path).describe(), "IO error: failed to fill whole buffer") << size;
+      EXPECT_THAT(open_error(w.path).describe(),
+                  StartsWith("IO error: failed to fill whole buffer: the file ends after " +
+                             std::to_string(size) + " bytes, "))
+          << size;
     }
-    // Cut inside the record blocks: the open succeeds, the record read fails.
-    ASSERT_TRUE(fixtures::write_raw(w.path, std::string_view(full).substr(0, records + 3)).has_value());
-    ZdbReader reader = open(w.path);
-    Result<std::string> record = reader.read_record_bytes(*reader.entry_by_index(0), false);
-    ASSERT_FALSE(record.has_value());
-    EXPECT_TRUE(record.error().is_unexpected_eof());
-    EXPECT_TRUE(reader.content_block_cache().empty());
   }
+  // A file cut while it is open fails the reads that meet its end, naming the block. The block
+  // is larger than the read buffer, so the cut part is read from the file.
+  fixtures::DictDescription desc = description_of({{"a", std::string(20000, 'a')}, {"b", "b"}});
+  desc.record_blocks = fixtures::plain();
+  Written w = write(desc, "cut-while-open.mdx");
+  ZdbReader reader = open(w.path);
+  const fixtures::Span block = w.layout.record_blocks.front().span;
+  const uint64_t cut = block.offset + 3 * BufferedFileReader::kBufferSize / 2;
+  ASSERT_LT(cut, block.end());
+  ASSERT_TRUE(fixtures::truncate_file(w.path, cut).has_value());
+  Result<std::string> record = reader.read_record_bytes(*reader.entry_by_index(0), false);
+  ASSERT_FALSE(record.has_value());
+  EXPECT_TRUE(record.error().is_unexpected_eof());
+  EXPECT_EQ(record.error().describe(),
+            "IO error: failed to fill whole buffer: the file ends after " + std::to_string(cut) +
+                " bytes, inside record block 1 of " + std::to_string(w.layout.record_blocks.size()) +
+                " (" + std::to_string(block.size) + " bytes at offset " +
+                std::to_string(block.offset) + ")");
+  EXPECT_TRUE(reader.content_block_cache().empty());
 }
 
 // Any single damaged byte gives errors or wrong answers, never a crash, a hang or a huge

@@ -24,6 +24,13 @@ namespace {
 constexpr size_t kMaxParseChunk = size_t{1} << 30;
 
 constexpr const char* kUnitNames[] = {"RecordData", "RecordIndex", "KeyData", "KeyBlockIndex"};
+// What each unit's data region holds, and its header and descriptor, as read errors name them.
+constexpr const char* kUnitData[] = {"the record blocks", "the record-block index",
+                                     "the key blocks", "the key-block index"};
+constexpr const char* kUnitHeaders[] = {"the RecordData unit header", "the RecordIndex unit header",
+                                        "the KeyData unit header", "the KeyBlockIndex unit header"};
+constexpr const char* kUnitDescriptors[] = {"the RecordData descriptor", "the RecordIndex descriptor",
+                                            "the KeyData descriptor", "the KeyBlockIndex descriptor"};
 
 // The position `base + delta`; a sum past the largest offset is refused like a bad seek.
 Result<uint64_t> offset_after(uint64_t base, uint64_t delta) {
@@ -121,13 +128,16 @@ struct UnitRead {
 };
 
 Result<UnitRead> read_unit(BufferedFileReader& file, const DbInfo& info, UnitKind kind) {
+  const int k = static_cast<int>(kind);
   UnitRead unit;
-  MDX_ASSIGN_OR_RETURN(unit.header, read_unit_header(file));
+  MDX_ASSIGN_OR_RETURN(unit.header, read_unit_header(file, FilePart{kUnitHeaders[k]}));
   unit.data_offset = file.position();
+  // The data region is skipped, not read: a file cut inside it is refused here.
+  MDX_TRY(check_within_file(file, unit.data_offset, unit.header.data_size, FilePart{kUnitData[k]}));
   MDX_ASSIGN_OR_RETURN(uint64_t descriptor_offset,
                        offset_after(unit.data_offset, unit.header.data_size));
   MDX_TRY(file.seek(descriptor_offset));
-  MDX_ASSIGN_OR_RETURN(std::string text, read_framed_block(file, info));
+  MDX_ASSIGN_OR_RETURN(std::string text, read_framed_block(file, info, FilePart{kUnitDescriptors[k]}));
   MDX_ASSIGN_OR_RETURN(unit.descriptor, parse_unit_descriptor(text, kind));
   unit.end = file.position();
   return unit;
@@ -136,17 +146,18 @@ Result<UnitRead> read_unit(BufferedFileReader& file, const DbInfo& info, UnitKin
 // The one frame of an index unit's data region, read at the data offset; the reader is left
 // after the unit's descriptor.
 Result<std::string> read_index_frame(BufferedFileReader& file, const DbInfo& info,
-                                     const UnitRead& unit) {
+                                     const UnitRead& unit, UnitKind kind) {
   MDX_TRY(file.seek(unit.data_offset));
-  MDX_ASSIGN_OR_RETURN(std::string index, read_framed_block(file, info));
+  MDX_ASSIGN_OR_RETURN(std::string index,
+                       read_framed_block(file, info, FilePart{kUnitData[static_cast<int>(kind)]}));
   MDX_TRY(file.seek(unit.end));
   return index;
 }
 
 }  // namespace
 
-Result<UnitHeader> read_unit_header(BufferedFileReader& reader) {
-  MDX_ASSIGN_OR_RETURN(const std::string bytes, read_exact_bytes(reader, UnitHeader::kSize));
+Result<UnitHeader> read_unit_header(BufferedFileReader& reader, const FilePart& part) {
+  MDX_ASSIGN_OR_RETURN(const std::string bytes, read_exact_bytes(reader, UnitHeader::kSize, part));
   UnitHeader header;
   header.unit_type = static_cast<uint8_t>(bytes[0]);
   if (header.unit_type < 1 || header.unit_type > 4) {
@@ -196,10 +207,12 @@ Result<ZdbReader> ZdbReader::open_v3(BufferedFileReader file, DbInfo db_info) {
   MDX_ASSIGN_OR_RETURN(const UnitRead record_index_unit,
                        read_unit(file, db_info, UnitKind::kRecordIndex));
   MDX_ASSIGN_OR_RETURN(const std::string record_index,
-                       read_index_frame(file, db_info, record_index_unit));
+                       read_index_frame(file, db_info, record_index_unit, UnitKind::kRecordIndex));
   MDX_ASSIGN_OR_RETURN(
       ContentBlockIndexUnit content_index,
       ContentBlockIndexUnit::decode(record_index, db_info, record_data.header.item_count));
+
+  MDX_TRY(record_blocks_within_file(file, record_blocks_offset, content_index.blocks()));
 
   // From here on every part shares the completed DbInfo.
   db_info.record_data_size = content_index.total_decompressed_size();
@@ -213,11 +226,13 @@ Result<ZdbReader> ZdbReader::open_v3(BufferedFileReader file, DbInfo db_info) {
   MDX_ASSIGN_OR_RETURN(const UnitRead key_index_unit,
                        read_unit(file, *info, UnitKind::kKeyBlockIndex));
   MDX_ASSIGN_OR_RETURN(const std::string key_index_bytes,
-                       read_index_frame(file, *info, key_index_unit));
+                       read_index_frame(file, *info, key_index_unit, UnitKind::kKeyBlockIndex));
   MDX_ASSIGN_OR_RETURN(KeyBlockIndexUnit::Decoded key_index,
                        KeyBlockIndexUnit::decode(
                            key_index_bytes, *info,
                            static_cast<uint32_t>(key_index_unit.descriptor.count)));
+
+  MDX_TRY(key_blocks_within_file(file, key_blocks_offset, key_index.blocks));
 
   // The summed entry count is at most the largest int64, so equal counts fit an entry count.
   const uint64_t record_count = record_data.descriptor.count;

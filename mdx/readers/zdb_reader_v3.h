@@ -19,11 +19,10 @@
 #include <string_view>
 
 #include "mdx/utils/error.h"
+#include "mdx/utils/io_utils.h"
 #include "mdx/utils/result.h"
 
 namespace mdx {
-
-class BufferedFileReader;
 
 struct UnitHeader {
   static constexpr size_t kSize = 24;
@@ -35,9 +34,10 @@ struct UnitHeader {
   uint64_t data_size = 0;             // length of the data region that follows
 };
 
-// Reads 24 bytes at the reader's position. Io when the file ends or a read fails;
-// InvalidParameter "Invalid unit type:{}" (the type byte in decimal) for a type outside 1-4.
-Result<UnitHeader> read_unit_header(BufferedFileReader& reader);
+// Reads 24 bytes at the reader's position. Io when the file ends (naming `part`) or a read
+// fails; InvalidParameter "Invalid unit type:{}" (the type byte in decimal) for a type outside
+// 1-4.
+Result<UnitHeader> read_unit_header(BufferedFileReader& reader, const FilePart& part = {});
 
 // The unit a descriptor belongs to, by its position in the file.
 enum class UnitKind : uint8_t { kRecordData = 0, kRecordIndex = 1, kKeyData = 2, kKeyBlockIndex = 3 };

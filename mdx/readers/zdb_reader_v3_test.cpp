@@ -387,39 +387,44 @@ TEST_F(ZdbReaderV3Test, SizesTheFileCannotHoldFailWithoutHugeAllocations) {
   desc.record_index = fixtures::plain();
   desc.key_index = fixtures::plain();
   const std::string eof = "IO error: failed to fill whole buffer";
+  // A size read from the file that the file cannot hold names the part it sizes; a count that
+  // an index in memory cannot hold is no read of the file.
   struct Patch {
     const char* what;
     uint64_t (*offset)(const fixtures::Layout&);
     uint64_t value;
     int width;
-    std::string error;
+    const char* names;  // null: the plain error
   } patches[] = {
       {"record data size", [](const fixtures::Layout& l) { return l.units[0].header.offset + 16; },
-       0xFFFFFFFFFFFF, 8, eof},
+       0xFFFFFFFFFFFF, 8, "the record blocks"},
       {"record data size overflowing",
        [](const fixtures::Layout& l) { return l.units[0].header.offset + 16; },
-       ~uint64_t{0} - 3, 8, ""},
+       ~uint64_t{0} - 3, 8, "the record blocks"},
       {"key data size", [](const fixtures::Layout& l) { return l.units[2].header.offset + 16; },
-       uint64_t{1} << 62, 8, eof},
+       uint64_t{1} << 62, 8, "the key blocks"},
       {"record block count", [](const fixtures::Layout& l) { return l.units[0].header.offset + 12; },
-       0xFFFFFFFF, 4, eof},
+       0xFFFFFFFF, 4, nullptr},
       {"descriptor stored size",
        [](const fixtures::Layout& l) { return l.units[1].descriptor.offset + 4; }, 0xFFFFFFF0, 4,
-       eof},
+       "the RecordIndex descriptor"},
       {"index frame stored size", [](const fixtures::Layout& l) { return l.record_index.offset + 4; },
-       0xFFFFFFF0, 4, eof},
+       0xFFFFFFF0, 4, "the record-block index"},
       {"key index frame stored size",
-       [](const fixtures::Layout& l) { return l.key_index.offset + 4; }, 0xFFFFFFF0, 4, eof},
+       [](const fixtures::Layout& l) { return l.key_index.offset + 4; }, 0xFFFFFFF0, 4,
+       "the key-block index"},
   };
   for (const Patch& p : patches) {
     SCOPED_TRACE(p.what);
     Written w = write(desc);
     patch_be(w.path, p.offset(w.layout), p.value, p.width);
     const std::string error = open_error_text(w.path);
-    if (p.error.empty()) {
-      EXPECT_THAT(error, StartsWith("IO error: "));
+    if (p.names == nullptr) {
+      EXPECT_EQ(error, eof);
     } else {
-      EXPECT_EQ(error, p.error);
+      EXPECT_THAT(error, StartsWith(eof + ": the file ends after " +
+                                    std::to_string(w.layout.file_size) + " bytes, inside " +
+                                    p.names + " ("));
     }
   }
 
@@ -443,7 +448,10 @@ TEST_F(ZdbReaderV3Test, TruncatedFilesFailToOpenWithEof) {
   ASSERT_EQ(w.layout.units.back().descriptor.end(), full.size());
   for (uint64_t size = w.layout.header.end(); size < full.size(); ++size) {
     ASSERT_TRUE(fixtures::write_raw(w.path, std::string_view(full).substr(0, size)).has_value());
-    EXPECT_EQ(open_error_text(w.path), "IO error: failed to fill whole buffer") << size;
+    EXPECT_THAT(open_error_text(w.path),
+                StartsWith("IO error: failed to fill whole buffer: the file ends after " +
+                           std::to_string(size) + " bytes, "))
+        << size;
   }
   // Nothing after the fourth unit is read.
   ASSERT_TRUE(fixtures::write_raw(w.path, full + "trailing bytes").has_value());

@@ -13,11 +13,10 @@
 #include "mdx/storage/key_block.h"
 #include "mdx/storage/key_block_index_unit.h"
 #include "mdx/storage/key_matcher.h"
+#include "mdx/utils/io_utils.h"
 #include "mdx/utils/result.h"
 
 namespace mdx {
-
-class BufferedFileReader;
 
 class KeyUnit {
  public:
@@ -30,17 +29,20 @@ class KeyUnit {
 
   // The decoded block, from the cache or else read at key_blocks_offset + block_offset (a
   // framed block in engine 3, a sized block otherwise), parsed in `form` and cached. A cached
-  // block comes as it is, in either form. A failed read leaves the cache as it was.
+  // block comes as it is, in either form. A failed read leaves the cache as it was; one that
+  // meets the end of the file names the block as `part`.
   Result<std::shared_ptr<const KeyBlock>> load_block(
-      BufferedFileReader& file, const KeyBlockInfo& info,
+      BufferedFileReader& file, const KeyBlockInfo& info, const FilePart& part,
       KeyBlock::Form form = KeyBlock::Form::kPrepared);
   // load_block, then the prepared form, which replaces a keys-only block in the cache (in its
   // place: a look-up does not make a block newer).
   Result<std::shared_ptr<const KeyBlock>> load_prepared_block(BufferedFileReader& file,
-                                                              const KeyBlockInfo& info);
+                                                              const KeyBlockInfo& info,
+                                                              const FilePart& part);
   // The block from the cache, or else read and parsed keys-only without entering the cache.
   Result<std::shared_ptr<const KeyBlock>> peek_block(BufferedFileReader& file,
-                                                     const KeyBlockInfo& info);
+                                                     const KeyBlockInfo& info,
+                                                     const FilePart& part);
 
   void clear_cache() { cache_.clear(); }
   // How many key blocks were read and decoded so far (cache misses).
@@ -49,7 +51,7 @@ class KeyUnit {
  private:
   Result<std::shared_ptr<const KeyBlock>> read_block(BufferedFileReader& file,
                                                      const KeyBlockInfo& info,
-                                                     KeyBlock::Form form);
+                                                     const FilePart& part, KeyBlock::Form form);
 
   uint64_t key_blocks_offset_ = 0;
   KeyMatcher matcher_;

@@ -90,19 +90,21 @@ Result<std::string> decode_storage_block(std::string& block, std::string_view ke
   return output;
 }
 
-Result<std::string> read_framed_block(BufferedFileReader& reader, const DbInfo& info) {
-  MDX_ASSIGN_OR_RETURN(const std::string frame_head, read_exact_bytes(reader, kFrameHeadSize));
+Result<std::string> read_framed_block(BufferedFileReader& reader, const DbInfo& info,
+                                      const FilePart& part) {
+  MDX_ASSIGN_OR_RETURN(const std::string frame_head,
+                       read_exact_bytes(reader, kFrameHeadSize, part));
   const uint32_t decompressed_size = load_be32(frame_head.data());
   const uint32_t stored_size = load_be32(frame_head.data() + 4);
   // read_exact_bytes refuses a stored size beyond the end of the file before allocating.
-  MDX_ASSIGN_OR_RETURN(std::string block, read_exact_bytes(reader, stored_size));
+  MDX_ASSIGN_OR_RETURN(std::string block, read_exact_bytes(reader, stored_size, part));
   return decode_storage_block(block, info.block_key, decompressed_size);
 }
 
 Result<std::string> read_sized_block(BufferedFileReader& reader, const DbInfo& info,
                                      std::string_view key, uint32_t stored_size,
-                                     uint32_t expected_size) {
-  MDX_ASSIGN_OR_RETURN(std::string block, read_exact_bytes(reader, stored_size));
+                                     uint32_t expected_size, const FilePart& part) {
+  MDX_ASSIGN_OR_RETURN(std::string block, read_exact_bytes(reader, stored_size, part));
   if (info.header.engine_version == EngineVersion::kV2) {
     // Engine 2 always derives its key, so it never falls back to the checksum-derived key.
     // Only an encrypted block reads the key: a plain one skips the two digests.

@@ -18,11 +18,11 @@
 #include "mdx/crypto/encryption.h"
 #include "mdx/utils/error.h"
 #include "mdx/storage/block_compressor.h"
+#include "mdx/utils/io_utils.h"
 #include "mdx/utils/result.h"
 
 namespace mdx {
 
-class BufferedFileReader;
 struct DbInfo;
 
 // The fixed 8-byte head of a storage block, as read from its first bytes.
@@ -48,14 +48,16 @@ Result<std::string> decode_storage_block(std::string& block, std::string_view ke
                                          uint32_t expected_size);
 
 // Engine 3: reads a frame (decompressed size, stored size, both big-endian 32-bit, then the
-// block) at the reader's position and decodes the block with the block key of `info`.
-Result<std::string> read_framed_block(BufferedFileReader& reader, const DbInfo& info);
+// block) at the reader's position and decodes the block with the block key of `info`. A frame
+// that runs past the end of the file fails naming `part` (read_exact_bytes).
+Result<std::string> read_framed_block(BufferedFileReader& reader, const DbInfo& info,
+                                      const FilePart& part = {});
 
 // Engines 1 and 2: reads `stored_size` bytes at the reader's position and decodes them. For
 // engine 2 the key handed on is RIPEMD-128 applied twice to `key` (an empty key included); for
 // other engines `key` is handed on unchanged.
 Result<std::string> read_sized_block(BufferedFileReader& reader, const DbInfo& info,
                                      std::string_view key, uint32_t stored_size,
-                                     uint32_t expected_size);
+                                     uint32_t expected_size, const FilePart& part = {});
 
 }  // namespace mdx

@@ -34,6 +34,14 @@ MdxError MdxError::unexpected_eof() {
   return io(IoErrorKind::kUnexpectedEof, "failed to fill whole buffer");
 }
 
+MdxError MdxError::past_end_of_file(std::string_view part, uint64_t offset, uint64_t size,
+                                    uint64_t file_size) {
+  return io(IoErrorKind::kUnexpectedEof,
+            "failed to fill whole buffer: the file ends after " + std::to_string(file_size) +
+                " bytes, " + (offset < file_size ? "inside " : "before ") + std::string(part) +
+                " (" + std::to_string(size) + " bytes at offset " + std::to_string(offset) + ")");
+}
+
 MdxError MdxError::crc_mismatch(uint32_t expected, uint32_t got) {
   MdxError e(MdxErrorKind::kCrcMismatch, "");
   e.expected_ = expected;

@@ -48,6 +48,11 @@ class MdxError {
   static MdxError from_errno(int errnum);
   // Io "failed to fill whole buffer": a read past the end of the file.
   static MdxError unexpected_eof();
+  // The same error with words about the file: which part of it a read (or a block an index
+  // declares) needed, where, and where the file ends, e.g. "failed to fill whole buffer: the
+  // file ends after 5000 bytes, inside key block 3 of 12 (300 bytes at offset 4900)".
+  static MdxError past_end_of_file(std::string_view part, uint64_t offset, uint64_t size,
+                                   uint64_t file_size);
   static MdxError crc_mismatch(uint32_t expected, uint32_t got);
   // Parser: the display text of the XML reader's error.
   static MdxError parser(std::string message);

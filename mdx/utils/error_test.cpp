@@ -11,6 +11,12 @@ TEST(MdxErrorTest, DescribesEveryKind) {
     const char* text;
   } cases[] = {
       {MdxError::unexpected_eof(), "IO error: failed to fill whole buffer"},
+      {MdxError::past_end_of_file("key block 3 of 12", 4900, 300, 5000),
+       "IO error: failed to fill whole buffer: the file ends after 5000 bytes, inside key block 3 "
+       "of 12 (300 bytes at offset 4900)"},
+      {MdxError::past_end_of_file("the record section header", 5000, 32, 5000),
+       "IO error: failed to fill whole buffer: the file ends after 5000 bytes, before the record "
+       "section header (32 bytes at offset 5000)"},
       {MdxError::crc_mismatch(255, 0), "CRC mismatch: expected 0xff, got 0x0"},
       {MdxError::crc_mismatch(0xDEADBEEF, 0x1000), "CRC mismatch: expected 0xdeadbeef, got 0x1000"},
       {MdxError::parser("bad xml"), "Parser error: bad xml"},
@@ -33,6 +39,7 @@ TEST(MdxErrorTest, ErrnoBecomesIoWithItsKind) {
   EXPECT_EQ(e.io_kind(), IoErrorKind::kNotFound);
   EXPECT_EQ(e.describe().rfind("IO error: ", 0), 0u);
   EXPECT_TRUE(MdxError::unexpected_eof().is_unexpected_eof());
+  EXPECT_TRUE(MdxError::past_end_of_file("the header", 4, 10, 8).is_unexpected_eof());
   EXPECT_FALSE(e.is_unexpected_eof());
 }
 

@@ -177,12 +177,43 @@ Result<BufferedFileReader> open_url_file(const Url& url) {
   return BufferedFileReader::open(path);
 }
 
-Result<std::string> read_exact_bytes(BufferedFileReader& reader, uint64_t n) {
+std::string FilePart::describe() const {
+  std::string text(name);
+  if (number != 0) text += " " + std::to_string(number) + " of " + std::to_string(count);
+  return text;
+}
+
+namespace {
+
+MdxError past_end(const FilePart& part, uint64_t offset, uint64_t size, uint64_t file_end) {
+  if (part.name.empty()) return MdxError::unexpected_eof();
+  return MdxError::past_end_of_file(part.describe(), offset, size, file_end);
+}
+
+}  // namespace
+
+Result<void> check_within_file(const BufferedFileReader& reader, uint64_t offset, uint64_t size,
+                               const FilePart& part) {
+  const uint64_t file_size = reader.file_size();
+  if (offset > file_size || size > file_size - offset) {
+    return Err(past_end(part, offset, size, file_size));
+  }
+  return {};
+}
+
+Result<std::string> read_exact_bytes(BufferedFileReader& reader, uint64_t n,
+                                     const FilePart& part) {
   // Sizes come from the file: refuse one beyond the end before allocating for it.
-  if (n > reader.remaining()) return Err(MdxError::unexpected_eof());
+  const uint64_t start = reader.position();
+  if (n > reader.remaining()) return Err(past_end(part, start, n, reader.file_size()));
   std::string out;
   out.resize(static_cast<size_t>(n));
-  MDX_TRY(reader.read_exact(out.data(), out.size()));
+  Result<void> read = reader.read_exact(out.data(), out.size());
+  if (!read.has_value()) {
+    // The file was cut while open: it ends where the read stopped.
+    if (read.error().is_unexpected_eof()) return Err(past_end(part, start, n, reader.position()));
+    return Err(std::move(read).error());
+  }
   return out;
 }
 

@@ -67,15 +67,31 @@ class BufferedFileReader {
   std::unique_ptr<char[]> buf_;
 };
 
+// A part of a dictionary file, named in the errors of reads that would run past the end of the
+// file: {"the key-block index"} or {"key block", 3, 12} ("key block 3 of 12"). An empty name
+// leaves the error without words about the file.
+struct FilePart {
+  std::string_view name;
+  uint64_t number = 0;  // counted from 1; 0 when the part has no number
+  uint64_t count = 0;
+  std::string describe() const;
+};
+
+// Whether `size` bytes at `offset` lie inside the file; when they do not, Io "failed to fill
+// whole buffer" saying where the file ends and which part runs past it.
+Result<void> check_within_file(const BufferedFileReader& reader, uint64_t offset, uint64_t size,
+                               const FilePart& part);
+
 // Opens the file that a file URL names. Fails with InvalidDataFormat "Unsupported scheme: {}"
 // for a scheme other than "file", with the errors of url_to_file_path, and with Io when the file
 // cannot be opened.
 Result<BufferedFileReader> open_url_file(const Url& url);
 
 // A new byte string of exactly n bytes read from the reader. A size larger than what remains of
-// the file fails with Io "failed to fill whole buffer" before anything is allocated; every other
-// failure is Io as well.
-Result<std::string> read_exact_bytes(BufferedFileReader& reader, uint64_t n);
+// the file fails with Io "failed to fill whole buffer" before anything is allocated, naming
+// `part` and where the file ends (check_within_file); every other failure is Io as well.
+Result<std::string> read_exact_bytes(BufferedFileReader& reader, uint64_t n,
+                                     const FilePart& part = {});
 
 // The names in `folder` (entries of every kind) that begin with `prefix`, ASCII letters compared
 // without case (a folder on a case-insensitive file system answers to either), read with one

@@ -108,6 +108,22 @@ TEST_F(IoUtilsTest, ReadExactBytesRefusesSizesBeyondTheEnd) {
   EXPECT_FALSE(read_exact_bytes(r, 1).has_value());
 }
 
+TEST_F(IoUtilsTest, ReadsPastTheEndNameThePartOfTheFile) {
+  BufferedFileReader r = open(write("named.bin", "0123456789"));
+  ASSERT_TRUE(r.seek(4).has_value());
+  const std::string eof = "IO error: failed to fill whole buffer: the file ends after 10 bytes, ";
+  EXPECT_EQ(read_exact_bytes(r, 7, FilePart{"the key-block index"}).error().describe(),
+            eof + "inside the key-block index (7 bytes at offset 4)");
+  EXPECT_EQ(r.position(), 4u);
+  EXPECT_EQ(check_within_file(r, 10, 1, FilePart{"record block", 2, 5}).error().describe(),
+            eof + "before record block 2 of 5 (1 bytes at offset 10)");
+  EXPECT_EQ(check_within_file(r, 3, UINT64_MAX, FilePart{"the key blocks"}).error().describe(),
+            eof + "inside the key blocks (18446744073709551615 bytes at offset 3)");
+  EXPECT_TRUE(check_within_file(r, 3, 7, FilePart{"the key blocks"}).has_value());
+  EXPECT_TRUE(check_within_file(r, 10, 0, FilePart{"the key blocks"}).has_value());
+  EXPECT_EQ(*read_exact_bytes(r, 6, FilePart{"the key-block index"}), "456789");
+}
+
 TEST_F(IoUtilsTest, EmptyFileFailsTheFirstRead) {
   BufferedFileReader r = open(write("empty.mdx", ""));
   auto got = read_exact_bytes(r, 4);
