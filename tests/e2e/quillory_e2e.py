@@ -75,7 +75,8 @@ failed: list = []
 @dataclass
 class FixtureDict:
     """A dictionary for write_dicts: entries are (headword, record HTML) pairs; resources are
-    {"path": ..., "text": ...} or {"path": ..., "hex": ...} objects stored in its .mdd."""
+    {"path": ..., "text": ...} or {"path": ..., "hex": ...} objects stored in its .mdd;
+    cut_short cuts the .mdx halfway through its last record block."""
     file: str
     entries: Sequence = ()
     engine: int = 2
@@ -84,11 +85,12 @@ class FixtureDict:
     stylesheet: str = ""
     resources: Sequence = ()
     description: str = ""
+    cut_short: bool = False
 
     def spec(self) -> dict:
         spec = {"file": self.file, "engine": self.engine, "title": self.title,
                 "description": self.description, "stylesheet": self.stylesheet, "entries": [list(e) for e in self.entries],
-                "resources": list(self.resources)}
+                "resources": list(self.resources), "cut_short": self.cut_short}
         if self.encoding:
             spec["encoding"] = self.encoding
         return spec

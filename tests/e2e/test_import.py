@@ -6,6 +6,8 @@ the dictionaries are in the group view and dict_groups.json holds them.
 There is no window manager under Xvfb: the dialogs get the keyboard focus by xdotool, and the
 keys typed into them are XTest keys. Scripts run in the page only to read state.
 """
+import os
+import re
 import shutil
 
 from selenium.webdriver.common.by import By
@@ -90,3 +92,36 @@ def test_a_folder_chosen_in_the_folder_dialog_imports_three_levels_into_the_open
             assert f"导入词典: {name} (1 条)" in program.log_text()
         assert "丁" not in program.log_text()
         program.screenshot("imported-folder")
+
+
+def test_a_dictionary_cut_short_is_refused_by_the_import_saying_what_is_wrong_with_the_file():
+    dicts = [FixtureDict("Cut Dict.mdx", entries("word", 800), cut_short=True)]
+    with Program("import-cut-short", dicts=dicts, config=EMPTY) as program:
+        driver = program.driver
+        chosen = program.dict_paths[0]
+        dialog = driver.find_element(By.ID, "errorModal")
+        driver.find_element(By.CSS_SELECTOR, ".menu-btn").click()
+        driver.find_element(By.XPATH, "//div[@class='dropdown-item' and text()='打开文件']").click()
+        box = wait_for_dialog(program)
+        choose_in_dialog(program, box, chosen, dialog.is_displayed)
+
+        assert driver.find_element(By.ID, "errorModalTitle").text == "导入词典失败"
+        [line] = [e.text for e in driver.find_elements(By.CSS_SELECTOR, "#errorModalBody .error-entry")]
+        prefix = f"⚠ 打开词典失败 {chosen}: IO error: failed to fill whole buffer: "
+        assert line.startswith(prefix), line
+        where = re.fullmatch(r"the file ends after (\d+) bytes, inside record block (\d+) of \2 "
+                             r"\((\d+) bytes at offset (\d+)\)", line[len(prefix):])
+        assert where, line
+        size, _, block_size, block_offset = map(int, where.groups())
+        assert size == os.path.getsize(chosen)
+        assert block_offset < size < block_offset + block_size
+        program.screenshot("import-cut-short")
+        driver.find_element(By.CSS_SELECTOR, "#errorModal button").click()
+
+        # Nothing was imported: no dictionary listed, none saved, none searched.
+        assert "导入词典: " not in program.log_text()
+        assert program.saved_config()["all_dicts"] == []
+        driver.find_element(By.CSS_SELECTOR, ".sidebar").click()          # closes the menu
+        open_group_view(driver)
+        assert names(driver, "groupDictsList") == []
+        assert names(driver, "allDictsList") == []

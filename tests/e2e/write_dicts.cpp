@@ -2,8 +2,10 @@
 //   write_dicts SPEC.json
 // {"dir": "/tmp/x", "dicts": [{"file": "a.mdx", "engine": 2, "encoding": "UTF-8",
 //   "title": "A", "description": "", "stylesheet": "", "entries": [["apple", "<b>apple</b>"], ...],
-//   "resources": [{"path": "\\img\\a.png", "text": "..."} or {"path": ..., "hex": "89504e47"}]}]}
-// Resources go into the dictionary's .mdd beside it. Prints each written path.
+//   "resources": [{"path": "\\img\\a.png", "text": "..."} or {"path": ..., "hex": "89504e47"}],
+//   "cut_short": false}]}
+// Resources go into the dictionary's .mdd beside it. "cut_short" cuts the .mdx halfway through
+// its last record block, as a download that stopped. Prints each written path.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -32,7 +34,14 @@ bool write_dict(const std::string& dir, const nlohmann::json& dict) {
     desc.entries.emplace_back(entry.at(0).get<std::string>(), entry.at(1).get<std::string>());
   }
   const std::string path = dir + "/" + dict.at("file").get<std::string>();
-  if (auto written = fixtures::write_mdx(path, desc); !written.has_value()) {
+  auto written = fixtures::write_mdx(path, desc);
+  if (written.has_value() && dict.value("cut_short", false) && !written->record_blocks.empty()) {
+    const fixtures::Span last = written->record_blocks.back().span;
+    if (auto cut = fixtures::truncate_file(path, last.offset + last.size / 2); !cut.has_value()) {
+      written = mdx::Err(cut.error());
+    }
+  }
+  if (!written.has_value()) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), written.error().describe().c_str());
     return false;
   }
