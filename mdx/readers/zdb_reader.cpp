@@ -96,9 +96,6 @@ ZdbReader::ZdbReader(DbInfoPtr info, BufferedFileReader file, KeyBlockIndexUnit 
                                      [](const KeyBlockInfo& b) { return b.entry_count >= 0; });
   // Engine 3 compares with the collator its writer sorted by.
   if (key_unit_.matcher().compares_texts()) key_order_ = KeyOrder::kSorted;
-  for (const KeyBlockInfo& b : key_block_index_.blocks()) {
-    key_blocks_decoded_size_ += std::min<uint64_t>(b.decompressed_size, kFullOrderCheckBytes + 1);
-  }
 }
 
 Result<void> ZdbReader::key_blocks_within_file(const BufferedFileReader& file,
@@ -227,33 +224,26 @@ Result<std::optional<KeyEntry>> ZdbReader::find(std::string_view key, bool prefi
     return find_in_sorted_index(key, key_norm, prefix, trim_retry, exact);
   }
   bool sure = false;
-  std::optional<size_t> landed;
   MDX_ASSIGN_OR_RETURN(std::optional<KeyEntry> found,
-                       find_in_blocks(key, key_norm, prefix, trim_retry, exact, &sure, &landed));
+                       find_in_blocks(key, key_norm, prefix, trim_retry, exact, &sure));
   if (sure || key_order_ == KeyOrder::kSorted) return found;
-  // A sorted file has no better answer anywhere; an unsorted one may. A small file has all its
-  // blocks checked once; a large one the block the search landed in, each block once.
-  if (key_blocks_decoded_size_ <= kFullOrderCheckBytes) {
-    MDX_ASSIGN_OR_RETURN(bool sorted, all_blocks_in_order());
-    key_order_ = sorted ? KeyOrder::kSorted : KeyOrder::kUnsorted;
-  } else if (landed) {
-    MDX_ASSIGN_OR_RETURN(bool sorted, block_in_order(*landed));
-    if (!sorted) key_order_ = KeyOrder::kUnsorted;
-  }
-  if (key_order_ != KeyOrder::kUnsorted) return found;
+  // A sorted file has no better answer anywhere; an unsorted one may, in any block (a key
+  // stored far from its place leaves every block's bounds in order). So the first look-up that
+  // can have passed a key over checks every block once, and the answer holds for the reader.
+  MDX_ASSIGN_OR_RETURN(bool sorted, all_blocks_in_order());
+  key_order_ = sorted ? KeyOrder::kSorted : KeyOrder::kUnsorted;
+  if (sorted) return found;
   return find_in_sorted_index(key, key_norm, prefix, trim_retry, exact);
 }
 
 Result<std::optional<KeyEntry>> ZdbReader::find_in_blocks(std::string_view key,
                                                           std::string_view key_norm, bool prefix,
                                                           bool trim_retry, bool exact,
-                                                          bool* sure,
-                                                          std::optional<size_t>* landed) {
+                                                          bool* sure) {
   const KeyMatcher& matcher = key_unit_.matcher();
   MDX_ASSIGN_OR_RETURN(std::optional<size_t> block_no,
                        key_block_index_.find_block(matcher, key, key_norm, prefix, trim_retry));
   if (!block_no) return std::optional<KeyEntry>();
-  *landed = block_no;
   MDX_ASSIGN_OR_RETURN(std::shared_ptr<const KeyBlock> block,
                        key_unit_.load_block(file_, key_block_index_.block(*block_no),
                                             key_block_part(*block_no), KeyBlock::Form::kKeysOnly));
@@ -304,23 +294,16 @@ bool ZdbReader::index_bounds_in_order() const {
   return true;
 }
 
-Result<bool> ZdbReader::block_in_order(size_t block_no) {
-  if (checked_blocks_.empty()) checked_blocks_.resize(key_block_index_.block_count());
-  if (checked_blocks_[block_no]) return true;
-  checked_blocks_[block_no] = true;
-  // A block that cannot be read holds no key a look-up could find either; its own look-ups
-  // report its error.
-  Result<std::shared_ptr<const KeyBlock>> block =
-      key_unit_.peek_block(file_, key_block_index_.block(block_no), key_block_part(block_no));
-  if (!block) return true;
-  Result<bool> ordered = (*block)->in_order(key_unit_.matcher());
-  return !ordered || *ordered;
-}
-
 Result<bool> ZdbReader::all_blocks_in_order() {
+  const KeyMatcher& matcher = key_unit_.matcher();
   for (size_t b = 0; b < key_block_index_.block_count(); ++b) {
-    MDX_ASSIGN_OR_RETURN(bool ordered, block_in_order(b));
-    if (!ordered) return false;
+    // A block that cannot be read holds no key a look-up could find either; its own look-ups
+    // report its error. Blocks are not cached: the check reads each of them once.
+    Result<std::shared_ptr<const KeyBlock>> block =
+        key_unit_.peek_block(file_, key_block_index_.block(b), key_block_part(b));
+    if (!block) continue;
+    Result<bool> ordered = (*block)->in_order(matcher);
+    if (ordered.has_value() && !*ordered) return false;
   }
   return true;
 }

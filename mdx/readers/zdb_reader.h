@@ -106,13 +106,12 @@ class ZdbReader {
 
   // What look-ups know of the stored key order. Unknown until a look-up needs to know: the
   // first find compares the key-block index's bounds (kept from the open), which shows how
-  // another writer sorted in all but the smallest files. A find that misses, or finds the key
-  // only spelt otherwise (only then can a sorted search have passed a key over), checks the
-  // order of every key block once when they hold at most kFullOrderCheckBytes, else of the block
-  // it landed in (each block once). Engine 3 is taken as sorted.
+  // another writer sorted in all but the smallest files. The first find that misses, or finds
+  // the key only spelt otherwise (only then can a sorted search have passed a key over), checks
+  // the order of every key block once: one pass over the key blocks, on the calling thread,
+  // once per reader. Hits never check. Engine 3 is taken as sorted.
   enum class KeyOrder { kUnknown, kSorted, kUnsorted };
   KeyOrder key_order() const { return key_order_; }
-  static constexpr uint64_t kFullOrderCheckBytes = 1 << 20;
   uint64_t record_blocks_decoded() const { return record_blocks_decoded_; }
 
  private:
@@ -152,16 +151,15 @@ class ZdbReader {
   // bettered in any order: an entry that matches the whole key (with exact: spelt as asked).
   Result<std::optional<KeyEntry>> find_in_blocks(std::string_view key, std::string_view key_norm,
                                                  bool prefix, bool trim_retry, bool exact,
-                                                 bool* sure, std::optional<size_t>* landed);
+                                                 bool* sure);
   // find over the SortedKeyIndex, built first when missing.
   Result<std::optional<KeyEntry>> find_in_sorted_index(std::string_view key,
                                                        std::string_view key_norm, bool prefix,
                                                        bool trim_retry, bool exact);
-  // Whether the index's bounds, and then (all_blocks) every key block, are in compared order.
+  // Whether the index's bounds, and then (all_blocks) every key block, are in compared order;
+  // an unreadable block counts as in order.
   bool index_bounds_in_order() const;
   Result<bool> all_blocks_in_order();
-  // Whether key block block_no is in order; true for a block checked before or unreadable.
-  Result<bool> block_in_order(size_t block_no);
   // Key block block_no as read errors name it.
   FilePart key_block_part(size_t block_no) const {
     return FilePart{"key block", block_no + 1, key_block_index_.block_count()};
@@ -190,8 +188,6 @@ class ZdbReader {
   size_t last_content_block_ = 0;
   KeyOrder key_order_ = KeyOrder::kUnknown;
   bool bounds_checked_ = false;
-  std::vector<bool> checked_blocks_;      // sized at the first check
-  uint64_t key_blocks_decoded_size_ = 0;  // summed with a cap, for the choice above
   std::unique_ptr<SortedKeyIndex> sorted_index_;
 };
 

@@ -264,6 +264,74 @@ TEST_F(ZdbReaderTest, SortedFilesAreCheckedOnlyWhenALookUpMisses) {
   EXPECT_EQ(reader.key_blocks_decoded(), 3u);
 }
 
+// Files of more than 1 MiB of keys in which one key stands 50 blocks away from its place, the
+// bounds of every block still in order: the first look-up that misses checks the whole order
+// once and finds the key through the sorted index.
+TEST_F(ZdbReaderTest, AKeyStoredFarFromItsPlaceIsFoundInALargeFile) {
+  constexpr size_t kPerBlock = 64;
+  fixtures::GenerateOptions options;
+  options.count = 90000;
+  std::vector<fixtures::Entry> generated = fixtures::generate_entries(options);
+  for (fixtures::Entry& e : generated) e.record = "<p>" + e.key + "</p>";
+  fixtures::DictDescription desc = description_of(generated, kPerBlock);
+  const Written sorted = write(desc, "sorted.mdx");
+  const std::vector<fixtures::StoredEntry>& stored = sorted.layout.entries;
+
+  struct Case {
+    const char* name;
+    int engine;
+    size_t from_block, to_block;
+  } cases[] = {
+      {"50 blocks before its place", 2, 300, 250},
+      {"50 blocks after its place", 2, 250, 300},
+      {"engine 1, 50 blocks before its place", 1, 900, 850},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The stored order with one key taken from the middle of a block into the middle of another.
+    std::vector<fixtures::Entry> entries;
+    for (const fixtures::StoredEntry& e : stored) entries.emplace_back(e.key, "<p>" + e.key + "</p>");
+    size_t from = c.from_block * kPerBlock + kPerBlock / 2;
+    while (stored[from].key_norm == stored[from + 1].key_norm ||
+           stored[from].key_norm == stored[from - 1].key_norm) {
+      ++from;
+    }
+    const size_t to = c.to_block * kPerBlock + kPerBlock / 2;
+    const fixtures::Entry moved = entries[from];
+    entries.erase(entries.begin() + static_cast<ptrdiff_t>(from));
+    entries.insert(entries.begin() + static_cast<ptrdiff_t>(to), moved);
+    desc.engine = c.engine;
+    desc.entries = std::move(entries);
+    desc.keep_order = true;
+    const Written w = write(desc, std::string(c.name) + ".mdx");
+
+    uint64_t key_bytes = 0;
+    for (const fixtures::BlockLayout& b : w.layout.key_blocks) key_bytes += b.decompressed_size;
+    ASSERT_GT(key_bytes, uint64_t{1} << 20);
+    const std::vector<fixtures::StoredEntry>& now = w.layout.entries;
+    for (size_t b = 0; b < w.layout.key_blocks.size(); ++b) {
+      const size_t first = b * kPerBlock;
+      const size_t last = std::min(first + kPerBlock, now.size()) - 1;
+      ASSERT_LE(now[first].key_norm, now[last].key_norm) << b;
+      if (last + 1 < now.size()) ASSERT_LE(now[last].key_norm, now[last + 1].key_norm) << b;
+    }
+    ASSERT_EQ(now[to].key, moved.key);
+
+    ZdbReader reader = open(w.path);
+    Result<std::optional<KeyEntry>> found = reader.find(moved.key, false, false, true);
+    ASSERT_TRUE(found.has_value()) << found.error().describe();
+    ASSERT_TRUE(found->has_value());
+    EXPECT_EQ((*found)->entry_no, static_cast<int64_t>(to));
+    EXPECT_EQ(*reader.read_record_text(**found, true), "<p>" + moved.key + "</p>");
+    EXPECT_EQ(reader.key_order(), ZdbReader::KeyOrder::kUnsorted);
+    // The keys around both places are found as before, and an absent one still misses.
+    for (size_t i : {to - 1, to + 1, from - 1, from, from + 1}) {
+      EXPECT_EQ(found_key(reader, now[i].key, false, false, true), now[i].key) << i;
+    }
+    EXPECT_EQ(found_key(reader, moved.key + "~absent", false, false, true), "<none>");
+  }
+}
+
 TEST_F(ZdbReaderTest, FindEdgeCases) {
   Written w = write(description_of(entries_of({"aardvark", "apple", "applet", "apricot", "banana"}), 2));
   // Blocks: [aardvark apple] [applet apricot] [banana].
@@ -418,12 +486,18 @@ TEST_F(ZdbReaderTest, LargeDictionaryDecodesBlocksLazilyAndOnce) {
   ASSERT_TRUE(found.has_value() && found->has_value());
   EXPECT_EQ((*found)->entry_no, 123456);
 
-  // A miss in a file this large checks only the block it landed in, not the whole file.
+  // The first miss reads every key block once to check the order, and fills no cache with
+  // them; the misses after it read no more than their own block.
+  EXPECT_EQ(reader.key_order(), ZdbReader::KeyOrder::kUnknown);
   reader.clear_caches();
   const uint64_t before = reader.key_blocks_decoded();
   EXPECT_EQ(found_key(reader, middle.key + "zz~absent", false, false, true), "<none>");
-  EXPECT_LE(reader.key_blocks_decoded(), before + 2);
-  EXPECT_EQ(reader.key_order(), ZdbReader::KeyOrder::kUnknown);
+  EXPECT_EQ(reader.key_blocks_decoded(), before + key_blocks);
+  EXPECT_EQ(reader.key_block_cache().size(), 1u);
+  EXPECT_EQ(reader.key_order(), ZdbReader::KeyOrder::kSorted);
+  const fixtures::StoredEntry& early = w.layout.entries[1234];
+  EXPECT_EQ(found_key(reader, early.key + "zz~absent", false, false, true), "<none>");
+  EXPECT_LE(reader.key_blocks_decoded(), before + key_blocks + 1);
 }
 
 // Records and links ---------------------------------------------------------------------------
