@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "mdx/utils/utf8.h"
@@ -174,7 +175,42 @@ std::string record(Random& r, const std::string& key, size_t bytes,
   return out;
 }
 
+// The entries in the order the writer stores them, then one key moved `blocks` key blocks
+// before its place (from the middle of a block into the middle of another). The moved key's
+// normalised form differs from its neighbours', so the blocks it leaves stay in order.
+mdx::Result<std::vector<fixtures::Entry>> with_one_key_moved(const fixtures::DictDescription& desc,
+                                                             size_t blocks) {
+  MDX_ASSIGN_OR_RETURN(fixtures::Built sorted, fixtures::build_mdx(desc));
+  std::unordered_map<std::string, const fixtures::Entry*> by_key;
+  for (const fixtures::Entry& e : desc.entries) by_key.emplace(e.key, &e);
+  std::vector<fixtures::Entry> stored;
+  stored.reserve(desc.entries.size());
+  for (const fixtures::StoredEntry& e : sorted.layout.entries) stored.push_back(*by_key.at(e.key));
+
+  const std::vector<fixtures::StoredEntry>& order = sorted.layout.entries;
+  const size_t per_block = desc.key_block_entries;
+  const size_t to = order.size() / 2 / per_block * per_block + per_block / 2;
+  size_t from = to + blocks * per_block;
+  if (from + 1 >= order.size()) {
+    return mdx::Err(mdx::MdxError::general("too few entries to move a key that far"));
+  }
+  while (from + 1 < order.size() && (order[from].key_norm == order[from - 1].key_norm ||
+                                     order[from].key_norm == order[from + 1].key_norm)) {
+    ++from;
+  }
+  fixtures::Entry moved = std::move(stored[from]);
+  stored.erase(stored.begin() + static_cast<ptrdiff_t>(from));
+  stored.insert(stored.begin() + static_cast<ptrdiff_t>(to), std::move(moved));
+  return stored;
+}
+
 }  // namespace
+
+DictionaryDef disordered_dictionary() {
+  DictionaryDef def{"en-333k-moved-utf8-v2", 2, "UTF-8", 333000, 0x333E7E, 100, 64, 16384};
+  def.moved_key_blocks = 50;
+  return def;
+}
 
 std::vector<DictionaryDef> standard_dictionaries() {
   std::vector<DictionaryDef> defs;
@@ -240,6 +276,10 @@ mdx::Result<std::string> ensure_dictionary(const DictionaryDef& def, bool* gener
   desc.key_block_entries = def.key_block_entries;
   desc.record_block_size = def.record_block_size;
   desc.entries = generate_entries(def);
+  if (def.moved_key_blocks > 0) {
+    MDX_ASSIGN_OR_RETURN(desc.entries, with_one_key_moved(desc, def.moved_key_blocks));
+    desc.keep_order = true;
+  }
   const std::string temp = path + ".tmp." + std::to_string(::getpid());
   MDX_TRY(fixtures::write_mdx(temp, desc));
   std::filesystem::rename(temp, path, ec);

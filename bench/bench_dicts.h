@@ -29,11 +29,19 @@ struct DictionaryDef {
   size_t record_bytes = 300;        // bytes of each record's HTML (UTF-8)
   size_t key_block_entries = 64;    // entries per key block
   size_t record_block_size = 16384; // decompressed bytes after which a record block closes
+  // Stores one key this many key blocks before its place (0: every key in its place): taken
+  // from the middle of a block into the middle of another, so every block's bounds stay in
+  // order, as a writer that misplaced one key leaves a file.
+  size_t moved_key_blocks = 0;
 };
 
 // The four dictionaries of the run: 1,000,000, 200,000 and 50,000 entries of engine 2 and
 // 200,000 of engine 3.
 std::vector<DictionaryDef> standard_dictionaries();
+
+// A file of more than 1 MiB of keys stored out of order: 333,000 entries of engine 2 with one
+// key 50 blocks before its place.
+DictionaryDef disordered_dictionary();
 
 // ${XDG_CACHE_HOME:-$HOME/.cache}/quillory-bench, or $QUILLORY_BENCH_CACHE when set.
 std::string cache_dir();

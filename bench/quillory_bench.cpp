@@ -9,6 +9,9 @@
 //   records   every record in entry order (read_record_text, links followed), against only
 //             decompressing every record block;
 //   lookup    find + read_record_text of a random present headword on an open reader;
+//   misses    the first find that misses on a fresh reader (it checks the stored key order
+//             once), on the largest file and on a file stored out of order, against one
+//             headword scan; later misses on an open reader against inflating their key block;
 //   memory    resident memory after opening the largest dictionary, and what a full scan
 //             followed by clear_caches leaves behind (measured in a fresh child process).
 //
@@ -514,6 +517,17 @@ void register_records(const Prepared& p) {
   })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
 }
 
+// kLookupSamples entry numbers of the dictionary drawn from `seed`, the same on every run.
+std::vector<int64_t> sample_entries(mdx::ZdbReader& db, uint64_t seed) {
+  std::vector<int64_t> numbers;
+  numbers.reserve(kLookupSamples);
+  for (size_t i = 0; i < kLookupSamples; ++i) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    numbers.push_back(static_cast<int64_t>((seed >> 33) % static_cast<uint64_t>(db.entry_count())));
+  }
+  return numbers;
+}
+
 void register_lookup(const Prepared& p) {
   benchmark::RegisterBenchmark(("lookup/" + p.def.name).c_str(), [p](benchmark::State& state) {
     OpenDictionary d = must(OpenDictionary::open(p.path), "open " + p.path);
@@ -529,10 +543,7 @@ void register_lookup(const Prepared& p) {
       size_t record_block;
     };
     std::vector<Sample> samples;
-    uint64_t state_bits = 0x10C4F00Dull;
-    for (size_t i = 0; i < kLookupSamples; ++i) {
-      state_bits = state_bits * 6364136223846793005ull + 1442695040888963407ull;
-      const int64_t n = static_cast<int64_t>((state_bits >> 33) % static_cast<uint64_t>(db.entry_count()));
+    for (const int64_t n : sample_entries(db, 0x10C4F00Dull)) {
       mdx::KeyEntry e = must(db.entry_by_index(n), "entry_by_index");
       const size_t kb = must(db.key_block_index().block_for_entry(n), "block_for_entry");
       const mdx::ContentBlockInfo* cb =
@@ -591,6 +602,126 @@ void register_lookup(const Prepared& p) {
                       t <= 20e-6 && own_ratio <= 1.2,
                       "floor: zlib-inflate its key block and record block; its own floor "
                       "(libdeflate) " + us(own) + "; both cached: " + us(hot)});
+  })->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(kLookupSamples);
+}
+
+// The first look-up that misses on a fresh reader: it checks the order of every key block once
+// (a file found out of order then builds its sorted index and answers from it). Against one
+// headword scan of the same file on another fresh reader. On a sorted file the key is absent;
+// on the disordered one it is the key stored far from its place, which only that check finds.
+void register_first_miss(const Prepared& p) {
+  benchmark::RegisterBenchmark(("first-miss/" + p.def.name).c_str(), [p](benchmark::State& state) {
+    std::string key;
+    std::string keys;  // how many key blocks, how many bytes decoded
+    {
+      OpenDictionary d = must(OpenDictionary::open(p.path), "open " + p.path);
+      mdx::ZdbReader& db = d.db();
+      const BlockMap map = BlockMap::of(db);
+      keys = std::to_string(map.key_blocks.size()) + " key blocks, " +
+             format("%.1f MB", static_cast<double>(map.key_bytes) / 1e6) + " decoded";
+      if (p.def.moved_key_blocks == 0) {
+        key = must(db.entry_by_index(db.entry_count() / 2), "entry_by_index").key_text + "qzq";
+      } else {
+        // The moved key sorts after the key stored behind it.
+        std::string previous;
+        for (int64_t start = 0; key.empty() && start < db.entry_count(); start += kHeadwordRun) {
+          for (const mdx::KeyEntry& e : must(db.list_entries(start, kHeadwordRun), "list")) {
+            if (!previous.empty() && e.key_norm < previous && key.empty()) {
+              key = must(db.entry_by_index(e.entry_no - 1), "entry_by_index").key_text;
+            }
+            previous = e.key_norm;
+          }
+        }
+        if (key.empty()) die(p.def.name + " holds no key out of order");
+      }
+    }
+    const bool present = p.def.moved_key_blocks > 0;
+    std::vector<double> times, floors, ratios;
+    size_t sink = 0;
+    double t = 0, f = 0;
+    auto round = [&](bool miss_first) {
+      OpenDictionary looked_up = must(OpenDictionary::open(p.path), "open");
+      OpenDictionary scanned = must(OpenDictionary::open(p.path), "open");
+      auto miss = [&] {
+        t = seconds_of([&] {
+          std::optional<mdx::KeyEntry> e = must(looked_up.db().find(key, false, false, true), "find");
+          if (e.has_value() != present) die("the first miss of " + p.def.name + " answered wrongly");
+        });
+      };
+      auto scan = [&] { f = seconds_of([&] { sink += scan_headwords(scanned, kKeyword).size(); }); };
+      if (miss_first) { miss(); scan(); } else { scan(); miss(); }
+    };
+    round(true);  // warm the page cache and the allocator for both, as a running program has them
+    bool miss_first = true;
+    for (auto _ : state) {
+      round(miss_first);
+      miss_first = !miss_first;
+      state.SetIterationTime(t);
+      times.push_back(t);
+      floors.push_back(f);
+      ratios.push_back(t / f);
+    }
+    benchmark::DoNotOptimize(sink);
+    const double ratio = median(ratios);
+    rows().push_back({"first miss", p.def.name, ms(median(times)), ms(median(floors)), ratio,
+                      format("%.2fx", ratio), present ? "-" : "<= 1.0x", present || ratio <= 1.0,
+                      (present ? "find of the key stored 50 blocks before its place, on a "
+                                 "fresh reader: the order check, then the sorted index built "
+                                 "and searched; "
+                               : "find of an absent key on a fresh reader: every key block's "
+                                 "order checked once; ") +
+                          keys + "; floor: one headword scan (\"" + std::string(kKeyword) + "\")"});
+  })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(p.def.moved_key_blocks ? 7 : 9);
+}
+
+// Misses after the first on an open reader: absent keys next to a seeded sample of present
+// ones. Against libdeflate-inflating the key block of the present key, which a miss there
+// decodes (the key blocks are not cached between misses here, as for random look-ups).
+void register_later_miss(const Prepared& p) {
+  benchmark::RegisterBenchmark(("later-miss/" + p.def.name).c_str(), [p](benchmark::State& state) {
+    OpenDictionary d = must(OpenDictionary::open(p.path), "open " + p.path);
+    mdx::ZdbReader& db = d.db();
+    const BlockMap map = BlockMap::of(db);
+    LibdeflateBlocks own_raw(p.path);
+    struct Sample {
+      std::string key;
+      size_t key_block;
+    };
+    std::vector<Sample> samples;
+    for (const int64_t n : sample_entries(db, 0x5EED0F11ull)) {
+      const mdx::KeyEntry e = must(db.entry_by_index(n), "entry_by_index");
+      samples.push_back({e.key_text + "qzq", must(db.key_block_index().block_for_entry(n), "block")});
+    }
+    // The reader's first miss, which checks the order, is the other figure's.
+    if (must(db.find(samples.front().key, false, false, true), "find")) die("not a miss");
+    d.clear_caches();
+    std::vector<double> times, own_floors;
+    size_t sink = 0;
+    size_t i = 0;
+    for (auto _ : state) {
+      const Sample& s = samples[i % samples.size()];
+      const BlockMap::Block& k = map.key_blocks[s.key_block];
+      auto miss = [&] {
+        const double t = seconds_of([&] {
+          if (must(db.find(s.key, false, false, true), "find")) die("not a miss: " + s.key);
+        });
+        state.SetIterationTime(t);
+        times.push_back(t);
+      };
+      auto own_floor = [&] {
+        own_floors.push_back(seconds_of(
+            [&] { sink += own_raw.inflate_at(k.offset, k.stored, map.head, k.decompressed); }));
+      };
+      if (i++ % 2 == 0) { miss(); own_floor(); } else { own_floor(); miss(); }
+      // A random look-up rarely finds its block cached.
+      d.clear_caches();
+    }
+    benchmark::DoNotOptimize(sink);
+    const double t = median(times), own = median(own_floors);
+    rows().push_back({"later miss", p.def.name, us(t), us(own), t / own,
+                      format("%.2fx own", t / own), "-", true,
+                      "find of an absent key on a reader whose order is known; floor: "
+                      "libdeflate-inflating the key block it lands in"});
   })->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(kLookupSamples);
 }
 
@@ -715,7 +846,19 @@ int main(int argc, char** argv) {
   for (const Prepared& p : dicts) {
     if (p.usable) register_records(p);
   }
-  if (largest.usable) register_lookup(largest);
+  if (largest.usable) {
+    register_lookup(largest);
+    register_later_miss(largest);
+    register_first_miss(largest);
+  }
+  {
+    Prepared disordered{bench::disordered_dictionary(), "", true, ""};
+    std::fprintf(stderr, "dictionary %s ... ", disordered.def.name.c_str());
+    bool generated = false;
+    disordered.path = must(bench::ensure_dictionary(disordered.def, &generated), "generate");
+    std::fprintf(stderr, "%s\n", generated ? "generated" : "cached");
+    register_first_miss(disordered);
+  }
 
   if (memory && largest.usable) measure_memory(largest);
   benchmark::RunSpecifiedBenchmarks();
