@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/commands/command_dispatcher.h"
+#include "app/core/log.h"
 #include "app/main/app_setup.h"
 #include "app/main/startup.h"
 #include "app/server/mdx_scheme_server.h"
@@ -85,6 +86,7 @@ int run(bool automation) {
                            })
       .invoke_handler([state](std::string_view name, const nlohmann::json& args,
                               const std::shared_ptr<AppHandle>& app) { return dispatch_command(name, args, app, state); })
+      .log([state](std::string_view line) { append_log(*state, line); })
       .setup([](shell::ShellApp& app) {
         return setup_app(app.handle(), app.state<AppState>(), installed_global_lookup());
       })

@@ -96,6 +96,10 @@ std::string case_insensitive_extension_pattern(const std::string& extension) {
 
 DialogService::DialogService(GtkWindow* parent, std::string title) : parent_(parent), title_(std::move(title)) {}
 
+DialogService::~DialogService() {
+  if (error_box_ != nullptr) g_signal_handlers_disconnect_by_data(error_box_, this);
+}
+
 void DialogService::pick_files(FileDialogFilter filter, AppHandle::FilesPicked on_picked) {
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new(nullptr, parent_, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
@@ -126,6 +130,25 @@ void DialogService::message(const std::string& text) {
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), nullptr);
   gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void DialogService::error(const std::string& text) {
+  if (error_box_ != nullptr) {
+    g_object_set(error_box_, "text", text.c_str(), nullptr);
+    gtk_window_present(GTK_WINDOW(error_box_));
+    return;
+  }
+  error_box_ = gtk_message_dialog_new(parent_, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
+                                      "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(error_box_), title_.c_str());
+  gtk_window_set_modal(GTK_WINDOW(error_box_), TRUE);
+  g_signal_connect(error_box_, "response", G_CALLBACK(on_message_response), nullptr);
+  g_signal_connect(error_box_, "destroy", G_CALLBACK(on_error_box_destroyed), this);
+  gtk_window_present(GTK_WINDOW(error_box_));
+}
+
+void DialogService::on_error_box_destroyed(GtkWidget*, gpointer data) {
+  static_cast<DialogService*>(data)->error_box_ = nullptr;
 }
 
 void DialogService::confirm(const std::string& text, std::function<void(bool)> answered) {

@@ -20,19 +20,28 @@ class DialogService {
  public:
   // Dialogs are modal to the parent, which must outlive the service's dialogs.
   DialogService(GtkWindow* parent, std::string title);
+  ~DialogService();
+  DialogService(const DialogService&) = delete;
+  DialogService& operator=(const DialogService&) = delete;
 
   void pick_files(FileDialogFilter filter, AppHandle::FilesPicked on_picked);
   void pick_folder(AppHandle::FolderPicked on_picked);
 
   // A message box with OK; nothing waits for it.
   void message(const std::string& text);
+  // An error box with OK; nothing waits for it. While one is open, the next error replaces
+  // its text instead of stacking another box on it.
+  void error(const std::string& text);
   // An OK/Cancel box; answered(true) only when OK was chosen (Escape, Cancel and closing the
   // box answer false). answered runs on the main thread.
   void confirm(const std::string& text, std::function<void(bool)> answered);
 
  private:
+  static void on_error_box_destroyed(GtkWidget*, gpointer data);
+
   GtkWindow* parent_;
   std::string title_;
+  GtkWidget* error_box_ = nullptr;  // the open error box, owned by GTK
 };
 
 // The glob pattern that matches the extension without regard to ASCII case ("mdx" gives

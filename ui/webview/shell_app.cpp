@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "app/core/content_type.h"
@@ -11,9 +12,13 @@
 #include "shell_config/webview_arguments.h"
 #include "ui/webview/dialog_service.h"
 #include "ui/webview/gtk_app_handle.h"
+#include "ui/webview/log_lines.h"
 #include "ui/webview/main_thread.h"
+#include "ui/webview/navigation_policy.h"
+#include "ui/webview/script_dialog_log.h"
 #include "ui/webview/shell_ipc.h"
 #include "ui/webview/uri_schemes.h"
+#include "ui/webview/web_process_watchdog.h"
 
 namespace quillory {
 const std::vector<EmbeddedFile>& window_icon_files();  // generated: the icon's PNGs by size
@@ -22,9 +27,45 @@ const std::vector<EmbeddedFile>& window_icon_files();  // generated: the icon's 
 namespace quillory::shell {
 namespace {
 
-bool is_page_uri(const char* uri) {
-  const std::string_view prefix = std::string_view(kPageOrigin);
-  return uri != nullptr && std::string_view(uri).starts_with(prefix) && std::string_view(uri).substr(prefix.size()).starts_with('/');
+// How long the web process may stay unresponsive, once WebKit says it is, before it is ended.
+constexpr std::chrono::milliseconds kUnresponsivePatience{2000};
+// Refused navigations logged per main page.
+constexpr int kLoggedRefusals = 10;
+
+void log_to_standard_error(std::string_view line) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+}
+
+NavigationCause cause_of(WebKitNavigationAction* action) {
+  switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+      return NavigationCause::kReload;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+      return NavigationCause::kHistory;
+    default:
+      return NavigationCause::kOther;
+  }
+}
+
+// What the error box and the log say when the web process is gone.
+struct LossReport {
+  const char* user_text;
+  const char* log_line;
+};
+
+LossReport report_of(WebProcessWatchdog::Loss loss) {
+  switch (loss) {
+    case WebProcessWatchdog::Loss::kUnresponsive:
+      return {"页面长时间没有响应（可能是某个词典词条的脚本陷入了死循环），已结束页面进程并重新载入界面。",
+              "shell: the web process stopped answering; ended it and loaded the main page again"};
+    case WebProcessWatchdog::Loss::kMemoryLimit:
+      return {"页面进程占用的内存超出限制，已被结束，界面已重新载入。",
+              "shell: the web process went over its memory limit and was ended; loaded the main page again"};
+    case WebProcessWatchdog::Loss::kCrashed:
+      break;
+  }
+  return {"页面进程意外退出，界面已重新载入。",
+          "shell: the web process ended unexpectedly (crashed or killed); loaded the main page again"};
 }
 
 // The path of a page-scheme URI on the host "localhost", still percent-encoded; none otherwise.
@@ -66,10 +107,12 @@ class ShellApp::Impl final : public HandleTarget {
         schemes_(std::move(builder.schemes_)),
         commands_(std::move(builder.commands_)),
         setup_(std::move(builder.setup_)),
+        log_(builder.log_ ? std::move(builder.log_) : LogSink(log_to_standard_error)),
         automation_(builder.automation_) {}
 
   ~Impl() override {
     ipc_.reset();  // disconnects from the content manager, released below
+    stop_watching_view();
     if (window_ != nullptr) gtk_widget_destroy(window_);
     if (web_context_ != nullptr) g_object_unref(web_context_);
     if (content_manager_ != nullptr) g_object_unref(content_manager_);
@@ -114,12 +157,20 @@ class ShellApp::Impl final : public HandleTarget {
 
   void create_window(const WindowSettings& settings);
   void create_web_view(const WindowSettings& settings);
+  // Loads the main page into the top frame (the one navigation to it the shell makes itself).
+  void load_page();
+  void stop_watching_view();
+  void report_refusal(const std::string& text);
+  bool decide_navigation(WebKitNavigationPolicyDecision* decision);
+  bool decide_response(WebKitResponsePolicyDecision* decision);
+  void recover_from(WebProcessWatchdog::Loss loss);
 
   static void on_window_destroyed(GtkWidget*, gpointer data);
   static void on_view_close(WebKitWebView*, gpointer data);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+  static gboolean on_reload_due(gpointer data);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data);
 
@@ -127,6 +178,7 @@ class ShellApp::Impl final : public HandleTarget {
   std::vector<std::pair<std::string, SchemeHandler>> schemes_;
   CommandHandler commands_;
   SetupHook setup_;
+  LogSink log_;
   bool automation_ = false;
 
   std::shared_ptr<GtkAppHandle> handle_;
@@ -138,6 +190,11 @@ class ShellApp::Impl final : public HandleTarget {
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<DialogService> dialogs_;
   std::unique_ptr<ShellIpc> ipc_;
+  std::unique_ptr<WebProcessWatchdog> watchdog_;
+  std::unique_ptr<ScriptDialogLog> script_dialogs_;
+  ReportLimit refusals_{kLoggedRefusals};
+  bool loading_page_ = false;  // load_page's navigation has not been decided yet
+  guint reload_source_ = 0;    // the main page is loaded again once the lost process is gone
 };
 
 TextResult<void> ShellApp::Impl::create(ShellApp& app) {
@@ -162,9 +219,21 @@ TextResult<void> ShellApp::Impl::create(ShellApp& app) {
     if (!set_up.has_value()) return mdx::Err("the set-up step failed: " + set_up.error());
   }
   gtk_widget_show_all(window_);
-  webkit_web_view_load_uri(view_, page_uri_.c_str());
+  load_page();
   gtk_widget_grab_focus(GTK_WIDGET(view_));
   return {};
+}
+
+void ShellApp::Impl::load_page() {
+  loading_page_ = true;
+  webkit_web_view_load_uri(view_, page_uri_.c_str());
+}
+
+void ShellApp::Impl::stop_watching_view() {
+  watchdog_.reset();
+  script_dialogs_.reset();
+  if (reload_source_ != 0) g_source_remove(reload_source_);
+  reload_source_ = 0;
 }
 
 void ShellApp::Impl::create_window(const WindowSettings& settings) {
@@ -246,11 +315,32 @@ void ShellApp::Impl::create_web_view(const WindowSettings& settings) {
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  watchdog_ = std::make_unique<WebProcessWatchdog>(view_, kUnresponsivePatience,
+                                                   [this](WebProcessWatchdog::Loss loss) { recover_from(loss); });
+  script_dialogs_ = std::make_unique<ScriptDialogLog>(view_, log_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+}
+
+void ShellApp::Impl::recover_from(WebProcessWatchdog::Loss loss) {
+  const LossReport report = report_of(loss);
+  log_(report.log_line);
+  // Nothing the old document listened for may reach the new one; the new main page opens no
+  // entry by itself, so the page that hung or crashed the process is not shown again.
+  if (ipc_) ipc_->forget_document();
+  if (reload_source_ == 0) reload_source_ = g_idle_add(on_reload_due, this);
+  dialogs_->error(report.user_text);
+}
+
+gboolean ShellApp::Impl::on_reload_due(gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  self->reload_source_ = 0;
+  if (self->view_ != nullptr) self->load_page();
+  return G_SOURCE_REMOVE;
 }
 
 void ShellApp::Impl::on_window_destroyed(GtkWidget*, gpointer data) {
   auto* self = static_cast<Impl*>(data);
+  self->stop_watching_view();  // while the view still exists
   self->handle_->detach();
   if (self->ipc_) self->ipc_->set_view(nullptr);
   self->view_ = nullptr;
@@ -264,32 +354,69 @@ void ShellApp::Impl::on_view_close(WebKitWebView*, gpointer data) {
 }
 
 gboolean ShellApp::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                          WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);  // the program has one window
-    return TRUE;
+                                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);  // the program has one window
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      return self->decide_navigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      return self->decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
   }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  // The top frame stays on the page scheme: a frame's script could otherwise replace the
-  // whole interface. Frames inside it navigate as the pages allow.
-  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-  if (is_page_uri(uri)) return FALSE;
-  std::fprintf(stderr, "shell: refused to leave the page scheme for %s\n", uri != nullptr ? uri : "");
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
+  return FALSE;
+}
+
+void ShellApp::Impl::report_refusal(const std::string& text) {
+  if (std::optional<std::string> line = refusals_.line(text)) log_(*line);
+}
+
+// Decided before anything loads, so the page shown keeps all it was loading.
+bool ShellApp::Impl::decide_navigation(WebKitNavigationPolicyDecision* decision) {
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string_view target = uri != nullptr ? uri : "";
+  NavigationCause cause = cause_of(action);
+  if (cause == NavigationCause::kOther && loading_page_ && allows_top_document(target, page_uri_)) {
+    cause = NavigationCause::kShell;
+    loading_page_ = false;
+  }
+  if (allows_navigation(target, cause, page_uri_)) return false;
+  report_refusal("shell: refused a navigation to " + page_text_for_log(target) +
+                 ": the top frame shows only the main page, loaded by the shell or reloaded by itself");
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  return true;
+}
+
+// A navigation of the top frame that the action could not tell from a frame's own: refused
+// before its document replaces the main page.
+bool ShellApp::Impl::decide_response(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return false;
+  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+  const std::string_view target = uri != nullptr ? uri : "";
+  if (allows_top_document(target, page_uri_)) return false;
+  report_refusal("shell: refused to leave the page scheme for " + page_text_for_log(target) +
+                 ": the top frame shows only the main page");
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  return true;
 }
 
 void ShellApp::Impl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  // A document that never had a response to refuse (about:blank, say) is replaced by the page.
   auto* self = static_cast<Impl*>(data);
+  // A new document in the top frame: nothing meant for the old one reaches it, and what it
+  // does is logged afresh.
+  if (self->ipc_) self->ipc_->forget_document();
+  if (self->script_dialogs_) self->script_dialogs_->new_main_page();
+  self->refusals_.reset();
+  self->loading_page_ = false;
+  // A document that never had a response to refuse (about:blank, say) is replaced by the page.
   const char* uri = webkit_web_view_get_uri(view);
-  if (is_page_uri(uri)) return;
-  std::fprintf(stderr, "shell: the top frame left the page scheme for %s; loading the page again\n",
-               uri != nullptr ? uri : "");
-  webkit_web_view_load_uri(view, self->page_uri_.c_str());
+  if (allows_top_document(uri != nullptr ? uri : "", self->page_uri_)) return;
+  self->log_("shell: the top frame left the main page for " + page_text_for_log(uri != nullptr ? uri : "") +
+             "; loading the main page again");
+  self->load_page();
 }
 
 void ShellApp::Impl::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -326,6 +453,11 @@ ShellBuilder& ShellBuilder::invoke_handler(CommandHandler handler) {
 
 ShellBuilder& ShellBuilder::setup(SetupHook hook) {
   setup_ = std::move(hook);
+  return *this;
+}
+
+ShellBuilder& ShellBuilder::log(LogSink sink) {
+  log_ = std::move(sink);
   return *this;
 }
 

@@ -6,6 +6,7 @@
 //   builder.manage(state)
 //       .register_uri_scheme("mdx", serve)
 //       .invoke_handler(dispatch)
+//       .log(write_log_line)
 //       .setup(setup_step);
 //   TextResult<std::unique_ptr<ShellApp>> app = std::move(builder).build(std::move(context));
 //   return (*app)->run();
@@ -13,6 +14,13 @@
 // The shell knows the program only through these handlers and the AppHandle it gives them.
 // Commands, scheme requests and the set-up step run on the GTK main thread (the thread that
 // called build and run); the AppHandle may be used from any thread.
+//
+// What pages cannot do to the window: the top frame shows only the main page (navigation_
+// policy.h); script dialogs reach the log, never the user (script_dialog_log.h); and when the
+// web process that all frames share stops answering or ends, the main page is loaded again in
+// a new one, with an error box saying what happened (web_process_watchdog.h). The main page
+// asks the backend for nothing at start that would open an entry again, so the entry page that
+// hung or crashed the process stays closed.
 //
 // Thread safety: ShellBuilder and ShellApp belong to the main thread; only handle() and
 // state() may be called from another thread once build has returned.
@@ -48,6 +56,9 @@ using CommandHandler = std::function<std::optional<TextResult<nlohmann::json>>(
 class ShellApp;
 using SetupHook = std::function<TextResult<void>(ShellApp& app)>;
 
+// Takes one line for the program's log (no line break); called on the main thread.
+using LogSink = std::function<void(std::string_view line)>;
+
 class ShellBuilder {
  public:
   ShellBuilder();
@@ -65,6 +76,9 @@ class ShellBuilder {
   ShellBuilder& register_uri_scheme(std::string scheme, SchemeHandler handler);
   ShellBuilder& invoke_handler(CommandHandler handler);
   ShellBuilder& setup(SetupHook hook);
+  // Where the shell reports what pages were refused and what it recovered from; standard
+  // error when none is set.
+  ShellBuilder& log(LogSink sink);
   // For the WebDriver only: lets an automation session drive the main view.
   ShellBuilder& automation(bool allowed);
 
@@ -78,6 +92,7 @@ class ShellBuilder {
   std::vector<std::pair<std::string, SchemeHandler>> schemes_;
   CommandHandler commands_;
   SetupHook setup_;
+  LogSink log_;
   bool automation_ = false;
 };
 

@@ -134,6 +134,11 @@ void ShellIpc::attach(WebKitUserContentManager* manager, bool with_page_api) {
   }
 }
 
+void ShellIpc::forget_document() {
+  document_.clear();
+  listeners_.clear();
+}
+
 void ShellIpc::deliver(const std::string& event, const std::string& payload_json) {
   if (view_ == nullptr) return;
   const auto it = listeners_.find(event);

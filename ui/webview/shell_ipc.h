@@ -49,6 +49,11 @@ class ShellIpc {
   void attach(WebKitUserContentManager* manager, bool with_page_api);
   void set_view(WebKitWebView* view) { view_ = view; }
 
+  // The top frame's document is gone (another committed, or the web process ended): its
+  // listeners go with it, so no event meant for it reaches the next document before that one
+  // listens itself.
+  void forget_document();
+
   // Sends an event to the top frame's listeners of that name; nothing when there are none.
   void deliver(const std::string& event, const std::string& payload_json);
 

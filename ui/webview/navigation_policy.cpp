@@ -1,0 +1,36 @@
+#include "ui/webview/navigation_policy.h"
+
+#include <string>
+
+#include "shell_config/shell_config.h"
+
+namespace quillory::shell {
+namespace {
+
+std::string_view without_fragment(std::string_view uri) { return uri.substr(0, uri.find('#')); }
+
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether the URI's scheme is the page scheme (schemes compare without regard to case).
+bool on_page_scheme(std::string_view uri) {
+  const std::string_view scheme = kPageScheme;
+  if (uri.size() <= scheme.size() || uri[scheme.size()] != ':') return false;
+  for (size_t i = 0; i < scheme.size(); ++i) {
+    const char c = uri[i];
+    if (!is_ascii_alpha(c) || (c | 0x20) != scheme[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool allows_top_document(std::string_view uri, std::string_view page_uri) {
+  return without_fragment(uri) == page_uri;
+}
+
+bool allows_navigation(std::string_view uri, NavigationCause cause, std::string_view page_uri) {
+  if (!on_page_scheme(uri)) return true;
+  return allows_top_document(uri, page_uri) && cause != NavigationCause::kOther;
+}
+
+}  // namespace quillory::shell

@@ -1,0 +1,34 @@
+// Which navigations the window's view may make. The top frame shows only the main page, which
+// the shell loads and which reloads itself; frames inside it navigate as the pages allow.
+//
+// WebKitGTK does not say which frame a navigation action is for, so the rule has two steps:
+//  - a navigation action to the page scheme, in any frame, is refused unless it is the main
+//    page loaded by the shell, reloaded or reached through the history: no frame has anything
+//    else to show from there, and the main page must not be replaced by a copy of itself that
+//    a frame asked for (which would throw away what the user was looking at);
+//  - a navigation action elsewhere may be a frame's own; when it is the top frame's, its
+//    response is refused before its document replaces the main page.
+//
+// Thread safety: pure functions.
+#pragma once
+
+#include <string_view>
+
+namespace quillory::shell {
+
+// Who set a navigation going, as far as the policy needs to know.
+enum class NavigationCause {
+  kShell,    // the shell loads the main page (at start, after the web process ended)
+  kReload,   // a reload of the document the frame shows
+  kHistory,  // back or forward through the session history
+  kOther,    // a link, a script, a form
+};
+
+// Whether a navigation action to `uri` may go ahead. page_uri is the main page's address.
+bool allows_navigation(std::string_view uri, NavigationCause cause, std::string_view page_uri);
+
+// Whether the top frame may show the document at `uri` (its address once its response has
+// come): only the main page, with or without a fragment.
+bool allows_top_document(std::string_view uri, std::string_view page_uri);
+
+}  // namespace quillory::shell
