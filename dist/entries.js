@@ -1,9 +1,14 @@
 // The main page's entry area: one block per dictionary, each with the dictionary's entry page in
 // an iframe of another origin, and the messages those pages send (their height, links to
-// other words, pictures for the viewer, Escape).
+// other words, pictures for the viewer, Escape). A link or a picture is followed only as
+// entryFrameMayAct (base.js) allows: a page cannot search or open the viewer in a loop.
 'use strict';
 
 var REMEASURE_DELAY_MS = 100;      // after a block opens, before its entry page measures again
+// What an entry page may do in its frame: everything it does there, but it may not navigate
+// the top frame (it would take the main page away; the shell refuses it too) and opens no
+// other window.
+var ENTRY_SANDBOX = 'allow-scripts allow-same-origin allow-forms allow-modals allow-downloads';
 
 // The resize listener is added on the first setContent.
 var _listeningToEntrySizes = false;
@@ -38,6 +43,7 @@ function entryBlock(item, index) {
   var frame = document.createElement('iframe');
   frame.id = 'dict-iframe-' + index;
   frame.setAttribute('scrolling', 'no');
+  frame.setAttribute('sandbox', ENTRY_SANDBOX);  // before the page loads, so it applies to it
   frame.style.cssText = 'width:100%;border:0;height:0px;overflow:hidden';
   frame.src = item.url;
   wrap.appendChild(frame);
@@ -68,13 +74,27 @@ function searchLinkedWord(word) {
   return deskhost.api.search(word, byId('variantCheck').checked);
 }
 
+function entryFrames() {
+  return byId('contentArea').querySelectorAll('iframe');
+}
+
+// The entry frame that sent the message, when it may act now.
+function actingEntryFrame(event) {
+  var frame = frameOfMessage(event, entryFrames());
+  return frame !== null && entryFrameMayAct(frame);
+}
+
 function receiveEntryMessage(event) {
   if (!isTrustedMessage(event)) return;
   var data = event.data;
   if (!data) return;
-  if (data.type === 'entry-link' && data.word) searchLinkedWord(data.word);
-  else if (data.type === 'open-image' && data.url) showImageOverlay(data.url);
-  else if (data.type === 'esc') closeImageOverlayFromEntry();
+  if (data.type === 'entry-link' && data.word) {
+    if (actingEntryFrame(event)) searchLinkedWord(data.word);
+  } else if (data.type === 'open-image' && data.url) {
+    if (actingEntryFrame(event)) showImageOverlay(data.url);
+  } else if (data.type === 'esc') {
+    closeImageOverlayFromEntry();
+  }
 }
 
 window.addEventListener('message', receiveEntryMessage);

@@ -234,12 +234,18 @@ function loadMainPage({ answers = {}, deskhost = true } = {}) {
       })
     };
   }
+  const consoleLines = [];
   const context = vm.createContext(Object.assign(window, {
     window,
     document,
+    Date: { now: () => clock.now },
     setTimeout: (fn, ms) => clock.set(fn, ms, 0),
     clearTimeout: (id) => clock.clear(id),
-    console
+    console: {
+      log: (...a) => consoleLines.push(a),
+      warn: (...a) => consoleLines.push(a),
+      error: (...a) => consoleLines.push(a)
+    }
   }));
   document.runInline = (code, element, event) =>
     vm.runInContext('(function (event) {\n' + code + '\n})', context).call(element, event);
@@ -253,6 +259,7 @@ function loadMainPage({ answers = {}, deskhost = true } = {}) {
     document,
     clock,
     calls,
+    consoleLines,
     byId,
     commands: () => calls.map((c) => c[0]),
     // A page function as the backend's js_call applies it.

@@ -1,0 +1,114 @@
+// The entry area's frames in the stand-in main page: what an entry page's messages may make the
+// main page do (a search, the picture viewer). The real window proves the same with hostile
+// dictionaries (tests/e2e/test_hostile_pages.py); these cover the rule's edges and its clock.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadMainPage } = require('./fake_main_page');
+
+const ENTRY = 'mdx://localhost';
+
+// The main page showing two entries, each frame with a window of its own.
+function pageWithEntries() {
+  const page = loadMainPage();
+  page.window.ENTRY_ORIGIN = ENTRY;  // what the bridge sets from the backend
+  page.jsCall('setContent', [{ dict_name: '甲', url: ENTRY + '/entry/a' }, { dict_name: '乙', url: ENTRY + '/entry/b' }]);
+  const frames = page.byId('contentArea').querySelectorAll('iframe');
+  for (const frame of frames) frame.contentWindow = { frame: frame.id };
+  page.send = (data, frame, origin = ENTRY) => {
+    for (const fn of page.window.listeners.message) fn({ type: 'message', origin, data, source: frame && frame.contentWindow });
+  };
+  page.searches = () => page.calls.filter((c) => c[0] === 'search').map((c) => c[1][0]);
+  page.viewerShown = () => page.byId('imageOverlay').classList.contains('show');
+  page.flooded = () => page.consoleLines.filter((line) => String(line[0]).includes('请求过多'));
+  return { page, frames };
+}
+
+const link = (word) => ({ type: 'entry-link', word });
+const picture = (url) => ({ type: 'open-image', url });
+
+test('entry frames are sandboxed before their page loads: no top navigation, no new window', () => {
+  const { frames } = pageWithEntries();
+  for (const frame of frames) {
+    const flags = frame.getAttribute('sandbox').split(' ');
+    assert.deepEqual(flags.sort(), ['allow-downloads', 'allow-forms', 'allow-modals', 'allow-same-origin', 'allow-scripts']);
+  }
+});
+
+test('a link or a picture is followed only from the frame the user is in', () => {
+  const { page, frames } = pageWithEntries();
+  const [first, second] = frames;
+  const cases = [
+    ['the focus in the search box', () => page.byId('searchInput').focus(), first],
+    ['the focus in the other frame', () => page.document.activeElement = second, first],
+    ['no frame of the page', () => page.document.activeElement = first, { contentWindow: {} }],
+    ['no sender', () => page.document.activeElement = first, null],
+  ];
+  for (const [label, setUp, from] of cases) {
+    setUp();
+    page.send(link('偷'), from);
+    page.send(picture(ENTRY + '/mdd/x/a.png'), from);
+    assert.deepEqual(page.searches(), [], label);
+    assert.equal(page.viewerShown(), false, label);
+  }
+  page.document.activeElement = first;
+  page.send(link('词'), first, 'https://elsewhere');
+  page.send(link('词'), first);
+  assert.deepEqual(page.searches(), ['词']);
+  // Following it moved the focus to the search box: the frame's next link needs the user again.
+  assert.equal(page.document.activeElement, page.byId('searchInput'));
+  page.send(link('再'), first);
+  assert.deepEqual(page.searches(), ['词']);
+
+  page.document.activeElement = second;
+  page.send(picture(ENTRY + '/mdd/x/a.png'), second);
+  assert.equal(page.viewerShown(), true);
+  assert.equal(page.document.activeElement, page.byId('imageOverlay'));
+  page.keyDownOnDocument('Escape');
+  page.send(picture(ENTRY + '/mdd/x/a.png'), second);       // the viewer stays closed
+  assert.equal(page.viewerShown(), false);
+});
+
+test('a frame acts at most three times a second, and one that floods is ignored for good', () => {
+  const { page, frames } = pageWithEntries();
+  const [first, second] = frames;
+  // The frame keeps the focus (as if the user clicked into it before each message).
+  const fromFirst = (data) => { page.document.activeElement = first; page.send(data, first); };
+  for (let i = 0; i < 5; i++) fromFirst(link('w' + i));
+  assert.deepEqual(page.searches(), ['w0', 'w1', 'w2']);
+  page.clock.advance(1000);
+  fromFirst(link('w5'));
+  assert.deepEqual(page.searches(), ['w0', 'w1', 'w2', 'w5']);
+  assert.deepEqual(page.flooded(), []);
+
+  page.clock.advance(1000);
+  for (let i = 0; i < 21; i++) page.send(link('flood'), first);   // unfocused requests count too
+  assert.equal(page.flooded().length, 1);
+  page.clock.advance(60000);
+  fromFirst(link('after'));
+  fromFirst(picture(ENTRY + '/mdd/x/a.png'));
+  assert.deepEqual(page.searches(), ['w0', 'w1', 'w2', 'w5']);
+  assert.equal(page.viewerShown(), false);
+  for (let i = 0; i < 30; i++) page.send(link('flood'), first);
+  assert.equal(page.flooded().length, 1);                           // said once
+
+  // The other frame is not concerned, and new entries start afresh.
+  page.document.activeElement = second;
+  page.send(link('乙'), second);
+  page.jsCall('setContent', [{ dict_name: '甲', url: ENTRY + '/entry/a' }]);
+  const [fresh] = page.byId('contentArea').querySelectorAll('iframe');
+  fresh.contentWindow = {};
+  page.document.activeElement = fresh;
+  page.send(link('新'), fresh);
+  assert.deepEqual(page.searches(), ['w0', 'w1', 'w2', 'w5', '乙', '新']);
+});
+
+test('Escape from an entry page closes the viewer whatever the focus', () => {
+  const { page, frames } = pageWithEntries();
+  page.document.activeElement = frames[0];
+  page.send(picture(ENTRY + '/mdd/x/a.png'), frames[0]);
+  assert.equal(page.viewerShown(), true);
+  page.send({ type: 'esc' }, frames[1]);
+  assert.equal(page.viewerShown(), false);
+});
