@@ -4,8 +4,8 @@
 // index.html reach the backend only through deskhost.api, and the backend reaches the page only
 // through the js_call events this script applies. It also owns the main window's keyboard
 // shortcuts, the error polling and the in-app double-Ctrl look-up, whose counting and selection
-// reading are selection.js's (SelectionLookup). base.js (isTrustedMessage) and selection.js are
-// loaded before it.
+// reading are selection.js's (SelectionLookup). base.js (isTrustedMessage, entryFrameMayAct) and
+// selection.js are loaded before it.
 (function () {
   'use strict';
 
@@ -58,7 +58,10 @@
   ].join('\n');
 
   var listening = false;
-  var inAppPending = false;
+  // The entry pages' selection asked for and not answered yet: {number, answerType, asked
+  // (the windows that may still answer), timer}; one at a time.
+  var selectionRequest = null;
+  var lastRequestNumber = 0;
   window.__lastLocalCapture = 0;
 
   function helpLine(keys, description) {
@@ -354,16 +357,54 @@
     return '';
   }
 
-  function requestFrameSelection(type) {
+  // Asks every entry page for its selection. An answer counts only when it carries this
+  // request's number and comes from a window that was asked and has not answered yet; the
+  // first non-empty one ends the request (so does FRAME_ANSWER_MS without one).
+  function askFramesForSelection(requestType, answerType) {
+    if (selectionRequest) return;
+    var number = ++lastRequestNumber;
+    var asked = [];
     frames().forEach(function (frame) {
       var win = frame.contentWindow;
       if (!win) return;
       try {
-        win.postMessage({ type: type }, '*');
+        win.postMessage({ type: requestType, nonce: number }, '*');
+        asked.push(win);
       } catch (e) {
         // the frame went away meanwhile
       }
     });
+    if (asked.length === 0) return;
+    selectionRequest = { number: number, answerType: answerType, asked: asked,
+                         timer: setTimeout(endSelectionRequest, FRAME_ANSWER_MS) };
+  }
+
+  function endSelectionRequest() {
+    if (!selectionRequest) return;
+    clearTimeout(selectionRequest.timer);
+    selectionRequest = null;
+  }
+
+  // The text of an answer to the request, or '' (not an answer to it, or empty).
+  function answerText(e) {
+    var request = selectionRequest;
+    var data = e.data;
+    if (!request || data.type !== request.answerType || data.nonce !== request.number) return '';
+    var turn = request.asked.indexOf(e.source);
+    if (turn < 0) return '';
+    request.asked.splice(turn, 1);
+    if (!data.text) return '';
+    endSelectionRequest();
+    return data.text;
+  }
+
+  // A double Ctrl inside an entry page: its page says so itself, unasked. Only the frame the
+  // user is in may (it holds the focus), at a user's pace.
+  function unaskedSelection(e) {
+    var data = e.data;
+    if (data.type !== 'quillory-hotkey-selection' || data.nonce !== undefined || !data.text) return '';
+    var frame = frameOfMessage(e, frames());
+    return frame !== null && entryFrameMayAct(frame) ? data.text : '';
   }
 
   function finishCapture(raw) {
@@ -386,14 +427,13 @@
   function captureLocally() {
     var text = readLocalSelection();
     if (text) finishCapture(text);
-    else requestFrameSelection('quillory-hotkey-selection-request');
+    else askFramesForSelection('quillory-hotkey-selection-request', 'quillory-hotkey-selection');
   }
 
   function receiveEntryPageSelection(e) {
-    var data = e.data;
-    if (!data || data.type !== 'quillory-hotkey-selection' || !data.text) return;
-    if (!isTrustedMessage(e) || recentlyCaptured()) return;
-    finishCapture(data.text);
+    if (!e.data || !isTrustedMessage(e)) return;
+    var text = answerText(e) || unaskedSelection(e);
+    if (text && !recentlyCaptured()) finishCapture(text);
   }
 
   // The backend's system-wide look-up found text on the clipboard.
@@ -411,23 +451,7 @@
       finishCapture(text);
       return;
     }
-    if (frames().length === 0 || inAppPending) return;
-    inAppPending = true;
-    var timer = null;
-    function endWait() {
-      window.removeEventListener('message', receiveAnswer);
-      clearTimeout(timer);
-      inAppPending = false;
-    }
-    function receiveAnswer(e) {
-      var data = e.data;
-      if (!data || data.type !== 'quillory-selection' || !data.text || !isTrustedMessage(e)) return;
-      endWait();
-      finishCapture(data.text);
-    }
-    window.addEventListener('message', receiveAnswer);
-    timer = setTimeout(endWait, FRAME_ANSWER_MS);
-    requestFrameSelection('quillory-get-selection');
+    askFramesForSelection('quillory-get-selection', 'quillory-selection');
   };
 
   // --- start ------------------------------------------------------------------------------

@@ -69,25 +69,30 @@
     }
   }
 
-  function reply(type, text) {
+  // An answer carries the number of the main page's request (none when the page speaks
+  // unasked), which the main page checks.
+  function reply(type, text, nonce) {
+    var message = { type: type, text: text };
+    if (nonce !== undefined) message.nonce = nonce;
     try {
-      window.parent.postMessage({ type: type, text: text }, '*');
+      window.parent.postMessage(message, '*');
     } catch (e) {
       // the main page went away
     }
   }
 
-  function replyWithTrimmedSelection() {
+  function replyWithTrimmedSelection(nonce) {
     var text = selectionText().trim();
-    if (text) reply('quillory-hotkey-selection', text);
+    if (text) reply('quillory-hotkey-selection', text, nonce);
   }
 
-  watchDoubleControl(document, replyWithTrimmedSelection);
+  watchDoubleControl(document, function () { replyWithTrimmedSelection(); });
 
+  // Only the main page asks; another frame's request is not answered.
   window.addEventListener('message', function (e) {
     var data = e.data;
-    if (data == null || data.type === undefined) return;
-    if (data.type === 'quillory-get-selection') reply('quillory-selection', selectionText());
-    else if (data.type === 'quillory-hotkey-selection-request') replyWithTrimmedSelection();
+    if (e.source !== window.parent || data == null || data.type === undefined) return;
+    if (data.type === 'quillory-get-selection') reply('quillory-selection', selectionText(), data.nonce);
+    else if (data.type === 'quillory-hotkey-selection-request') replyWithTrimmedSelection(data.nonce);
   });
 })();

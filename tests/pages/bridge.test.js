@@ -260,20 +260,63 @@ test('a capture takes the first line, trimmed, cut to 200 code points', () => {
   }
 });
 
-test('without a local selection the double Ctrl asks the entry pages', async () => {
+test('without a local selection the double Ctrl asks the entry pages, and takes one answer', async () => {
   const { page, searched } = await pageWithEntryPages();
-  const frame = page.addFrame();
+  const [first, second, third] = [page.addFrame(), page.addFrame(), page.addFrame()];
   pressControls(page, ['Control', 100, 'Control']);
-  assert.deepEqual(frame.posted, [[{ type: 'quillory-hotkey-selection-request' }, '*']]);
+  const request = { type: 'quillory-hotkey-selection-request', nonce: 1 };
+  for (const frame of [first, second, third]) assert.deepEqual(frame.posted, [[request, '*']]);
 
-  page.message({ type: 'quillory-hotkey-selection', text: 'evil' }, 'quillory://localhost');
-  page.message({ type: 'quillory-hotkey-selection', text: '' }, ENTRY);
-  page.message({ type: 'quillory-hotkey-selection', text: '词' }, ENTRY);
-  page.message({ type: 'quillory-hotkey-selection', text: 'again' }, ENTRY);
+  const answer = (text, nonce = 1) => ({ type: 'quillory-hotkey-selection', text, nonce });
+  const forged = [
+    [answer('evil'), 'quillory://localhost', first],      // not from the entry pages' origin
+    [answer('evil', 2), ENTRY, first],                     // another request's number
+    [answer('evil', '1'), ENTRY, first],
+    [answer('evil'), ENTRY, null],                         // from a window that was not asked
+    [answer('evil'), ENTRY, { contentWindow: {} }],
+    [answer(''), ENTRY, first],                            // an empty answer ends first's turn
+    [answer('again'), ENTRY, first]
+  ];
+  for (const [data, origin, from] of forged) page.message(data, origin, from);
+  assert.deepEqual(searched, []);
+  page.message(answer('词'), ENTRY, second);
+  page.message(answer('too'), ENTRY, third);               // once per request
+  assert.deepEqual(searched, ['词']);
+
+  page.clock.advance(800);
+  page.message(answer('late'), ENTRY, third);              // the request has ended
+  pressControls(page, ['Control', 100, 'Control']);
+  assert.deepEqual(third.posted[1], [{ type: 'quillory-hotkey-selection-request', nonce: 2 }, '*']);
+  page.message(answer('old'), ENTRY, third);               // an answer to the first request
+  page.message(answer('next', 2), ENTRY, third);
+  assert.deepEqual(searched, ['词', 'next']);
+});
+
+test('an entry page speaking unasked is looked up only from the frame the user is in', async () => {
+  const { page, searched } = await pageWithEntryPages();
+  const [frame, other] = [page.addFrame(), page.addFrame()];
+  const unasked = (text) => ({ type: 'quillory-hotkey-selection', text });
+  page.message(unasked('forged'), ENTRY, frame);           // the focus is in the main page
+  page.focus(other);
+  page.message(unasked('forged'), ENTRY, frame);
+  page.focus(frame);
+  page.message(unasked('forged'), 'https://elsewhere', frame);
+  page.message(unasked(''), ENTRY, frame);
+  page.message(unasked('词'), ENTRY, frame);
+  page.message(unasked('again'), ENTRY, frame);             // within 800 ms of the last capture
   assert.deepEqual(searched, ['词']);
   page.clock.advance(800);
-  page.message({ type: 'quillory-hotkey-selection', text: 'later' }, ENTRY);
+  page.message(unasked('later'), ENTRY, frame);
   assert.deepEqual(searched, ['词', 'later']);
+
+  // Asking in a loop ignores the frame for good; the other frame is not concerned.
+  for (let i = 0; i < 25; i++) page.message(unasked('flood ' + i), ENTRY, frame);
+  page.clock.advance(5000);
+  page.message(unasked('after the flood'), ENTRY, frame);
+  page.focus(other);
+  page.message(unasked('other'), ENTRY, other);
+  assert.deepEqual(searched, ['词', 'later', 'other']);
+  assert.equal(page.consoleLines.filter((line) => String(line[0]).includes('请求过多')).length, 1);
 });
 
 test('the backend look-up is quiet for 800 ms after a local capture', () => {
@@ -293,12 +336,15 @@ test('the in-app capture takes the first non-empty answer of the entry pages', a
   const frames = [page.addFrame(), page.addFrame()];
   page.window.captureInAppSelection();
   page.window.captureInAppSelection();  // one request at a time
-  for (const frame of frames) assert.deepEqual(frame.posted, [[{ type: 'quillory-get-selection' }, '*']]);
+  for (const frame of frames) assert.deepEqual(frame.posted, [[{ type: 'quillory-get-selection', nonce: 1 }, '*']]);
 
-  page.message({ type: 'quillory-selection', text: '' }, ENTRY);
-  page.message({ type: 'quillory-selection', text: 'stolen' }, 'https://elsewhere');
-  page.message({ type: 'quillory-selection', text: ' 词语 ' }, ENTRY);
-  page.message({ type: 'quillory-selection', text: 'late' }, ENTRY);
+  const answer = (text, nonce = 1) => ({ type: 'quillory-selection', text, nonce });
+  page.message(answer(''), ENTRY, frames[0]);
+  page.message(answer('stolen'), 'https://elsewhere', frames[1]);
+  page.message({ type: 'quillory-selection', text: 'unasked' }, ENTRY, frames[1]);
+  page.message(answer('no frame'), ENTRY, null);
+  page.message(answer(' 词语 '), ENTRY, frames[1]);
+  page.message(answer('late'), ENTRY, frames[1]);
   assert.deepEqual(searched, ['词语']);
   assert.equal(page.window.listeners.message.length, 1);
 });
@@ -308,7 +354,7 @@ test('the in-app capture gives up after 500 ms without an answer', async () => {
   const frame = page.addFrame();
   page.window.captureInAppSelection();
   page.clock.advance(500);
-  page.message({ type: 'quillory-selection', text: 'too late' }, ENTRY);
+  page.message({ type: 'quillory-selection', text: 'too late', nonce: 1 }, ENTRY, frame);
   assert.deepEqual(searched, []);
   page.window.captureInAppSelection();
   assert.equal(frame.posted.length, 2);

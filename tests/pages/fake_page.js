@@ -146,6 +146,7 @@ function loadBridge({ answers = {}, shell = true, globals = {} } = {}) {
     setInterval: (fn, ms) => clock.set(fn, ms, ms),
     console: {
       log: (...a) => consoleLines.push(a),
+      warn: (...a) => consoleLines.push(a),
       error: (...a) => consoleLines.push(a)
     }
   });
@@ -181,8 +182,13 @@ function loadBridge({ answers = {}, shell = true, globals = {} } = {}) {
       document.dispatchEvent(event);
       return event;
     },
-    message(data, origin) {
-      window.dispatchEvent({ type: 'message', data, origin });
+    // A message event; `from` is the sending frame (its window becomes the event's source).
+    message(data, origin, from) {
+      window.dispatchEvent({ type: 'message', data, origin, source: from ? from.contentWindow : null });
+    },
+    // The keyboard focus moves into the frame (null: back to the page's body).
+    focus(frame) {
+      document.activeElement = frame || document.body;
     },
     jsCall(payload) {
       for (const [name, handler] of window.jsCallHandlers) {

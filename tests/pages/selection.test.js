@@ -35,11 +35,14 @@ function page({ framed = true } = {}) {
   env.up = (key) => (env.doc.keyup || []).forEach((l) => l.fn({ key }));
   env.press = (key, mods) => { env.down(key, mods); env.up(key); };
   env.ctrlAt = (t) => { env.now = t; env.press('Control'); };
-  env.message = (data) => (env.win.message || []).forEach((fn) => fn({ data }));
+  // A message from the main page (the frame's parent) unless another sender is given.
+  env.message = (data, source = window.parent) => (env.win.message || []).forEach((fn) => fn({ data, source }));
   return env;
 }
 
-const hotkey = (text) => ({ data: { type: 'quillory-hotkey-selection', text }, origin: '*' });
+const hotkey = (text, nonce) =>
+  ({ data: nonce === undefined ? { type: 'quillory-hotkey-selection', text } : { type: 'quillory-hotkey-selection', text, nonce },
+     origin: '*' });
 
 test('an entry page listens to keys in the capture phase', () => {
   const p = page();
@@ -136,28 +139,39 @@ test('a focused text field gives its selected part; an empty part falls back to 
   assert.deepEqual(p.posted.map((m) => m.data.text), ['world', 'ab', 'page', 'page']);
 });
 
-test('the plain selection request is answered untrimmed, possibly empty', () => {
+test('the plain selection request is answered untrimmed, possibly empty, with its number', () => {
   const p = page();
   p.selection = ' a ';
-  p.message({ type: 'quillory-get-selection' });
+  p.message({ type: 'quillory-get-selection', nonce: 1 });
   p.selection = '';
-  p.message({ type: 'quillory-get-selection' });
+  p.message({ type: 'quillory-get-selection', nonce: 2 });
   p.selection = null;  // reading the selection throws
-  p.message({ type: 'quillory-get-selection' });
+  p.message({ type: 'quillory-get-selection', nonce: 3 });
   assert.deepEqual(p.posted, [
-    { data: { type: 'quillory-selection', text: ' a ' }, origin: '*' },
-    { data: { type: 'quillory-selection', text: '' }, origin: '*' },
-    { data: { type: 'quillory-selection', text: '' }, origin: '*' },
+    { data: { type: 'quillory-selection', text: ' a ', nonce: 1 }, origin: '*' },
+    { data: { type: 'quillory-selection', text: '', nonce: 2 }, origin: '*' },
+    { data: { type: 'quillory-selection', text: '', nonce: 3 }, origin: '*' },
   ]);
 });
 
-test('the hot-key request is answered only with a non-empty trimmed selection', () => {
+test('the hot-key request is answered only with a non-empty trimmed selection, with its number', () => {
   const p = page();
   p.selection = ' a ';
-  p.message({ type: 'quillory-hotkey-selection-request' });
+  p.message({ type: 'quillory-hotkey-selection-request', nonce: 7 });
   p.selection = '  ';
-  p.message({ type: 'quillory-hotkey-selection-request' });
-  assert.deepEqual(p.posted, [hotkey('a')]);
+  p.message({ type: 'quillory-hotkey-selection-request', nonce: 8 });
+  assert.deepEqual(p.posted, [hotkey('a', 7)]);
+});
+
+test('requests of another frame than the main page are not answered', () => {
+  const p = page();
+  p.selection = 'secret';
+  const sibling = { postMessage() {} };
+  for (const type of ['quillory-get-selection', 'quillory-hotkey-selection-request']) {
+    p.message({ type, nonce: 1 }, sibling);
+    p.message({ type, nonce: 1 }, null);
+  }
+  assert.deepEqual(p.posted, []);
 });
 
 test('other data is ignored, and a failing post is swallowed', () => {
