@@ -28,6 +28,20 @@ def press(driver, *keys, held=()):
     chain.perform()
 
 
+def click_into_frame(driver, frame):
+    """A user's click into an entry frame (on its blank top left corner) from the main page, as
+    a user's click into the entry before anything there. The main page then sees the focus in
+    that frame (document.activeElement), which it asks of an entry page that wants to search,
+    open a picture or look up its selection. WebKit's automation focuses a frame it switches
+    into without the main page seeing that, and a click into the frame that already has the
+    focus changes nothing: so the focus goes back to the main page first (a click on the empty
+    bottom of the result list)."""
+    sidebar = driver.find_element(By.CSS_SELECTOR, ".sidebar")
+    ActionChains(driver).move_to_element_with_offset(sidebar, 0, sidebar.size["height"] // 2 - 10).click() \
+        .move_to_element_with_offset(frame, 2 - frame.size["width"] // 2, 2 - frame.size["height"] // 2).click() \
+        .perform()
+
+
 def show_entry_of(driver, word):
     """Types word into the empty search box with Enter and waits for the first entry page to
     report its height."""

@@ -26,7 +26,7 @@ from pathlib import Path
 from typing import Callable, Iterable, Optional, Sequence
 
 from selenium import webdriver
-from selenium.common.exceptions import JavascriptException
+from selenium.common.exceptions import JavascriptException, WebDriverException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -122,8 +122,10 @@ class Program:
         self.files = dict(files or {})
         self.prepare = prepare
         self.folder = OUTPUT / "runs" / name
-        self.driver: Optional[webdriver.WebKitGTK] = None
+        self.driver: Optional[webdriver.Remote] = None
         self.dict_paths: list = []
+        # The driver of a session made by reconnect, whose window the test has to close.
+        self.reconnected_service = None
 
     # --- start and stop -------------------------------------------------------------------
 
@@ -249,13 +251,50 @@ class Program:
                 return False
         WebDriverWait(self.driver, timeout).until(ready)
 
+    def reconnect(self) -> "Program":
+        """A new session with the running program, once its web process was replaced: WebKit's
+        driver ends a session whose page crashed or hung. The new driver reaches the program
+        through the inspector server the first one gave it (WEBKIT_INSPECTOR_SERVER)."""
+        environment = (Path("/proc") / str(self.pid()) / "environ").read_bytes().split(b"\0")
+        server = next(e.split(b"=", 1)[1].decode() for e in environment if e.startswith(b"WEBKIT_INSPECTOR_SERVER="))
+        if self.driver is not None:
+            try:
+                self.driver.quit()  # the session is gone already; this stops its driver
+            except WebDriverException:
+                pass
+        from selenium.webdriver.webkitgtk.service import Service
+        self.reconnected_service = Service(DRIVER, log_path=str(self.folder / "webdriver-reconnected.log"),
+                                           service_args=[f"--target={server}"])
+        self.reconnected_service.start()
+        options = webdriver.WebKitGTKOptions()
+        options.set_capability("browserName", "Quillory")
+        self.driver = webdriver.Remote(command_executor=self.reconnected_service.service_url, options=options)
+        self.wait_ready()
+        return self
+
+    def close_reconnected_window(self) -> None:
+        """A reconnected session did not start the program: closing the window ends it. When
+        that session is gone too (its page crashed or hung again), the program is ended."""
+        try:
+            self.driver.close()
+        except WebDriverException:
+            try:
+                os.kill(self.pid(), 15)
+            except (AssertionError, OSError):  # ended meanwhile
+                pass
+
     def quit(self, timeout: float = 30) -> Optional[int]:
         """Ends the session, which closes the window; returns the program's exit code."""
         if self.driver is not None:
             try:
+                if self.reconnected_service is not None:
+                    self.close_reconnected_window()
                 self.driver.quit()
             finally:
                 self.driver = None
+                if self.reconnected_service is not None:
+                    self.reconnected_service.stop()
+                    self.reconnected_service = None
         if self in running:
             running.remove(self)
         return self.exit_code(timeout)
@@ -379,6 +418,36 @@ class Program:
 
     def stderr_text(self) -> str:
         return read_text(self.folder / "stderr.log")
+
+    def pid(self) -> int:
+        """The program's process id (the launcher's child)."""
+        executable = str(self.folder / self.executable)
+        for entry in Path("/proc").iterdir():
+            if entry.name.isdigit():
+                try:
+                    if os.readlink(entry / "exe") == executable:
+                        return int(entry.name)
+                except OSError:  # gone, or not ours to read
+                    continue
+        raise AssertionError(f"{executable} is not running")
+
+    def web_processes(self) -> list:
+        """The process ids of the program's WebKit web processes (children named WebKitWebProcess)."""
+        parent = self.pid()
+        found = []
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                stat = (entry / "stat").read_text()
+            except OSError:
+                continue
+            # pid (comm) state ppid ...: the name may hold blanks, so split after its ")".
+            name = stat[stat.index("(") + 1:stat.rindex(")")]
+            ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+            if ppid == parent and name.startswith("WebKitWebProces"):
+                found.append(int(entry.name))
+        return found
 
     def report(self) -> str:
         """Everything a failed test prints about this run."""

@@ -11,7 +11,7 @@ from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from page_helpers import png, press, show_entry_of, wait_for
+from page_helpers import click_into_frame, png, press, show_entry_of, wait_for
 from quillory_e2e import FixtureDict, Program
 
 PICTURE = FixtureDict("图片词典.mdx", [("图", '<p>图：</p><p><img class="pic" src="/pic.png" alt="图"></p>')],
@@ -29,6 +29,7 @@ def program():
 def viewer(program):
     """The viewer, opened by a double-click on the entry's picture."""
     driver = program.driver
+    click_into_frame(driver, driver.find_element(By.ID, "dict-iframe-0"))
     driver.switch_to.frame(driver.find_element(By.ID, "dict-iframe-0"))
     try:
         picture = driver.find_element(By.CSS_SELECTOR, "img.pic")
@@ -130,6 +131,7 @@ def test_a_click_on_the_picture_keeps_the_viewer_and_one_beside_it_closes_it(pro
 
     # The next opening starts at 100 %, centred.
     with_frame = driver.find_element(By.ID, "dict-iframe-0")
+    click_into_frame(driver, with_frame)
     driver.switch_to.frame(with_frame)
     ActionChains(driver).double_click(driver.find_element(By.CSS_SELECTOR, "img.pic")).perform()
     driver.switch_to.default_content()

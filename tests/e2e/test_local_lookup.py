@@ -10,7 +10,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from page_helpers import show_entry_of, wait_for
+from page_helpers import click_into_frame, show_entry_of, wait_for
 from quillory_e2e import FixtureDict, Program
 
 WORD = "serendipity"
@@ -33,6 +33,7 @@ def driver(program):
     driver.refresh()
     program.wait_ready()
     show_entry_of(driver, "起点")
+    click_into_frame(driver, driver.find_element(By.ID, "dict-iframe-0"))
     driver.switch_to.frame(driver.find_element(By.ID, "dict-iframe-0"))
     try:
         ActionChains(driver).double_click(driver.find_element(By.CSS_SELECTOR, "span.w")).perform()

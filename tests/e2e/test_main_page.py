@@ -17,7 +17,7 @@ from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from page_helpers import png, press, wait_for
+from page_helpers import click_into_frame, png, press, wait_for
 from quillory_e2e import OUTPUT, FixtureDict, Program
 
 RUN = "main-page"
@@ -317,6 +317,7 @@ def test_clicking_another_row_shows_its_entries(driver):
 def test_entry_link_searches_its_word(driver):
     search(driver, "中文")
     wait_sized_to_content(driver, 0)
+    click_into_frame(driver, driver.find_element(By.ID, "dict-iframe-0"))
     with InFrame(driver, 0) as frame:
         frame.find_element(By.CSS_SELECTOR, "a.go").click()
     wait_rows(driver, [["汉字", "1"]])
@@ -336,6 +337,7 @@ def test_link_record_shows_its_target(driver):
 def test_double_clicked_picture_opens_the_viewer_and_escape_closes_it(program, driver):
     search(driver, "中文")
     wait_sized_to_content(driver, 0)
+    click_into_frame(driver, driver.find_element(By.ID, "dict-iframe-0"))
     with InFrame(driver, 0) as frame:
         picture = frame.find_element(By.CSS_SELECTOR, "img.pic")
         wait_for(frame, lambda d: picture.get_property("naturalWidth"))

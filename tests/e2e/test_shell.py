@@ -229,6 +229,32 @@ def test_an_entry_page_can_neither_call_commands_nor_navigate_the_top_frame():
         assert program.invoke("get_protocol_base") == "mdx://localhost"
 
 
+# Each entry moves the top frame by script to its target, once loaded.
+TOP_TARGETS = {
+    "style": "quillory://localhost/style.css",        # a file of the page scheme (not the main page)
+    "missing": "quillory://localhost/nowhere.html",   # a page the page scheme does not have
+    "again": "quillory://localhost/index.html",       # the main page itself, reloaded by a frame
+}
+JUMPS = FixtureDict("jumps.mdx", [
+    (key, f"<p>{key}</p><script>setTimeout(function () {{ top.location.href = '{target}'; }}, 100);</script>")
+    for key, target in TOP_TARGETS.items()])
+
+
+def test_no_frame_moves_the_top_frame_on_the_page_scheme_and_each_refusal_is_logged():
+    with Program("top-frame", executable=PROBE, dicts=[JUMPS]) as program:
+        for count, (key, target) in enumerate(TOP_TARGETS.items(), start=1):
+            program.script("window.__same = arguments[0]; const f = document.createElement('iframe');"
+                           "f.src = arguments[1]; document.getElementById('frames').appendChild(f);",
+                           key, entry_url(program.dict_paths[0], key))
+            program.wait_until(lambda: program.log_text().count("shell: refused a navigation to") == count,
+                               message=f"the navigation to {target} was not refused")
+            assert f'refused a navigation to "{target}": the top frame shows only the main page' in program.log_text()
+            # The very same document, still talking to the shell.
+            assert program.script("return [location.href, window.__same]") == ["quillory://localhost/index.html", key]
+            assert program.invoke("get_protocol_base") == "mdx://localhost"
+        program.screenshot("top-frame-kept")
+
+
 def test_closing_the_window_ends_the_process_cleanly():
     program = Program("close", executable=PROBE, dicts=[APPLE]).start()
     assert program.quit() == 0
