@@ -35,10 +35,14 @@
 
   // --- height -------------------------------------------------------------------------------
 
+  // The content, or what holds the page when the record's markup took the content away.
+  function measuredElement() {
+    return content() || document.body || document.documentElement;
+  }
+
   function measure() {
     frameRequest = 0;
-    var el = content();
-    if (!el) return;
+    var el = measuredElement();
     var height = Math.ceil(el.getBoundingClientRect().height);
     if (height === lastHeight) return;
     lastHeight = height;
@@ -52,9 +56,8 @@
   }
 
   function watchSize() {
-    var el = content();
-    if (el && typeof window.ResizeObserver === 'function') {
-      new ResizeObserver(schedule).observe(el);
+    if (typeof window.ResizeObserver === 'function') {
+      new ResizeObserver(schedule).observe(measuredElement());
     } else {
       window.addEventListener('load', schedule);
     }
@@ -333,7 +336,8 @@
   window.addEventListener('message', measureOnRequest);
   watchSize();
   highlightInEntry();
-  // The content and its style sheets are in by now (scripts wait for the sheets before them):
-  // the first height goes out at once instead of a frame or two later.
+  // The script is deferred: the whole record is parsed by now, and its style sheets are in
+  // (scripts wait for the sheets before them), so the first height goes out at once instead of
+  // a frame or two later.
   measure();
 })();

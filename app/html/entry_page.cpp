@@ -191,20 +191,22 @@ std::string render_entry_page(std::string_view record_html, std::string_view dic
   page += "/mdd/";
   append_percent_encoded(page, dict_id);
   page += "/\">\n";
+  // The page's scripts stand before the record and run once it is parsed: a record's element
+  // that never closes (a comment, a script, plaintext...) takes in everything after it, which
+  // is why nothing of the page follows the record either (the parser closes what is open at
+  // the end).
+  page += "<script defer src=\"";
+  page += base;
+  page += "/static/entry.js\"></script>\n";
+  page += "<script defer src=\"";
+  page += base;
+  page += "/static/selection.js\"></script>\n";
   page += "</head>\n";
   page += "<body data-iframe-id=\"";
   page += html_escape(ifid);
   page += "\">\n";
   page += "<div id=\"mdx-content\">";
   page += html;
-  page += "</div>\n";
-  page += "<script src=\"";
-  page += base;
-  page += "/static/entry.js\"></script>\n";
-  page += "<script src=\"";
-  page += base;
-  page += "/static/selection.js\"></script>\n";
-  page += "</body></html>";
   return page;
 }
 

@@ -30,9 +30,11 @@ std::string normalize_resource_ref(std::string_view ref);
 std::string rewrite_css_urls(std::string_view css);
 
 // The complete entry page for one record of dictionary dict_id, shown in the iframe ifid. The
-// record is the page's content: it is rewritten, never escaped. The page closes with the
-// entry-page script and the selection script (/static/selection.js), which answers the main
-// page's selection requests and reports a double Control press made inside the entry page.
+// record is the page's content: it is rewritten, never escaped, and it ends the page, so that
+// markup of its own that never closes cannot take in anything of the page. The head loads the
+// style sheets, then the entry-page script and the selection script (/static/selection.js,
+// which answers the main page's selection requests and reports a double Control press made
+// inside the entry page), both deferred: they run once the whole record is parsed.
 std::string render_entry_page(std::string_view record_html, std::string_view dict_id,
                               std::string_view ifid);
 

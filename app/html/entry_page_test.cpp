@@ -18,18 +18,15 @@ struct TextCase {
   std::string_view expected;
 };
 
-// The rewritten record, cut out of the page.
+// The rewritten record, cut out of the page (it ends the page).
 std::string content_of(const std::string& page) {
   const std::string open = "<div id=\"mdx-content\">";
-  const std::string close = "</div>\n<script src=\"";
-  std::size_t from = page.find(open);
-  std::size_t to = page.rfind(close);
-  if (from == std::string::npos || to == std::string::npos || to < from + open.size()) {
+  const std::size_t from = page.find(open);
+  if (from == std::string::npos) {
     ADD_FAILURE() << "no content block in " << page;
     return {};
   }
-  from += open.size();
-  return page.substr(from, to - from);
+  return page.substr(from + open.size());
 }
 
 std::string rewrite_record(std::string_view record) {
@@ -197,13 +194,37 @@ TEST(RenderEntryPageTest, FillsTheTemplateByteForByte) {
       "<link rel=\"stylesheet\" href=\"mdx://localhost/static/custom.css\">\n"
       "<link rel=\"stylesheet\" href=\"mdx://localhost/static/entry.css\">\n"
       "<base href=\"mdx://localhost/mdd/C%3A%5Cd%5Cx%2Emdx/\">\n"
+      "<script defer src=\"mdx://localhost/static/entry.js\"></script>\n"
+      "<script defer src=\"mdx://localhost/static/selection.js\"></script>\n"
       "</head>\n"
       "<body data-iframe-id=\"dict-iframe-0\">\n"
-      "<div id=\"mdx-content\"><img src=\"a.png\"></div>\n"
-      "<script src=\"mdx://localhost/static/entry.js\"></script>\n"
-      "<script src=\"mdx://localhost/static/selection.js\"></script>\n"
-      "</body></html>";
+      "<div id=\"mdx-content\"><img src=\"a.png\">";
   EXPECT_EQ(page, expected);
+}
+
+// An element that never closes (a comment, a text area, a script, a style block, plaintext)
+// takes in the rest of the document, so nothing of the page's own may follow the record: its
+// scripts load from the head, deferred, and run once whatever the record holds is parsed.
+TEST(RenderEntryPageTest, NothingOfThePageFollowsARecordThatNeverCloses) {
+  const std::string_view records[] = {
+      "<p>a</p><!-- never closed",   "<p>a</p><textarea>never closed", "<p>a</p><SCRIPT>never closed",
+      "<p>a</p><style>never closed", "<p>a</p><plaintext>never closed",
+  };
+  const std::string scripts =
+      "<script defer src=\"mdx://localhost/static/entry.js\"></script>\n"
+      "<script defer src=\"mdx://localhost/static/selection.js\"></script>\n"
+      "</head>\n";
+  for (std::string_view record : records) {
+    SCOPED_TRACE(record);
+    const std::string page = render_entry_page(record, "d", "f");
+    const std::size_t at = page.find(record);  // nothing in these records to rewrite
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(page.substr(at + record.size()), "");
+    const std::size_t head_end = page.find("</head>\n");
+    ASSERT_NE(head_end, std::string::npos);
+    EXPECT_LT(head_end, at);
+    EXPECT_EQ(page.substr(head_end + 8 - scripts.size(), scripts.size()), scripts);
+  }
 }
 
 TEST(RenderEntryPageTest, EncodesTheDictionaryIdAndEscapesTheIframeId) {
@@ -213,7 +234,7 @@ TEST(RenderEntryPageTest, EncodesTheDictionaryIdAndEscapesTheIframeId) {
             std::string::npos);
   EXPECT_NE(page.find("<body data-iframe-id=\"x&quot;&gt;&lt;script&gt;&#x27;&amp;\">\n"),
             std::string::npos);
-  EXPECT_NE(page.find("<div id=\"mdx-content\"></div>\n"), std::string::npos);
+  EXPECT_TRUE(page.ends_with("<div id=\"mdx-content\">"));
 }
 
 

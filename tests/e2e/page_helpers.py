@@ -12,9 +12,9 @@ from selenium.webdriver.support.ui import WebDriverWait
 WAIT_S = 30
 
 
-def wait_for(driver, condition, message=""):
-    """Polls condition(driver) until it gives a true value (or fails after WAIT_S seconds)."""
-    return WebDriverWait(driver, WAIT_S, poll_frequency=0.05).until(lambda d: condition(d), message)
+def wait_for(driver, condition, message="", timeout=WAIT_S):
+    """Polls condition(driver) until it gives a true value (or fails after `timeout` seconds)."""
+    return WebDriverWait(driver, timeout, poll_frequency=0.05).until(lambda d: condition(d), message)
 
 
 def press(driver, *keys, held=()):
