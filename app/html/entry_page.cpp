@@ -179,13 +179,17 @@ std::string render_entry_page(std::string_view record_html, std::string_view dic
   const std::string_view base = kProtocolBase;
   std::string page;
   page.reserve(html.size() + 5 * base.size() + 3 * dict_id.size() + ifid.size() + 360);
+  // An element naming one of the built-in page files.
+  auto page_file = [&page, base](std::string_view open, std::string_view name, std::string_view close) {
+    page += open;
+    page += base;
+    page += "/static/";
+    page += name;
+    page += close;
+  };
   page += "<!DOCTYPE html><html><head><meta charset=\"UTF-8\">\n";
-  page += "<link rel=\"stylesheet\" href=\"";
-  page += base;
-  page += "/static/custom.css\">\n";
-  page += "<link rel=\"stylesheet\" href=\"";
-  page += base;
-  page += "/static/entry.css\">\n";
+  page_file("<link rel=\"stylesheet\" href=\"", "custom.css", "\">\n");
+  page_file("<link rel=\"stylesheet\" href=\"", "entry.css", "\">\n");
   page += "<base href=\"";
   page += base;
   page += "/mdd/";
@@ -195,12 +199,8 @@ std::string render_entry_page(std::string_view record_html, std::string_view dic
   // that never closes (a comment, a script, plaintext...) takes in everything after it, which
   // is why nothing of the page follows the record either (the parser closes what is open at
   // the end).
-  page += "<script defer src=\"";
-  page += base;
-  page += "/static/entry.js\"></script>\n";
-  page += "<script defer src=\"";
-  page += base;
-  page += "/static/selection.js\"></script>\n";
+  page_file("<script defer src=\"", "entry.js", "\"></script>\n");
+  page_file("<script defer src=\"", "selection.js", "\"></script>\n");
   page += "</head>\n";
   page += "<body data-iframe-id=\"";
   page += html_escape(ifid);
