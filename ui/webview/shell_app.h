@@ -12,8 +12,9 @@
 //   return (*app)->run();
 //
 // The shell knows the program only through these handlers and the AppHandle it gives them.
-// Commands, scheme requests and the set-up step run on the GTK main thread (the thread that
-// called build and run); the AppHandle may be used from any thread.
+// Commands, scheme handlers and the set-up step run on the GTK main thread (the thread that
+// called build and run); a scheme request may be answered from any thread, and the AppHandle
+// used from any thread.
 //
 // What pages cannot do to the window: the top frame shows only the main page (navigation_
 // policy.h); script dialogs reach the log, never the user (script_dialog_log.h); and when the
@@ -45,7 +46,8 @@
 
 namespace quillory::shell {
 
-// Called with the request's raw URI; answers through the responder before returning.
+// Called on the main thread with the request's raw URI; answers through the responder, there and
+// then or later from any thread.
 using SchemeHandler = std::function<void(std::string_view uri, const SchemeResponder& respond)>;
 
 // One command call of the page: none when the name is not one of the program's commands (the

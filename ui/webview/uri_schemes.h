@@ -1,8 +1,12 @@
 // The custom URI schemes of the webview: the shell's page scheme, which serves the page asset
 // table, and the schemes the program answers (mdx). Both answer with a status, headers and a
-// body; WebKitGTK calls them on the main thread.
+// body. WebKitGTK calls the handlers on the main thread; a handler may answer there and then or
+// later from any thread (the program's mdx server answers from its own workers): the request is
+// kept until it is finished on the main thread, and one the webview gave up meanwhile is not
+// finished at all.
 //
-// Thread safety: main thread only; page_file_response is pure.
+// Thread safety: register_scheme and finish_scheme_request on the main thread only; the
+// responders they hand out may be used from any thread; page_file_response is pure.
 #pragma once
 
 #include <string_view>
