@@ -1,6 +1,7 @@
 // The program's entry: the state in the user's folders, then the shell with its dialog
-// service, the mdx scheme, the command dispatcher and the set-up step, the shell context built
-// on a thread with an 8 MiB stack, and the event loop until the window closes.
+// service, the mdx scheme (served by a pool of workers), the command dispatcher and the set-up
+// step, the shell context built on a thread with an 8 MiB stack, and the event loop until the
+// window closes.
 //
 // `--automation` lets WebKit's WebDriver drive the window; it is for the end-to-end tests only.
 #include <pthread.h>
@@ -17,7 +18,7 @@
 #include "app/core/log.h"
 #include "app/main/app_setup.h"
 #include "app/main/startup.h"
-#include "app/server/mdx_scheme_server.h"
+#include "app/server/mdx_request_pool.h"
 #include "shell_config/page_asset_table.h"
 #include "shell_config/shell_config.h"
 #include "ui/hotkey/x11_desktop.h"
@@ -78,11 +79,13 @@ int run(bool automation) {
   // The double-Ctrl look-up watches the X11 session; only the program's entry names it.
   install_global_lookup(hotkey::make_x11_desktop());
 
+  // The mdx scheme is served off the window's thread, on the pool's workers.
+  auto mdx_pool = std::make_shared<MdxRequestPool>(state);
   shell::ShellBuilder builder;
   builder.manage(state)
       .register_uri_scheme("mdx",
-                           [state](std::string_view uri, const SchemeResponder& respond) {
-                             serve_mdx_request(state, uri, respond);
+                           [mdx_pool](std::string_view uri, const SchemeResponder& respond) {
+                             mdx_pool->serve(uri, respond);
                            })
       .invoke_handler([state](std::string_view name, const nlohmann::json& args,
                               const std::shared_ptr<AppHandle>& app) { return dispatch_command(name, args, app, state); })

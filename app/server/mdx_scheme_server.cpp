@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 #include "app/base/text_result.h"
@@ -119,10 +120,15 @@ SchemeResponse entry_route(AppState& state, std::string_view raw_id,
   message += "\xEF\xBC\x9A";  // U+FF1A FULLWIDTH COLON
   message += error;
   // The same failure again while the page has not yet fetched the first is not repeated: an
-  // entry page's script can request a failing entry in a loop.
-  if (!pending_error_waiting(state, kEntryLoadFailed, message)) {
-    append_log(state, std::string(kEntryLoadFailed) + " " + message);
-    push_pending_error(state, kEntryLoadFailed, message);
+  // entry page's script can request a failing entry in a loop. Requests are served on several
+  // threads, so the look and the queueing go together.
+  {
+    static std::mutex reporting;
+    std::lock_guard<std::mutex> lock(reporting);
+    if (!pending_error_waiting(state, kEntryLoadFailed, message)) {
+      append_log(state, std::string(kEntryLoadFailed) + " " + message);
+      push_pending_error(state, kEntryLoadFailed, message);
+    }
   }
   return not_found_response(error);
 }
@@ -219,6 +225,18 @@ RequestTarget split_request_uri(std::string_view uri) {
   }
   target.path = rest.empty() ? std::string("/") : std::string(rest);
   return target;
+}
+
+std::string request_dictionary_id(std::string_view uri) {
+  const std::string path = split_request_uri(uri).path;
+  const std::string_view view = path;
+  if (view.starts_with(kStaticPrefix)) return std::string();
+  if (view.starts_with(kEntryPrefix)) return decode_url_text(view.substr(kEntryPrefix.size()));
+  if (view.starts_with(kMddPrefix)) {
+    const std::string_view rest = view.substr(kMddPrefix.size());
+    return decode_url_text(rest.substr(0, rest.find('/')));
+  }
+  return std::string();
 }
 
 std::string decode_url_text(std::string_view encoded) {

@@ -16,10 +16,11 @@
 // pending-error queue is not queued again, so a script that requests in a loop cannot flood
 // the log or the error dialog.
 //
-// Thread safety: handle_mdx_request uses the calling thread's reader cache, so requests of one
-// thread run one at a time (the shell calls it on the main thread); it takes the config lock
-// briefly and, on a failed entry, the log and pending-error locks (app/core/log.h). It must not
-// be called with the config lock held or from inside a with_cached_reader action. The route
+// Thread safety: handle_mdx_request may run on several threads at once, each on its own reader
+// cache (the program serves on the workers of app/server/mdx_request_pool.h); it takes the config
+// lock briefly and, on a failed entry, the log and pending-error locks (app/core/log.h), the
+// look for a waiting failure and its queueing under one lock of the server's. It must not be
+// called with the config lock held or from inside a with_cached_reader action. The route
 // helpers behind it are in app/server/mdx_scheme_server_internal.h.
 #pragma once
 

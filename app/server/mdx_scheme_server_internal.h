@@ -28,6 +28,10 @@ struct RequestTarget {
 };
 RequestTarget split_request_uri(std::string_view uri);
 
+// The dictionary id a request reads, decoded as its route decodes it: the rest of an /entry/
+// path, the part of an /mdd/ path before its next '/'; empty for any other path.
+std::string request_dictionary_id(std::string_view uri);
+
 // Percent-decoding ("%XX" of either case becomes the byte; any other '%' and '+' stay) followed
 // by conversion to text, every invalid UTF-8 sequence replaced by U+FFFD.
 std::string decode_url_text(std::string_view encoded);

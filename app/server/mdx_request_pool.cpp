@@ -1,0 +1,101 @@
+#include "app/server/mdx_request_pool.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/dict/reader_cache.h"
+#include "app/server/mdx_scheme_server.h"
+#include "app/server/mdx_scheme_server_internal.h"
+
+namespace quillory {
+namespace {
+
+bool holds(const std::vector<std::string>& ids, const std::string& id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+}  // namespace
+
+MdxRequestPool::MdxRequestPool(std::shared_ptr<AppState> state, size_t workers) : state_(std::move(state)) {
+  workers = std::max<size_t>(workers, 1);
+  for (size_t i = 0; i < workers; ++i) workers_.push_back(std::make_unique<Worker>());
+  // Started once every worker exists: choose_worker may look at all of them at once.
+  for (const std::unique_ptr<Worker>& worker : workers_) {
+    worker->thread = std::thread([this, w = worker.get()] { run(*w); });
+  }
+}
+
+MdxRequestPool::~MdxRequestPool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  for (const std::unique_ptr<Worker>& worker : workers_) worker->wake.notify_all();
+  for (const std::unique_ptr<Worker>& worker : workers_) worker->thread.join();
+}
+
+void MdxRequestPool::serve(std::string_view uri, SchemeResponder respond) {
+  Job job{std::string(uri), request_dictionary_id(uri), std::move(respond)};
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (stopping_) return;  // the job (its responder) goes after the lock
+  Worker& worker = choose_worker(job.dict_id);
+  worker.queue.push_back(std::move(job));
+  lock.unlock();
+  worker.wake.notify_one();
+}
+
+MdxRequestPool::Worker& MdxRequestPool::choose_worker(const std::string& dict_id) {
+  auto load = [](const Worker& w) { return w.queue.size() + (w.busy ? 1 : 0); };
+  Worker* chosen = nullptr;
+  if (!dict_id.empty()) {
+    // Where its reader is open or is about to be.
+    for (const std::unique_ptr<Worker>& w : workers_) {
+      const bool has_it = w->serving == dict_id || holds(w->open_ids, dict_id) ||
+                          std::any_of(w->queue.begin(), w->queue.end(),
+                                      [&](const Job& job) { return job.dict_id == dict_id; });
+      if (has_it && (chosen == nullptr || load(*w) < load(*chosen))) chosen = w.get();
+    }
+    if (chosen != nullptr) return *chosen;
+  }
+  // The least busy; of those, one whose cache need not close a reader for it.
+  for (const std::unique_ptr<Worker>& w : workers_) {
+    if (chosen == nullptr || load(*w) < load(*chosen) ||
+        (load(*w) == load(*chosen) && w->open_ids.size() < chosen->open_ids.size())) {
+      chosen = w.get();
+    }
+  }
+  return *chosen;
+}
+
+void MdxRequestPool::run(Worker& worker) {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      worker.wake.wait(lock, [&] { return stopping_ || !worker.queue.empty(); });
+      if (stopping_) return;
+      job = std::move(worker.queue.front());
+      worker.queue.pop_front();
+      worker.busy = true;
+      worker.serving = job.dict_id;
+    }
+    if (!job.respond.given_up()) serve_mdx_request(state_, job.uri, job.respond);
+    job.respond = SchemeResponder();
+
+    // Only this thread changes its cache and open_ids, so they are read here without the lock.
+    const ReaderCache& cache = thread_reader_cache();
+    std::vector<std::string> open;
+    for (const std::string& id : worker.open_ids) {
+      if (cache.contains(id)) open.push_back(id);
+    }
+    if (!job.dict_id.empty() && !holds(open, job.dict_id) && cache.contains(job.dict_id)) {
+      open.push_back(job.dict_id);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    worker.busy = false;
+    worker.serving.clear();
+    worker.open_ids = std::move(open);
+  }
+}
+
+}  // namespace quillory
