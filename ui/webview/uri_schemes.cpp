@@ -7,6 +7,7 @@
 
 #include "app/core/content_type.h"
 #include "ui/webview/main_thread.h"
+#include "ui/webview/response_body_stream.h"
 
 namespace quillory::shell {
 namespace {
@@ -107,11 +108,7 @@ SchemeResponse page_file_response(const PageAssetTable& assets, std::string_view
 
 void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {
   const gsize size = response.body.size();
-  auto* body = new std::string(std::move(response.body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                            [](gpointer data) { delete static_cast<std::string*>(data); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
+  GInputStream* stream = response_body_stream_new(std::move(response.body));
   WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), reason_phrase(response.status));
