@@ -1,5 +1,6 @@
 """Small page actions and fixtures shared by the main page's end-to-end tests."""
 
+import random
 import struct
 import zlib
 
@@ -53,19 +54,31 @@ def show_entry_of(driver, word):
         f"the entry of {word}")
 
 
+def png_of_rows(width, height, rows, level=6):
+    """An RGB PNG of `rows`: each row a filter byte and width * 3 bytes, zlib at `level`."""
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body
+                + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, level))
+            + chunk(b"IEND", b""))
+
+
 def png(width, height, left, right):
     """An RGB picture, a horizontal gradient from `left` to `right`."""
     row = bytearray([0])
     for x in range(width):
         t = x / (width - 1) if width > 1 else 0
         row += bytes(int(a + (b - a) * t) for a, b in zip(left, right))
-    data = zlib.compress(bytes(row) * height, 6)
+    return png_of_rows(width, height, bytes(row) * height)
 
-    def chunk(kind, body):
-        return (struct.pack(">I", len(body)) + kind + body
-                + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
-    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", data) + chunk(b"IEND", b"")
+
+def noise_png(size, seed=29):
+    """A square RGB picture of noise, about `size` bytes long: it does not compress."""
+    side = int((size / 3) ** 0.5)
+    pixels = random.Random(seed).randbytes(side * side * 3)
+    rows = b"".join(b"\x00" + pixels[y * side * 3:(y + 1) * side * 3] for y in range(side))
+    return png_of_rows(side, side, rows, level=1)
 
 
 # --- the group view ---------------------------------------------------------------------------
