@@ -12,7 +12,8 @@
 //             which stay cached by design) and once warm (that search's readers already open).
 //
 // Google Benchmark's own flags apply (--benchmark_filter=...); --no-memory skips the child.
-// --main-road FOLDER sets up and times the search half of bench/main_road_bench.py.
+// --main-road FOLDER sets up the search half of bench/main_road_bench.py and times a search
+// for every line it reads.
 // --profile instead prints each dictionary's floor and scan alone and the searches' best time
 // and CPU time outside the scans, quickly enough to run under valgrind --tool=callgrind.
 #include <benchmark/benchmark.h>
@@ -29,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +50,7 @@
 #include "app/state/app_state.h"
 #include "bench/bench_dicts.h"
 #include "bench/bench_support.h"
+#include "mdx/readers/mdx_reader.h"
 #include "mdx/readers/zdb_reader.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/recording_app_handle.h"
@@ -419,35 +422,63 @@ int profile_run() {
   return 0;
 }
 
-// A headword of the largest dictionary that few others begin with: the main-road benchmark
-// looks it up, so the page shows its entry after the search.
-std::string main_road_keyword(const GroupDict& largest) {
-  const std::vector<fixtures::Entry> entries = bench::generate_entries(largest.def);
-  for (size_t i = entries.size() / 2; i < entries.size(); ++i) {
-    const std::string& key = entries[i].key;
-    if (key.size() >= 9 && std::all_of(key.begin(), key.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
-      return key;
-    }
+// ---- the search half of bench/main_road_bench.py ------------------------------------------
+
+// The main road's group: all four standard dictionaries (engine 3 included).
+std::vector<GroupDict> main_road_dictionaries() {
+  std::vector<GroupDict> group;
+  for (const bench::DictionaryDef& def : bench::standard_dictionaries()) {
+    group.push_back({def, must(bench::ensure_dictionary(def), "generate " + def.name)});
   }
-  die("no plain headword in " + largest.def.name);
+  return group;
 }
 
-// For bench/main_road_bench.py: writes FOLDER/dict_groups.json with the group as the current
-// one and times the search alone (warm, as the program runs its searches after the first) for
-// one of its headwords; prints {"keyword", "results", "search_ms"} as one JSON line.
-int main_road_run(const std::string& folder) {
-  const std::vector<GroupDict> group = group_dictionaries();
-  const std::string keyword = main_road_keyword(group.front());
-  SearchSetup setup(group);
-  size_t found = setup.search(keyword);  // opens the pool's readers
-  std::vector<double> times;
-  for (int i = 0; i < kIterations; ++i) times.push_back(seconds_of([&] { found = setup.search(keyword); }));
+// A plain headword of six letters or more that every dictionary of the group holds, so that
+// the page shows one entry frame per dictionary and the search lists few other headwords: the
+// first such headword of the smallest dictionary, in generation order.
+std::string main_road_keyword(const std::vector<GroupDict>& group) {
+  const GroupDict& smallest = *std::min_element(group.begin(), group.end(), [](const GroupDict& a, const GroupDict& b) {
+    return a.def.entries < b.def.entries;
+  });
+  std::vector<std::unique_ptr<mdx::MdxReader>> readers;
+  for (const GroupDict& d : group) {
+    quillory::TextResult<std::unique_ptr<mdx::MdxReader>> reader = quillory::open_dict_reader(d.path);
+    if (!reader.has_value()) die(reader.error());
+    readers.push_back(std::move(reader).value());
+  }
+  for (const fixtures::Entry& entry : bench::generate_entries(smallest.def)) {
+    const std::string& key = entry.key;
+    if (key.size() < 6 || !std::all_of(key.begin(), key.end(), [](char c) { return c >= 'a' && c <= 'z'; })) continue;
+    const bool everywhere = std::all_of(readers.begin(), readers.end(), [&](const auto& reader) {
+      mdx::Result<std::optional<mdx::KeyEntry>> found = reader->db().find(key, false, false, true);
+      return found.has_value() && found->has_value() && (*found)->key_text == key;
+    });
+    if (everywhere) return key;
+  }
+  die("no headword that every dictionary of the group holds");
+}
 
+// For bench/main_road_bench.py: writes FOLDER/dict_groups.json with the four dictionaries as
+// the current group, picks the keyword, runs one search (which opens the pool's readers) and
+// prints {"keyword", "results", "dicts"} as one JSON line. Then, for every line read from
+// standard input, times one more search (warm, as the program runs its searches after the
+// first) and prints {"search_ms"}: the window's benchmark asks for them between its own
+// measurements, so the two take turns on the same machine.
+int main_road_run(const std::string& folder) {
+  const std::vector<GroupDict> group = main_road_dictionaries();
+  const std::string keyword = main_road_keyword(group);
+  SearchSetup setup(group);
+  const size_t found = setup.search(keyword);
   const auto text = quillory::serialize_config(*setup.state->config.lock());
   if (!text) die(text.error());
   std::ofstream(folder + "/dict_groups.json") << *text;
-  std::printf("{\"keyword\": \"%s\", \"results\": %zu, \"search_ms\": %.3f}\n", keyword.c_str(), found,
-              median(times) * 1e3);
+  std::printf("{\"keyword\": \"%s\", \"results\": %zu, \"dicts\": %zu}\n", keyword.c_str(), found, group.size());
+  std::fflush(stdout);
+  for (std::string line; std::getline(std::cin, line);) {
+    const double seconds = seconds_of([&] { setup.search(keyword); });
+    std::printf("{\"search_ms\": %.3f}\n", seconds * 1e3);
+    std::fflush(stdout);
+  }
   return 0;
 }
 
