@@ -9,6 +9,8 @@
 // thread of the shell's dialog service that is neither the caller's nor the GTK main thread.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -42,6 +44,18 @@ class AppHandle {
   // error (for example once the window is gone) says why it could not be sent; the event is
   // then lost.
   virtual TextResult<void> emit(std::string_view event, std::string_view payload_json) = 0;
+
+  // The events emitted so far that the page has not taken yet: waiting to be sent, or sent and
+  // still running there. Producers of many events (the rows of a search) go by it so that they
+  // never queue events faster than the page takes them. A handle that cannot tell says 0.
+  virtual size_t unfinished_events() const { return 0; }
+
+  // Waits at most max_wait, on a thread other than the one that delivers the events, for
+  // unfinished_events() to drop below limit; whether it has.
+  virtual bool wait_for_unfinished_below(size_t limit, std::chrono::milliseconds max_wait) {
+    (void)max_wait;
+    return unfinished_events() < limit;
+  }
 
   // Shows the native open-file dialog (several files at once, the one filter, no title, no
   // starting folder) and returns at once. On a choice, on_picked runs on a dialog-service

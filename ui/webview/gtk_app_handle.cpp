@@ -1,10 +1,28 @@
 #include "ui/webview/gtk_app_handle.h"
 
+#include <glib.h>
+
 #include "ui/webview/main_thread.h"
 
 namespace quillory::shell {
+namespace {
 
-GtkAppHandle::GtkAppHandle(std::string window_label) : window_label_(std::move(window_label)) {}
+// A ticket's time-out, run once by the main loop.
+struct TicketTimeout {
+  std::function<void()> expire;
+};
+
+gboolean on_ticket_timeout(gpointer data) {
+  static_cast<TicketTimeout*>(data)->expire();
+  return G_SOURCE_REMOVE;
+}
+
+void free_ticket_timeout(gpointer data) { delete static_cast<TicketTimeout*>(data); }
+
+}  // namespace
+
+GtkAppHandle::GtkAppHandle(std::string window_label, std::chrono::milliseconds event_timeout)
+    : window_label_(std::move(window_label)), event_timeout_(event_timeout) {}
 
 void GtkAppHandle::attach(HandleTarget* target) {
   target_ = target;
@@ -14,41 +32,84 @@ void GtkAppHandle::attach(HandleTarget* target) {
 void GtkAppHandle::detach() {
   open_ = false;
   target_ = nullptr;
-  std::lock_guard<std::mutex> lock(events_mutex_);
-  events_.clear();
+  std::map<uint64_t, unsigned> in_page;
+  {
+    std::lock_guard<std::mutex> lock(events_mutex_);
+    events_.clear();
+    in_page.swap(in_page_);
+  }
+  for (const auto& [ticket, timeout] : in_page) g_source_remove(timeout);
+  events_taken_.notify_all();
 }
 
 TextResult<void> GtkAppHandle::emit(std::string_view event, std::string_view payload_json) {
   if (!open_) return mdx::Err(std::string("the window is closed"));
+  const bool here = on_main_thread();
   bool post = false;
   {
     std::lock_guard<std::mutex> lock(events_mutex_);
     events_.emplace_back(std::string(event), std::string(payload_json));
-    if (!flush_posted_ && !on_main_thread()) post = flush_posted_ = true;
+    if (!flush_posted_ && !here) post = flush_posted_ = true;
   }
-  if (on_main_thread()) {
+  if (here) {
     // Events posted earlier from other threads go first.
-    flush_events();
+    deliver_events();
   } else if (post) {
-    post_to_main_thread([self = shared_from_this()] { self->flush_events(); });
+    post_to_main_thread([self = shared_from_this()] { self->deliver_events(); });
   }
   return {};
 }
 
-void GtkAppHandle::flush_events() {
+size_t GtkAppHandle::unfinished_events() const {
+  if (!open_) return 0;
+  std::lock_guard<std::mutex> lock(events_mutex_);
+  return events_.size() + in_page_.size();
+}
+
+bool GtkAppHandle::wait_for_unfinished_below(size_t limit, std::chrono::milliseconds max_wait) {
+  // The main thread delivers the events: waiting there would wait for itself.
+  if (on_main_thread()) return unfinished_events() < limit;
+  std::unique_lock<std::mutex> lock(events_mutex_);
+  return events_taken_.wait_for(lock, max_wait,
+                                [&] { return !open_ || events_.size() + in_page_.size() < limit; });
+}
+
+void GtkAppHandle::deliver_events() {
+  // An event dropped at once reports itself taken from inside its delivery: this loop goes on.
+  if (delivering_) return;
+  delivering_ = true;
   for (;;) {
     std::pair<std::string, std::string> event;
+    uint64_t ticket = 0;
     {
       std::lock_guard<std::mutex> lock(events_mutex_);
-      if (events_.empty()) {
-        flush_posted_ = false;
-        return;
-      }
+      flush_posted_ = false;
+      if (target_ == nullptr || events_.empty() || in_page_.size() >= kEventsInPage) break;
       event = std::move(events_.front());
       events_.pop_front();
+      ticket = ++last_ticket_;
+      auto* timeout = new TicketTimeout{[self = shared_from_this(), ticket] { self->event_taken(ticket, true); }};
+      in_page_[ticket] = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(event_timeout_.count()),
+                                            on_ticket_timeout, timeout, free_ticket_timeout);
     }
-    if (target_ != nullptr) target_->deliver_event(event.first, event.second);
+    target_->deliver_event(event.first, event.second,
+                           [self = shared_from_this(), ticket] { self->event_taken(ticket, false); });
   }
+  delivering_ = false;
+}
+
+void GtkAppHandle::event_taken(uint64_t ticket, bool timed_out) {
+  unsigned timeout = 0;
+  {
+    std::lock_guard<std::mutex> lock(events_mutex_);
+    const auto it = in_page_.find(ticket);
+    if (it == in_page_.end()) return;  // already counted (its time-out, or detached)
+    timeout = it->second;
+    in_page_.erase(it);
+  }
+  if (!timed_out) g_source_remove(timeout);
+  events_taken_.notify_all();
+  deliver_events();
 }
 
 void GtkAppHandle::with_target(std::function<void(HandleTarget&)> work) {

@@ -128,8 +128,9 @@ class ShellApp::Impl final : public HandleTarget {
   std::shared_ptr<GtkAppHandle> handle() const { return handle_; }
 
   // HandleTarget
-  void deliver_event(const std::string& event, const std::string& payload_json) override {
-    if (ipc_) ipc_->deliver(event, payload_json);
+  void deliver_event(const std::string& event, const std::string& payload_json, EventTaken taken) override {
+    if (ipc_) ipc_->deliver(event, payload_json, std::move(taken));
+    else taken();
   }
   void show_file_dialog(FileDialogFilter filter, AppHandle::FilesPicked on_picked) override {
     dialogs_->pick_files(std::move(filter), std::move(on_picked));

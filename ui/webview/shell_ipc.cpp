@@ -3,6 +3,8 @@
 #include <sys/random.h>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -83,6 +85,16 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   return TRUE;
 }
 
+// The end of an event's delivery: the page has run its listeners (or the call failed).
+void on_event_delivered(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::function<void()>> taken(static_cast<std::function<void()>*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value != nullptr) g_object_unref(value);
+  if (error != nullptr) g_error_free(error);
+  (*taken)();
+}
+
 }  // namespace
 
 std::string make_channel_token() {
@@ -139,14 +151,14 @@ void ShellIpc::forget_document() {
   listeners_.clear();
 }
 
-void ShellIpc::deliver(const std::string& event, const std::string& payload_json) {
-  if (view_ == nullptr) return;
+void ShellIpc::deliver(const std::string& event, const std::string& payload_json, std::function<void()> taken) {
+  if (view_ == nullptr) return taken();
   const auto it = listeners_.find(event);
-  if (it == listeners_.end() || it->second.empty()) return;
+  if (it == listeners_.end() || it->second.empty()) return taken();
   // The page parses the payload: only a well-formed JSON text may go.
   if (!nlohmann::json::accept(payload_json)) {
     std::fprintf(stderr, "shell: dropped event %s with a payload that is not JSON\n", event.c_str());
-    return;
+    return taken();
   }
   // Each argument goes as a JSON text that the function parses; none becomes part of a script.
   const auto json_text = [](const nlohmann::json& value) {
@@ -160,7 +172,7 @@ void ShellIpc::deliver(const std::string& event, const std::string& payload_json
   static const std::string body = script_source("deliver_event.js");
   webkit_web_view_call_async_javascript_function(view_, body.data(), static_cast<gssize>(body.size()),
                                                  g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
-                                                 nullptr, nullptr);
+                                                 on_event_delivered, new std::function<void()>(std::move(taken)));
 }
 
 ShellIpc::Answer ShellIpc::handle_message(std::string_view message, LaterReply later) {
@@ -222,7 +234,8 @@ ShellIpc::Answer ShellIpc::run_shell_command(std::string_view command, const nlo
     const std::optional<std::string> target = string_member(args, "target");
     if (name == "event|emit" || target == window_label_) {
       const auto payload = args.find("payload");
-      deliver(*event, payload == args.end() ? "null" : payload->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      deliver(*event, payload == args.end() ? "null" : payload->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+              [] {});
     }
     return reply_json(nullptr);
   }

@@ -6,7 +6,9 @@
 // reachable from every frame, cross-origin entry frames included, so a message without the
 // run's random token is refused. Names beginning "shell:" are the shell's own commands,
 // checked against the window's permissions; every other name goes to the program's command
-// handler unchecked. Events reach the page's listeners by a script evaluated in the top frame.
+// handler unchecked. Events reach the page's listeners by a script evaluated in the top frame,
+// and the shell learns when the listeners have run (deliver's `taken`), so that events can be
+// sent no faster than the page takes them.
 //
 // Thread safety: main thread only.
 #pragma once
@@ -55,7 +57,9 @@ class ShellIpc {
   void forget_document();
 
   // Sends an event to the top frame's listeners of that name; nothing when there are none.
-  void deliver(const std::string& event, const std::string& payload_json);
+  // taken runs once, on the main thread, when the listeners have run (or failed, or the page
+  // went away meanwhile), at once when nothing was sent.
+  void deliver(const std::string& event, const std::string& payload_json, std::function<void()> taken);
 
   // One message as it arrived: the reply's JSON text, or the rejection text. Replies that
   // come later (a confirm box) go to `later` and answer no value now.
