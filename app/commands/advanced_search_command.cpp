@@ -1,6 +1,7 @@
 #include "app/commands/advanced_search_command.h"
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 
 #include "app/base/regex.h"
@@ -30,6 +31,8 @@ AdvancedSearchOutput advanced_search_page_output(std::shared_ptr<AppHandle> app)
   output.progress = [app](uint64_t done, uint64_t total, uint64_t hits) {
     call_js(*app, page_fn::kUpdateAdvancedStatus, json::array({done, total, hits}));
   };
+  output.has_room = [app] { return page_has_room(*app); };
+  output.wait_for_room = [app](const std::function<bool()>& wanted) { return wait_for_page_room(*app, wanted); };
   return output;
 }
 

@@ -31,8 +31,9 @@ nlohmann::json advanced_search(const std::string& pattern, const std::string& sc
                                const std::shared_ptr<AppState>& state);
 
 // The output that shows a search on the page: each batch as appendAdvancedResults([{key}...]),
-// each progress report as updateAdvancedStatus(done, total, hits). It holds the handle until
-// the last worker lets the job go.
+// each progress report as updateAdvancedStatus(done, total, hits); it has room while the page
+// keeps up with its calls (page_has_room). It holds the handle until the last worker lets the
+// job go.
 AdvancedSearchOutput advanced_search_page_output(std::shared_ptr<AppHandle> app);
 
 }  // namespace quillory

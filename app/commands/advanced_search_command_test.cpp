@@ -22,6 +22,7 @@
 #include "app/dict/reader_cache.h"
 #include "tests/fixtures/mdict_writer.h"
 #include "tests/support/recording_app_handle.h"
+#include "tests/support/slow_page_app_handle.h"
 
 namespace quillory {
 namespace {
@@ -470,6 +471,67 @@ TEST_F(AdvancedSearchTest, ABatchOfAStoppedSearchIsDroppedUnsent) {
   EXPECT_EQ(result_keys().size(), 2u);
   EXPECT_EQ(job->hits.load(), 2u);
   EXPECT_TRUE(page_->events().empty());
+}
+
+// While the page is behind, a worker does not wait: its hits gather into one larger batch,
+// sent as soon as the page has room; only a batch grown to kAdvancedMaxBatch waits for it.
+TEST_F(AdvancedSearchTest, WhileThePageIsBehindHitsGatherIntoLargerBatches) {
+  constexpr int kHits = 5000;
+  const std::string d = add_numbered("many.mdx", "w", kHits);
+  auto page = std::make_shared<SlowPageAppHandle>();
+  page_ = page;
+  std::vector<std::string> all;
+  for (int i = 0; i < kHits; ++i) all.push_back(padded("w", i));
+
+  std::shared_ptr<AdvancedSearchJob> job = make_job("^w", "entry");
+  WorkerThread worker(d, job);
+  // The first 30 go at once (nothing was waiting), with their status; then the page has no
+  // room, and the worker scans on until its batch is full.
+  ASSERT_TRUE(page->wait_until_producer_waits(2));
+  Calls calls = page->js_calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(row_keys(calls[0]).size(), kAdvancedBatchSize);
+  EXPECT_EQ(calls[1].args, status(0, 1, kAdvancedBatchSize));
+
+  page->take_all();  // the full batch goes; the rest gathers while the page is behind again
+  ASSERT_TRUE(page->wait_until_producer_waits(4));
+  calls = page->js_calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(row_keys(calls[2]).size(), kAdvancedMaxBatch);
+  EXPECT_EQ(calls[3].args, status(0, 1, kAdvancedBatchSize + kAdvancedMaxBatch));
+
+  page->take_all();  // the scan has ended: the last batch and the final status
+  worker.join();
+  calls = page->js_calls();
+  ASSERT_EQ(calls.size(), 7u);
+  EXPECT_EQ(row_keys(calls[4]).size(), kHits - kAdvancedBatchSize - kAdvancedMaxBatch);
+  EXPECT_EQ(calls[5].args, status(0, 1, kHits));
+  EXPECT_EQ(calls[6].args, status(1, 1, kHits));
+  std::vector<std::string> sent;
+  for (const auto& append : page->js_calls("appendAdvancedResults")) {
+    const std::vector<std::string> keys = row_keys(append);
+    sent.insert(sent.end(), keys.begin(), keys.end());
+  }
+  EXPECT_EQ(sent, all);
+  EXPECT_EQ(result_keys(), all);
+}
+
+// A worker waiting for the page stops at once when the search is stopped, and sends nothing
+// more: neither its batch nor a status.
+TEST_F(AdvancedSearchTest, AStopWhileWaitingForThePageSendsNothingMore) {
+  const std::string d = add_numbered("many.mdx", "w", 5000);
+  auto page = std::make_shared<SlowPageAppHandle>();
+  page_ = page;
+  std::shared_ptr<AdvancedSearchJob> job = make_job("^w", "entry");
+  WorkerThread worker(d, job);
+  ASSERT_TRUE(page->wait_until_producer_waits(2));
+  EXPECT_EQ(cancel_advanced_search(*state_, *page), (json{{"ok", true}}));
+  worker.join();
+  std::vector<std::string> fns;
+  for (const auto& call : page->js_calls()) fns.push_back(call.fn);
+  EXPECT_THAT(fns, ElementsAre("appendAdvancedResults", "updateAdvancedStatus", "finishAdvancedStatus"));
+  EXPECT_EQ(result_keys().size(), kAdvancedBatchSize);
+  EXPECT_EQ(job->done_dicts.load(), 1u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/core/page_bridge.h"
 
+#include <chrono>
 #include <utility>
 
 namespace quillory {
@@ -36,6 +37,17 @@ void call_js(AppHandle& app, std::string_view fn, json args) {
     return;  // only allocation can fail here; the call is dropped like a failed emission
   }
   (void)app.emit(kJsCallEvent, payload);
+}
+
+bool page_has_room(const AppHandle& app) { return app.unfinished_events() < kPageCallsAhead; }
+
+bool wait_for_page_room(AppHandle& app, const std::function<bool()>& wanted) {
+  // Short waits, so that a stop or a newer search is seen within a few milliseconds.
+  constexpr std::chrono::milliseconds kRecheck{5};
+  for (;;) {
+    if (wanted && !wanted()) return false;
+    if (app.wait_for_unfinished_below(kPageCallsAhead, kRecheck)) return true;
+  }
 }
 
 }  // namespace quillory

@@ -5,9 +5,19 @@
 // Arguments are nlohmann::json values; their objects are sorted maps, so members come out in
 // byte order of their keys. Only the JsCall wrapper has a fixed order: fn, then args.
 //
-// Thread safety: call_js may be called from any thread; it takes no lock of the state.
+// A stream of page calls (the rows of a search) goes no faster than the page takes them: its
+// producer makes its next call only while fewer than kPageCallsAhead of the events emitted so
+// far are still on their way (page_has_room), and otherwise gathers what it has into a larger
+// call or waits (wait_for_page_room). The page then stays free to draw and to answer the user
+// however many rows come, and a stop leaves at most those few calls behind.
+//
+// Thread safety: call_js and page_has_room may be called from any thread; wait_for_page_room
+// from any thread but the one that delivers the events (the GTK main thread). None takes a
+// lock of the state.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,5 +43,15 @@ struct JsCall {
 // one-element array).
 // A failed emission is dropped: the caller never learns whether the page got the call.
 void call_js(AppHandle& app, std::string_view fn, nlohmann::json args);
+
+// Events that may be on their way to the page before a stream's producer holds back.
+inline constexpr size_t kPageCallsAhead = 2;
+
+// Whether the producer of a stream of page calls may make its next call now.
+bool page_has_room(const AppHandle& app);
+
+// Waits until page_has_room, giving up as soon as wanted() turns false (tested every few
+// milliseconds); whether there is room. An empty wanted waits for room alone.
+bool wait_for_page_room(AppHandle& app, const std::function<bool()>& wanted);
 
 }  // namespace quillory

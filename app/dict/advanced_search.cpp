@@ -32,7 +32,24 @@ std::string match_failure(const std::string& key, const RegexError& error) {
   return "正则表达式在词条“" + key + "”上匹配失败（" + error.message + "）";
 }
 
-// Scans the dictionary while the job's generation is current, flushing every full batch.
+bool output_has_room(const AdvancedSearchJob& job) { return !job.output.has_room || job.output.has_room(); }
+
+// Waits for room in the output while the search is current; whether there is room.
+bool wait_for_output_room(AdvancedSearchJob& job) {
+  if (output_has_room(job)) return true;
+  if (!job.output.wait_for_room) return true;
+  return job.output.wait_for_room([&job] { return is_current(job); });
+}
+
+// Hands a batch of at least kAdvancedBatchSize hits on when the output has room; a batch that
+// has grown to kAdvancedMaxBatch waits for room first.
+void offer_batch(AdvancedSearchJob& job, const std::string& id, const std::string& name,
+                 std::vector<AdvancedHit>& batch) {
+  const bool room = batch.size() >= kAdvancedMaxBatch ? wait_for_output_room(job) : output_has_room(job);
+  if (room) flush_advanced_batch(job, id, name, batch);
+}
+
+// Scans the dictionary while the job's generation is current, offering every full batch.
 // Returns the error that ended the scan early: a failed listing or a failed match.
 std::optional<std::string> scan_dictionary(mdx::MdxReader& reader, AdvancedSearchJob& job,
                                            const std::string& id, const std::string& name,
@@ -57,7 +74,7 @@ std::optional<std::string> scan_dictionary(mdx::MdxReader& reader, AdvancedSearc
       if (!found.has_value()) return match_failure(entry.key_text, found.error());
       if (!*found) continue;
       batch.push_back(AdvancedHit{entry.key_text, static_cast<uint64_t>(entry.entry_no)});
-      if (batch.size() >= kAdvancedBatchSize) flush_advanced_batch(job, id, name, batch);
+      if (batch.size() >= kAdvancedBatchSize) offer_batch(job, id, name, batch);
     }
   }
   return std::nullopt;
@@ -67,6 +84,7 @@ std::optional<std::string> scan_dictionary(mdx::MdxReader& reader, AdvancedSearc
 // the count of finished workers and, while the search is current, the status.
 void finish_worker(AdvancedSearchJob& job, const std::string& id, const std::string& name,
                    std::vector<AdvancedHit>& batch, const std::optional<std::string>& error) {
+  if (!batch.empty()) (void)wait_for_output_room(job);
   flush_advanced_batch(job, id, name, batch);
   if (error) push_pending_error(*job.state, kAdvancedSearchFailedTitle, name + ": " + *error);
   job.done_dicts.fetch_add(1);

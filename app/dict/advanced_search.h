@@ -5,8 +5,10 @@
 //
 // Every worker lists its dictionary kAdvancedRunLength entries at a time, tests the generation
 // before every entry, hands on its hits kAdvancedBatchSize at a time (each batch followed by a
-// progress report) and, at its end, one progress report more. A worker whose generation has
-// moved on hands on nothing more. The pattern runs under the regex wrapper's match limits: a
+// progress report) and, at its end, one progress report more. While the output has no room
+// (the page is behind), the hits gather into one larger batch, handed on as soon as there is
+// room; a worker whose batch has grown to kAdvancedMaxBatch waits for room. A worker whose
+// generation has moved on hands on nothing more. The pattern runs under the regex wrapper's match limits: a
 // pattern that runs away on an entry ends that dictionary's scan with a pending error, like a
 // failed listing. Where the hits go is the job's output: the advanced-search command
 // (app/commands/advanced_search_command.h) shows them on the page.
@@ -36,8 +38,10 @@ inline constexpr char kFulltextScope[] = "fulltext";
 
 // Entries are listed this many at a time.
 inline constexpr int64_t kAdvancedRunLength = 256;
-// Hits are handed on this many at a time.
+// Hits are handed on this many at a time while the output has room...
 inline constexpr size_t kAdvancedBatchSize = 30;
+// ...and gathered up to this many while it has none.
+inline constexpr size_t kAdvancedMaxBatch = 4096;
 
 // The title of the pending error of a dictionary whose scan failed.
 inline constexpr char kAdvancedSearchFailedTitle[] = "高级搜索失败";
@@ -55,6 +59,11 @@ struct AdvancedSearchOutput {
   std::function<void(const std::vector<AdvancedHit>& batch)> rows;
   // done of total workers have finished; hits have been handed on so far.
   std::function<void(uint64_t done, uint64_t total, uint64_t hits)> progress;
+  // Whether the output takes a batch now; when empty, it always does.
+  std::function<bool()> has_room;
+  // Waits until it does, giving up once wanted() turns false; whether it does. When empty,
+  // it does not wait.
+  std::function<bool(const std::function<bool()>& wanted)> wait_for_room;
 };
 
 // What the workers of one search share; it lives until the last of them ends.
