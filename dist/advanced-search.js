@@ -1,9 +1,10 @@
 // The main page's advanced search: the dialog where the user writes a regular expression,
 // picks the scope and ticks the dictionaries of the current group; the backend then streams its
-// hits into resultList below a status block (clearAdvancedResults, appendAdvancedResults,
-// updateAdvancedStatus, finishAdvancedStatus). Row numbers count from the last
-// clearAdvancedResults, so they are the hits' positions in the backend's result list and
-// showEntry opens the right one.
+// hits into the result list (search.js) below a status block (clearAdvancedResults,
+// appendAdvancedResults, updateAdvancedStatus, finishAdvancedStatus). Row numbers count from
+// the last clearAdvancedResults, so they are the hits' positions in the backend's result list
+// and showEntry opens the right one. Once the user stops the search, rows and counts still on
+// their way are not shown.
 'use strict';
 
 var ADV_FOCUS_DELAY_MS = 50;
@@ -14,7 +15,6 @@ var ADV_PLACEHOLDERS = {
 
 // selected: dictionary id -> ticked, for the page's whole life (also for ids no longer listed).
 var _advState = { dicts: [], selected: {}, scope: 'entry' };
-var _advResultCount = 0;
 // The status of the search shown: the workers' status calls arrive in no particular order, and
 // their counters only grow, so the largest values seen are the latest. Once stopped, a status
 // call still on its way does not bring the running text back.
@@ -125,13 +125,11 @@ function startAdvancedSearch() {
 
 function stopAdvancedSearch(event) {
   event.preventDefault();
+  _advProgress.stopped = true;
   return deskhost.api.cancel_advanced_search();
 }
 
 function clearAdvancedResults(expanded) {
-  var list = byId('resultList');
-  list.textContent = '';
-  _advResultCount = 0;
   _advProgress = { done: 0, hits: 0, stopped: false };
   var status = element('div', 'adv-status');
   status.id = 'advStatus';
@@ -140,23 +138,12 @@ function clearAdvancedResults(expanded) {
   var stop = element('a', 'adv-stop', '停止');
   stop.addEventListener('click', stopAdvancedSearch);
   status.appendChild(stop);
-  list.appendChild(status);
-}
-
-function advResultRow(item, index) {
-  var row = element('div', 'result-item adv-result');
-  var key = element('span', 'adv-result-key', item && item.key != null ? item.key : '');
-  row.appendChild(key);
-  row.addEventListener('click', function () { showEntry(index); });
-  return row;
+  startResultList('advanced', status);
 }
 
 function appendAdvancedResults(items) {
-  var list = byId('resultList');
-  if (!list || !Array.isArray(items) || items.length === 0) return;
-  var rows = document.createDocumentFragment();
-  items.forEach(function (item) { rows.appendChild(advResultRow(item, _advResultCount++)); });
-  list.appendChild(rows);
+  if (!byId('advStatus') || _advProgress.stopped || !Array.isArray(items) || items.length === 0) return;
+  appendResultRows(items.map(function (item) { return item && item.key != null ? String(item.key) : ''; }));
 }
 
 function setAdvStatus(text, finished) {

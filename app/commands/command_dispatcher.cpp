@@ -16,7 +16,6 @@
 #include "app/commands/group_commands.h"
 #include "app/commands/page_updates.h"
 #include "app/commands/search_command.h"
-#include "app/core/detached_thread.h"
 #include "app/html/entry_page.h"
 
 namespace quillory {
@@ -147,9 +146,7 @@ CommandAnswer run_search(Call& call) {
   ++state.advanced_generation;  // stops a running advanced search
   *state.last_advanced_query.lock() = std::nullopt;
   HeadwordSearchJob job{call.app, std::move(*keyword), call.state, generation, *use_variants};
-  start_detached_thread(state, "搜索", [job = std::move(job)]() mutable {
-    headword_search_thread(std::move(job));
-  });
+  start_headword_search(std::move(job));
   return kNull;
 }
 

@@ -1,14 +1,21 @@
 #include "app/commands/search_command.h"
 
+#include <algorithm>
 #include <charconv>
+#include <deque>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/commands/entry_list.h"
+#include "app/core/detached_thread.h"
 #include "app/core/log.h"
 #include "app/core/page_bridge.h"
 #include "app/core/page_functions.h"
@@ -63,52 +70,128 @@ void append_result_json(std::string& out, const SearchResult& result) {
   out += "]}";
 }
 
-// The js_call payload of updateResults(results): the bytes of call_js(app, "updateResults",
-// [results]), written directly. Building, copying, dumping and freeing a JSON tree of a long
-// list was most of a search's time after its scans. The envelope is the bridge's own; None
-// when it is not the one expected, and the caller then uses call_js.
-std::optional<std::string> update_results_payload(const std::vector<SearchResult>& results) {
+// The js_call payload of fn(results[begin, end)): the bytes of call_js(app, fn, [that slice]),
+// written directly. Building, copying, dumping and freeing a JSON tree of a long list was most
+// of a search's time after its scans. The envelope is the bridge's own; None when it is not
+// the one expected, and the caller then uses call_js.
+std::optional<std::string> results_payload(std::string_view fn, const std::vector<SearchResult>& results,
+                                           size_t begin, size_t end) {
   constexpr std::string_view kEmptyListTail = "[[]]}";
   const std::string envelope =
-      JsCall{page_fn::kUpdateResults, nlohmann::json::array({nlohmann::json::array()})}
-          .to_json_text();
+      JsCall{std::string(fn), nlohmann::json::array({nlohmann::json::array()})}.to_json_text();
   if (!std::string_view(envelope).ends_with(kEmptyListTail)) return std::nullopt;
   std::string payload(envelope, 0, envelope.size() - kEmptyListTail.size() + 2);  // to "[["
-  for (size_t i = 0; i < results.size(); ++i) {
-    if (i > 0) payload += ',';
+  for (size_t i = begin; i < end; ++i) {
+    if (i > begin) payload += ',';
     append_result_json(payload, results[i]);
   }
   payload += kEmptyListTail.substr(2);  // "]]}"
   return payload;
 }
 
+// Sends fn with results[begin, end); only allocation can fail, and the call is then dropped
+// as call_js drops it.
+void send_results(AppHandle& app, std::string_view fn, const std::vector<SearchResult>& results, size_t begin,
+                  size_t end) {
+  try {
+    if (std::optional<std::string> payload = results_payload(fn, results, begin, end)) {
+      (void)app.emit(kJsCallEvent, *payload);  // a failed emission is dropped, as by call_js
+      return;
+    }
+    nlohmann::json slice = nlohmann::json::array();
+    for (size_t i = begin; i < end; ++i) slice.push_back(results[i]);
+    call_js(app, fn, nlohmann::json::array({std::move(slice)}));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// Stores the results and sends them, a piece at a time, while the search is current.
+void publish(const HeadwordSearchJob& job, std::vector<SearchResult> results, const std::function<bool()>& current) {
+  AppState& state = *job.state;
+  const size_t total = results.size();
+  // Exact keys are ordered first.
+  const bool has_exact = total > 0 && mdx::ascii_iequals(results.front().key, job.keyword);
+  for (size_t begin = 0; begin == 0 || begin < total; begin += kResultsPerCall) {
+    if (!wait_for_page_room(*job.app, current)) return;
+    {
+      auto stored = state.results.lock();
+      // Tested under the lock: a newer search moves the generation on before it touches the
+      // list, so a piece that passes here reaches the page before anything of the newer one.
+      if (!current()) return;
+      if (begin == 0) *stored = std::move(results);  // moved, not copied
+      send_results(*job.app, begin == 0 ? page_fn::kUpdateResults : page_fn::kAppendResults, *stored, begin,
+                   std::min(total, begin + kResultsPerCall));
+    }
+    if (begin == 0 && has_exact) show_entry(state, *job.app, 0);
+  }
+}
+
+// The jobs handed to the search threads and not yet started, and how many threads run.
+struct SearchQueue {
+  std::mutex mutex;
+  std::deque<HeadwordSearchJob> waiting;
+  size_t running = 0;
+};
+
+SearchQueue& search_queue() {
+  static SearchQueue* queue = new SearchQueue;  // lives for the run, like the thread
+  return *queue;
+}
+
+// A search thread: runs the waiting jobs, oldest first, and ends when none is left.
+void run_waiting_searches() {
+  SearchQueue& queue = search_queue();
+  for (;;) {
+    std::optional<HeadwordSearchJob> job;
+    {
+      std::lock_guard<std::mutex> lock(queue.mutex);
+      if (queue.waiting.empty()) {
+        --queue.running;
+        return;
+      }
+      job.emplace(std::move(queue.waiting.front()));
+      queue.waiting.pop_front();
+    }
+    headword_search_thread(std::move(*job));
+  }
+}
+
 }  // namespace
+
+void start_headword_search(HeadwordSearchJob job) {
+  SearchQueue& queue = search_queue();
+  const std::shared_ptr<AppState> state = job.state;
+  std::deque<HeadwordSearchJob> dropped;  // let go of outside the lock
+  {
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    for (auto it = queue.waiting.begin(); it != queue.waiting.end();) {
+      if (it->state == state) {
+        dropped.push_back(std::move(*it));
+        it = queue.waiting.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    queue.waiting.push_back(std::move(job));
+    if (queue.running >= kSearchThreads) return;
+    ++queue.running;
+  }
+  if (start_detached_thread(*state, "搜索", run_waiting_searches)) return;
+  std::lock_guard<std::mutex> lock(queue.mutex);
+  --queue.running;
+  // With no thread left to run it, the job goes (a running thread takes it otherwise).
+  if (queue.running == 0) queue.waiting.clear();
+}
 
 void headword_search_thread(HeadwordSearchJob job) {
   AppState& state = *job.state;
+  const uint64_t generation = job.generation;
+  const auto current = [&state, generation] { return state.search_generation.load() == generation; };
   try {
-    std::vector<SearchResult> results = search_headwords(state, job.keyword, job.use_variants);
-    // Built before the generation check so that a search still current stores and sends at
-    // once; the results are moved into the state, not copied.
-    std::optional<std::string> payload;
-    std::optional<nlohmann::json> args;
-    try {
-      payload = update_results_payload(results);
-      if (!payload) args = nlohmann::json::array({nlohmann::json(results)});
-    } catch (const std::bad_alloc&) {
-      // Only allocation can fail here; the call is dropped as call_js drops it.
-    }
-    // Exact keys are ordered first.
-    const bool has_exact = !results.empty() && mdx::ascii_iequals(results.front().key, job.keyword);
-
-    if (state.search_generation.load() != job.generation) return;
-    *state.results.lock() = std::move(results);
-    if (payload) {
-      (void)job.app->emit(kJsCallEvent, *payload);  // a failed emission is dropped, as by call_js
-    } else if (args) {
-      call_js(*job.app, page_fn::kUpdateResults, std::move(*args));
-    }
-    if (has_exact) show_entry(state, *job.app, 0);
+    // A job overtaken while it waited opens nothing.
+    if (!current()) return;
+    std::vector<SearchResult> results = search_headwords(state, job.keyword, job.use_variants, current);
+    publish(job, std::move(results), current);
   } catch (const std::exception& e) {
     append_log(state, std::string("搜索失败: ") + e.what());
   } catch (...) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +21,7 @@
 #include "tests/fixtures/mdict_writer.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/recording_app_handle.h"
+#include "tests/support/slow_page_app_handle.h"
 
 namespace quillory {
 namespace {
@@ -182,7 +186,9 @@ TEST_F(SearchFixture, BlankKeywordOrEmptyGroupPublishesAnEmptyListWithoutScannin
   EXPECT_THAT(result_keys(), ElementsAre());
 }
 
-TEST_F(SearchFixture, OvertakenSearchPublishesNothingButReportsItsFailures) {
+// A search overtaken before it starts costs nothing: it opens no dictionary (so it finds no
+// failure to report) and sends nothing.
+TEST_F(SearchFixture, OvertakenBeforeItStartsItOpensAndPublishesNothing) {
   const std::string d = add_dict("one.mdx", {"ab"});
   const std::string broken1 = add_broken("x.mdx");
   const std::string broken2 = add_broken("y.mdx");
@@ -194,10 +200,8 @@ TEST_F(SearchFixture, OvertakenSearchPublishesNothingButReportsItsFailures) {
 
   EXPECT_TRUE(app_->events().empty());
   EXPECT_EQ(*state_->results.lock(), (std::vector<SearchResult>{{"old", {}}}));
-  std::vector<PendingError> errors = take_pending_errors(*state_);
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_THAT(errors[0].message, StartsWith("共 2 本未能参与本次搜索："));
-  EXPECT_THAT(errors[0].message, testing::HasSubstr("；"));
+  EXPECT_TRUE(take_pending_errors(*state_).empty());
+  EXPECT_EQ(thread_reader_cache().size(), 0u);
 }
 
 TEST_F(SearchFixture, ListingFailureDropsTheDictionarysHits) {
@@ -230,11 +234,23 @@ TEST_F(SearchFixture, ALongListIsMergedOrderedAndSentAsTheBridgeWouldSendIt) {
   make_state({a, b}, {{a, "名\"\\\x02\xfe"}});
   search("k");
 
+  // The list goes in pieces of kResultsPerCall: updateResults with the first (the entry of the
+  // exact hit K right after it), then appendResults with the rest.
   const std::vector<SearchResult> results = *state_->results.lock();
+  ASSERT_GT(results.size(), kResultsPerCall);
   auto events = app_->events();
-  ASSERT_FALSE(events.empty());
+  std::vector<std::string> fns;
+  for (const RecordingAppHandle::JsCallRecord& call : app_->js_calls()) fns.push_back(call.fn);
+  EXPECT_THAT(fns, ElementsAre("updateResults", "setContent", "appendResults"));
+  ASSERT_EQ(events.size(), 3u);
+  const auto slice = [&](size_t begin, size_t end) {
+    return json(std::vector<SearchResult>(results.begin() + static_cast<ptrdiff_t>(begin),
+                                          results.begin() + static_cast<ptrdiff_t>(end)));
+  };
   EXPECT_EQ(events[0].payload,
-            (JsCall{"updateResults", json::array({json(results)})}.to_json_text()));
+            (JsCall{"updateResults", json::array({slice(0, kResultsPerCall)})}.to_json_text()));
+  EXPECT_EQ(events[2].payload,
+            (JsCall{"appendResults", json::array({slice(kResultsPerCall, results.size())})}.to_json_text()));
   EXPECT_TRUE(take_pending_errors(*state_).empty());
 
   // The reference: every hit in group and entry order, merged by key, then ordered.
@@ -327,6 +343,87 @@ TEST_F(SearchFixture, CharactersOutsideTheRangesAreNeverWidened) {
   EXPECT_THAT(result_keys(), ElementsAre("ㄅa"));
   search("ꀀ", true);
   EXPECT_THAT(result_keys(), ElementsAre("ꀀ"));
+}
+
+// The pieces of a long list go only while the page has room for them; a newer search stops
+// the ones still to come, also while the search waits for the page.
+TEST_F(SearchFixture, PiecesWaitForThePageAndStopOnceANewerSearchStarts) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 5000; ++i) keys.push_back("k" + std::to_string(10000 + i));
+  const std::string d = add_dict("many.mdx", keys);
+  make_state({d});
+  for (const bool overtaken : {false, true}) {
+    SCOPED_TRACE(overtaken ? "overtaken while waiting" : "the page takes them");
+    auto page = std::make_shared<SlowPageAppHandle>();
+    const uint64_t generation = ++state_->search_generation;
+    std::thread search([&] { headword_search_thread(HeadwordSearchJob{page, "k", state_, generation, false}); });
+    // Two calls fill the page's room; the third piece waits.
+    ASSERT_TRUE(page->wait_until_producer_waits(2));
+    std::vector<std::string> fns;
+    for (const auto& call : page->js_calls()) fns.push_back(call.fn);
+    EXPECT_THAT(fns, ElementsAre("updateResults", "appendResults"));
+    if (overtaken) {
+      ++state_->search_generation;
+    } else {
+      page->take(1);
+    }
+    search.join();
+
+    std::vector<std::string> sent;
+    for (const auto& call : page->js_calls()) {
+      for (const json& result : call.args[0]) sent.push_back(result["key"]);
+    }
+    EXPECT_EQ(sent.size(), overtaken ? 2 * kResultsPerCall : keys.size());
+    EXPECT_EQ(page->js_calls().size(), overtaken ? 2u : 3u);
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), keys.begin()));  // all the same length: byte order
+  }
+}
+
+size_t threads_of_this_process() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoul(line.substr(8));
+  }
+  return 0;
+}
+
+// A burst of commands (a key held down): while the searches that started cannot end (their
+// failure report waits for the pending errors' lock, held here), the commands that follow start
+// no thread of their own and scan nothing; once they can end, only the newest one still runs,
+// and it alone publishes.
+TEST_F(SearchFixture, ABurstOfSearchesRunsOnlyTheNewestOnFewThreads) {
+  const std::string d = add_dict("one.mdx", {"ab", "abc", "abcd"});
+  const std::string broken = add_broken("broken.mdx");
+  make_state({broken, d});
+  search("ab");  // the pool starts
+  ASSERT_EQ(take_pending_errors(*state_).size(), 1u);
+  app_->clear();
+  const size_t threads_before = threads_of_this_process();
+
+  constexpr int kBurst = 200;
+  size_t threads_during = 0;
+  {
+    auto held = state_->pending_errors.lock();
+    for (int i = 0; i < kBurst; ++i) {
+      const uint64_t generation = ++state_->search_generation;
+      start_headword_search(HeadwordSearchJob{app_, i + 1 < kBurst ? "ab" : "abc", state_, generation, false});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // time for more threads, were any started
+    threads_during = threads_of_this_process();
+  }
+  // Done when the last search has published (a thread still ending holds the state no more).
+  for (int i = 0; i < 6000 && app_->js_calls("updateResults").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_LE(threads_during, threads_before + kSearchThreads);
+  const auto published = app_->js_calls("updateResults");
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_THAT(keys_of(published[0].args[0]), ElementsAre("abc", "abcd"));
+  // Each search that scanned reported the broken dictionary: the ones held, and the newest.
+  const size_t scanned = take_pending_errors(*state_).size();
+  EXPECT_GE(scanned, 1u);
+  EXPECT_LE(scanned, kSearchThreads + 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ inline constexpr char kUpdateUi[] = "updateUI";                        // {curre
 inline constexpr char kRenderGroupView[] = "renderGroupView";          // dicts, groups, current
 inline constexpr char kSetContent[] = "setContent";                    // [{dict_name, url}]
 inline constexpr char kUpdateResults[] = "updateResults";              // [SearchResult]
+inline constexpr char kAppendResults[] = "appendResults";              // [SearchResult], more of them
 inline constexpr char kClearAdvancedResults[] = "clearAdvancedResults";    // pattern searched
 inline constexpr char kAppendAdvancedResults[] = "appendAdvancedResults";  // [{key}]
 inline constexpr char kUpdateAdvancedStatus[] = "updateAdvancedStatus";    // done, total, hits

@@ -111,8 +111,8 @@ void run_on_pool(size_t n, const Body& body) {
 // preference a dictionary often went to a thread that had to open it again (for a large one,
 // a sizeable part of the scan).
 std::vector<std::vector<HeadwordHit>> scan_all(const HeadwordMatcher& matcher, AppState& state,
-                                               FailedDicts& failed,
-                                               const std::vector<std::string>& ids) {
+                                               FailedDicts& failed, const std::vector<std::string>& ids,
+                                               const StillWanted& wanted) {
   std::vector<std::vector<HeadwordHit>> hits(ids.size());
   std::vector<std::atomic<bool>> taken(ids.size());  // all false
   auto take = [&](bool open_only) -> std::optional<size_t> {
@@ -126,9 +126,10 @@ std::vector<std::vector<HeadwordHit>> scan_all(const HeadwordMatcher& matcher, A
   };
   // As many tasks as dictionaries, each taking one: every dictionary is taken exactly once.
   run_on_pool(ids.size(), [&](size_t) {
+    if (wanted && !wanted()) return;  // overtaken: nothing more is opened
     std::optional<size_t> i = take(true);
     if (!i) i = take(false);
-    if (i) hits[*i] = scan_dictionary_headwords(matcher, state, failed, ids[*i]);
+    if (i) hits[*i] = scan_dictionary_headwords(matcher, state, failed, ids[*i], wanted);
   });
   return hits;
 }
@@ -257,14 +258,19 @@ bool search_result_less(std::string_view keyword, const SearchResult& a, const S
 }
 
 std::vector<HeadwordHit> scan_dictionary_headwords(const HeadwordMatcher& matcher, AppState& state,
-                                                   FailedDicts& failed, const std::string& id) {
+                                                   FailedDicts& failed, const std::string& id,
+                                                   const StillWanted& wanted) {
   using Hits = std::vector<HeadwordHit>;
   TextResult<TextResult<Hits>> outcome =
-      with_cached_reader(id, [&matcher](mdx::MdxReader& reader) -> TextResult<Hits> {
+      with_cached_reader(id, [&matcher, &wanted](mdx::MdxReader& reader) -> TextResult<Hits> {
         Hits hits;
         mdx::ZdbReader& db = reader.db();
         const int64_t count = db.entry_count();
         for (int64_t start = 0; start < count;) {
+          if (wanted && !wanted()) {
+            hits.clear();
+            break;
+          }
           // The entries are visited in place in their cached key block; only hits are copied.
           int64_t visited = 0;
           mdx::Result<void> run =
@@ -303,7 +309,8 @@ std::vector<HeadwordHit> scan_dictionary_headwords(const HeadwordMatcher& matche
   return {};
 }
 
-std::vector<SearchResult> search_headwords(AppState& state, std::string_view keyword, bool use_variants) {
+std::vector<SearchResult> search_headwords(AppState& state, std::string_view keyword, bool use_variants,
+                                           const StillWanted& wanted) {
   const std::vector<std::string> ids = group_dict_ids(state);
   std::vector<std::vector<HeadwordHit>> hits;
   std::unordered_map<std::string, std::string> names;
@@ -316,7 +323,7 @@ std::vector<SearchResult> search_headwords(AppState& state, std::string_view key
       for (const DictMeta& meta : config->all_dicts) names[meta.id] = meta.name;  // later wins
     }
     FailedDicts failed;
-    hits = scan_all(matcher, state, failed, ids);
+    hits = scan_all(matcher, state, failed, ids, wanted);
 
     std::vector<std::string> failures = std::move(*failed.lock());
     if (!failures.empty()) {
@@ -330,6 +337,7 @@ std::vector<SearchResult> search_headwords(AppState& state, std::string_view key
     }
   }
 
+  if (wanted && !wanted()) return {};  // the merge would be dropped
   std::vector<std::string> dict_names(hits.size());
   for (size_t d = 0; d < hits.size(); ++d) {
     if (hits[d].empty()) continue;

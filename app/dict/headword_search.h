@@ -8,6 +8,9 @@
 // Each dictionary is scanned whole by one pool thread; the per-dictionary hits come back in
 // group order.
 //
+// A search that is no longer wanted (a newer one has started) ends early: a dictionary whose
+// scan has not begun is not opened, and a scan under way stops at its next run of headwords.
+//
 // Thread safety: search_headwords may run on any thread, alongside other searches; it waits
 // for the pool and takes the config and variants locks only while it copies.
 // scan_dictionary_headwords runs on the calling thread's reader cache. The other functions are
@@ -15,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,17 +75,24 @@ HeadwordMatcher build_variant_matcher(std::string_view keyword, const VariantTab
 // then fewer Unicode characters, then byte order.
 bool search_result_less(std::string_view keyword, const SearchResult& a, const SearchResult& b);
 
+// Whether a search is still wanted; empty: always.
+using StillWanted = std::function<bool()>;
+
 // Scans one dictionary on the calling thread's cached reader, kHeadwordRunLength entries at a
 // time, and returns its hits in entry order; the reader's block caches are emptied afterwards.
 // When the dictionary cannot be opened or listed, logs "搜索词典 <id> 失败: <error>", appends
-// "<display name>：<error>" to failed and returns no hits.
+// "<display name>：<error>" to failed and returns no hits. Once wanted() turns false it stops
+// after the run under way and returns no hits.
 std::vector<HeadwordHit> scan_dictionary_headwords(const HeadwordMatcher& matcher, AppState& state,
-                                                   FailedDicts& failed, const std::string& id);
+                                                   FailedDicts& failed, const std::string& id,
+                                                   const StillWanted& wanted = {});
 
-// Runs one search to its end on the current group: scans every dictionary, queues
-// "部分词典搜索失败" when some failed, and returns the hits merged by key in result order
-// (search_result_less), each key's sources in group order. A blank keyword or an empty group
-// scans nothing and gives no results.
-std::vector<SearchResult> search_headwords(AppState& state, std::string_view keyword, bool use_variants);
+// Runs one search on the current group: scans every dictionary, queues "部分词典搜索失败" when
+// some failed, and returns the hits merged by key in result order (search_result_less), each
+// key's sources in group order. A blank keyword or an empty group scans nothing and gives no
+// results. Once wanted() turns false, no further dictionary is opened or scanned, and what it
+// returns is to be dropped.
+std::vector<SearchResult> search_headwords(AppState& state, std::string_view keyword, bool use_variants,
+                                           const StillWanted& wanted = {});
 
 }  // namespace quillory

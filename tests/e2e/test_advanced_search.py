@@ -167,8 +167,20 @@ def status(driver):
 
 
 def adv_rows(driver):
+    """The keys of the advanced rows listed (the list builds only the rows in view; the page's
+    own resultRowCount and resultRowKey read them all)."""
     return driver.execute_script(
-        "return [...document.querySelectorAll('#resultList .adv-result')].map(r => r.textContent)")
+        "if (!document.getElementById('advStatus')) return [];"
+        "return Array.from({length: resultRowCount()}, (_, i) => resultRowKey(i))")
+
+
+def adv_rows_in_view(driver):
+    """The keys of the advanced rows the sidebar shows, each wholly or partly in view."""
+    return driver.execute_script(
+        "var view = document.querySelector('.sidebar').getBoundingClientRect();"
+        "return [...document.querySelectorAll('#resultList .adv-result')].filter(function (r) {"
+        "  var box = r.getBoundingClientRect(); return box.bottom > view.top && box.top < view.bottom;"
+        "}).map(r => r.textContent)")
 
 
 def wait_finished(driver, dicts, hits):
@@ -177,12 +189,14 @@ def wait_finished(driver, dicts, hits):
 
 
 def record_row_counts(driver):
-    """From now on, the number of advanced rows after each change of the result list is kept."""
+    """From now on, the number of advanced rows listed after each change of the result list
+    (rows added change the height of the rows' box) is kept."""
     driver.execute_script(
         "window.__rowCounts = [];"
         "new MutationObserver(function () {"
-        "  window.__rowCounts.push(document.querySelectorAll('#resultList .adv-result').length);"
-        "}).observe(document.getElementById('resultList'), {childList: true});")
+        "  window.__rowCounts.push(document.getElementById('advStatus') ? resultRowCount() : 0);"
+        "}).observe(document.getElementById('resultList'), {childList: true, subtree: true, attributes: true,"
+        "                                                   attributeFilter: ['style']});")
 
 
 def row_counts(driver):
@@ -318,12 +332,13 @@ def test_headword_search_streams_its_rows_in_batches(program, driver):
     run_search(driver, "^长文", "条目", ["长文词典"])
     wait_finished(driver, 1, LONG_ENTRIES)
     assert adv_rows(driver) == [f"长文{i:04d}" for i in range(LONG_ENTRIES)]
-    # The status block came first (0 rows), then the rows batch by batch: never more than
-    # thirty at once, and the list grew many times before the scan ended.
+    # The status block came first (0 rows), then the rows batch by batch: the first thirty as
+    # soon as they were found, then batches of at least thirty (more of them gathered while the
+    # page was still busy with the one before), the last one what was left.
     counts = row_counts(driver)
     assert counts[0] == 0 and counts[-1] == LONG_ENTRIES
     steps = [b - a for a, b in zip(counts, counts[1:]) if b != a]
-    assert steps and max(steps) <= 30 and len(steps) >= LONG_ENTRIES // 30
+    assert len(steps) >= 2 and steps[0] == 30 and min(steps[:-1]) >= 30
     assert status(driver) == [f"高级搜索完成：1 本词典，命中 {LONG_ENTRIES} 条", "实际表达式：^长文", True, False]
     program.screenshot("headword-search-finished")
 
@@ -378,7 +393,7 @@ def test_a_long_search_stopped_in_the_middle_sends_nothing_more(program, driver)
     assert 30 <= len(shown) < LONG_HITS
 
     # The rows shown stay usable, and while the user reads one of them, nothing more arrives.
-    key = shown[-1]
+    key = adv_rows_in_view(driver)[-1]
     click_row(driver, key)
     assert entry_marks(driver, key) == [f"第{int(key[2:])}条 暮鼓 晨 钟"]
     wait_entry_shown(driver)

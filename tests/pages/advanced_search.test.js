@@ -243,6 +243,25 @@ test('the stop link cancels; the stopped state stays and the rows stay usable', 
   assert.deepEqual(page.calls.at(-1), ['show_entry', [29]]);
 });
 
+test('rows and counts on their way when the user stops the search are not shown', () => {
+  const page = loadMainPage();
+  page.jsCall('clearAdvancedResults', 'x');
+  page.jsCall('appendAdvancedResults', keys(0, 30));
+  page.jsCall('updateAdvancedStatus', 0, 1, 30);
+  page.byId('advStatus').querySelector('.adv-stop').dispatch('click');
+  page.jsCall('appendAdvancedResults', keys(30, 4126));    // sent before the backend stopped
+  page.jsCall('updateAdvancedStatus', 0, 1, 4126);
+  assert.equal(page.window.resultRowCount(), 30);
+  assert.deepEqual(rows(page), keys(0, 30).map((k) => k.key));
+  assert.deepEqual(status(page), ['高级搜索中… 已完成 0 / 1 本词典，命中 30 条', false, true]);
+  page.jsCall('finishAdvancedStatus');
+  assert.deepEqual(status(page), ['高级搜索已停止', true, false]);
+
+  page.jsCall('clearAdvancedResults', 'y');                // the next search lists its rows
+  page.jsCall('appendAdvancedResults', keys(0, 2));
+  assert.deepEqual(rows(page), ['k0', 'k1']);
+});
+
 test('a headword search replaces the status block and the rows; late calls then do nothing', () => {
   const page = loadMainPage();
   page.jsCall('clearAdvancedResults', 'x');

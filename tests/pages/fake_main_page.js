@@ -64,7 +64,11 @@ class FakeElement extends FakeEvents {
     this.value = '';
     this.checked = false;
     this.classList = new ClassList(this);
+    // Geometry, as a test sets it: there is no layout here.
+    this.clientHeight = 0;
+    this.rectTop = 0;
   }
+  getBoundingClientRect() { return { top: this.rectTop, bottom: this.rectTop, left: 0, right: 0 }; }
   get id() { return this.attributes.id || ''; }
   set id(value) { this.attributes.id = String(value); }
   get className() { return this.attributes.class || ''; }
@@ -102,6 +106,11 @@ class FakeElement extends FakeEvents {
     if (child.parentNode) child.parentNode.children = child.parentNode.children.filter((c) => c !== child);
     child.parentNode = this;
     this.children.push(child);
+    return child;
+  }
+  removeChild(child) {
+    this.children = this.children.filter((c) => c !== child);
+    child.parentNode = null;
     return child;
   }
   replaceChild(child, old) {
@@ -254,6 +263,9 @@ function loadMainPage({ answers = {}, deskhost = true } = {}) {
   }
 
   const byId = (id) => document.getElementById(id);
+  // The result list's view, tall enough for every row of a short list (54 rows of 46 px
+  // built).
+  byId('resultList').parentNode.clientHeight = 2000;
   return {
     window,
     document,
