@@ -76,7 +76,9 @@ failed: list = []
 class FixtureDict:
     """A dictionary for write_dicts: entries are (headword, record HTML) pairs; resources are
     {"path": ..., "text": ...} or {"path": ..., "hex": ...} objects stored in its .mdd;
-    cut_short cuts the .mdx halfway through its last record block."""
+    cut_short cuts the .mdx halfway through its last record block; generate ({"count",
+    "prefix", "record"}) adds count entries keyed prefix + a seven-digit number, each record
+    the template with {} standing for its key."""
     file: str
     entries: Sequence = ()
     engine: int = 2
@@ -86,11 +88,14 @@ class FixtureDict:
     resources: Sequence = ()
     description: str = ""
     cut_short: bool = False
+    generate: Optional[dict] = None
 
     def spec(self) -> dict:
         spec = {"file": self.file, "engine": self.engine, "title": self.title,
                 "description": self.description, "stylesheet": self.stylesheet, "entries": [list(e) for e in self.entries],
                 "resources": list(self.resources), "cut_short": self.cut_short}
+        if self.generate:
+            spec["generate"] = dict(self.generate)
         if self.encoding:
             spec["encoding"] = self.encoding
         return spec

@@ -3,9 +3,13 @@
 // {"dir": "/tmp/x", "dicts": [{"file": "a.mdx", "engine": 2, "encoding": "UTF-8",
 //   "title": "A", "description": "", "stylesheet": "", "entries": [["apple", "<b>apple</b>"], ...],
 //   "resources": [{"path": "\\img\\a.png", "text": "..."} or {"path": ..., "hex": "89504e47"}],
-//   "cut_short": false}]}
+//   "cut_short": false, "generate": {"count": 300000, "prefix": "词条", "record": "<p>{}</p>"}}]}
 // Resources go into the dictionary's .mdd beside it. "cut_short" cuts the .mdx halfway through
-// its last record block, as a download that stopped. Prints each written path.
+// its last record block, as a download that stopped. "generate" adds count entries after the
+// listed ones, keyed prefix + a seven-digit number from 0, each record the template with every
+// {} replaced by its key (large dictionaries without a large description). Prints each
+// written path.
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -23,6 +27,27 @@ std::string from_hex(const std::string& hex) {
   return bytes;
 }
 
+void add_generated(fixtures::DictDescription& desc, const nlohmann::json& generate) {
+  const int64_t count = generate.value("count", int64_t{0});
+  const std::string prefix = generate.value("prefix", std::string());
+  const std::string record = generate.value("record", std::string("{}"));
+  desc.entries.reserve(desc.entries.size() + static_cast<size_t>(count));
+  for (int64_t i = 0; i < count; ++i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%07lld", static_cast<long long>(i));
+    const std::string key = prefix + number;
+    std::string html;
+    for (size_t at = 0;;) {
+      const size_t hole = record.find("{}", at);
+      html.append(record, at, hole == std::string::npos ? std::string::npos : hole - at);
+      if (hole == std::string::npos) break;
+      html += key;
+      at = hole + 2;
+    }
+    desc.entries.emplace_back(key, std::move(html));
+  }
+}
+
 bool write_dict(const std::string& dir, const nlohmann::json& dict) {
   fixtures::DictDescription desc;
   desc.engine = dict.value("engine", 2);
@@ -33,6 +58,7 @@ bool write_dict(const std::string& dir, const nlohmann::json& dict) {
   for (const auto& entry : dict.value("entries", nlohmann::json::array())) {
     desc.entries.emplace_back(entry.at(0).get<std::string>(), entry.at(1).get<std::string>());
   }
+  if (dict.contains("generate")) add_generated(desc, dict["generate"]);
   const std::string path = dir + "/" + dict.at("file").get<std::string>();
   auto written = fixtures::write_mdx(path, desc);
   if (written.has_value() && dict.value("cut_short", false) && !written->record_blocks.empty()) {
