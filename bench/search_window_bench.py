@@ -5,7 +5,7 @@
 PART is any of headword, fulltext, burst (all three by default). It needs the normal build/
 with quillory and bench/headword_search_bench (cmake --build build --target quillory
 headword_search_bench), and the benchmark group (1M + 200k + 50k entries, engine 2), which
-headword_search_bench generates into the benchmark cache when it is missing.
+headword_search_bench --main-road generates into the benchmark cache when it is missing.
 
   headword  a one-letter headword search over the group, by the Enter key in the search box;
             then the same search overtaken by another one (Enter again) while its rows stream.
@@ -57,6 +57,7 @@ QUIET_S = 2.0          # a stream has ended when no row came for this long
 LETTER = "s"
 OVERTAKING_WORD = "zebra"
 BURST = 1000
+GROUP = ["en-1m-utf8-v2", "en-200k-utf16-v2", "en-50k-utf8-v2"]
 
 # Counts the rows listed and keeps every animation frame's time. The rows are those of the
 # result list, wherever the page keeps them.
@@ -391,10 +392,16 @@ def burst_road(program, keyword):
 def main():
     parts = sys.argv[1:] or ["headword", "fulltext", "burst"]
     with tempfile.TemporaryDirectory() as folder:
+        # Its configuration holds the standard dictionaries as the current group; with nothing
+        # on its standard input it times no further search.
         out = subprocess.run([str(BUILD / "bench" / "headword_search_bench"), "--main-road", folder],
-                             check=True, capture_output=True, text=True).stdout
+                             check=True, capture_output=True, text=True, stdin=subprocess.DEVNULL).stdout
         config = json.loads((Path(folder) / "dict_groups.json").read_text(encoding="utf-8"))
-    keyword = json.loads(out.strip().splitlines()[-1])["keyword"]
+    keyword = next(json.loads(line)["keyword"] for line in out.splitlines() if line.startswith('{"keyword"'))
+    # The group of the three engine-2 dictionaries (1M + 200k + 50k).
+    config["all_dicts"] = [d for d in config["all_dicts"] if d["name"] in GROUP]
+    config["groups"] = {name: [i for i in ids if any(d["id"] == i for d in config["all_dicts"])]
+                        for name, ids in config["groups"].items()}
     largest = config["all_dicts"][0]
     print(f"group: {', '.join(d['name'] for d in config['all_dicts'])}\n")
     for part in parts:
