@@ -119,31 +119,9 @@ def run_with_limit(driver, source, *args, limit=LIMIT_S):
 
 
 def program_pid(program):
-    """The pid of the program (the launcher's child), and of its web process."""
-    exe = str(program.folder / program.executable)
-    main = None
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            if os.readlink(entry / "exe") == exe:
-                main = int(entry.name)
-                break
-        except OSError:
-            continue
-    web = None
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            stat = (entry / "stat").read_text()
-        except OSError:
-            continue
-        comm = stat[stat.index("(") + 1:stat.rindex(")")]
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        if ppid == main and comm.startswith("WebKitWebProces"):
-            web = int(entry.name)
-    return main, web
+    """The pid of the program, and of its web process (none while it has none)."""
+    web = program.web_processes()
+    return program.pid(), (web[-1] if web else None)
 
 
 def status_field(pid, field):
