@@ -182,8 +182,7 @@ def measure_stream(program, prepare, armed, stop_after_rows=None, stop=None):
     times); with stop_after_rows, once that many rows are listed, stop (a pair of the selector
     or "enter", and the action) ends the search. Returns the figures."""
     driver = program.driver
-    driver.refresh()
-    program.wait_ready()
+    program.reload_page()
     run_with_limit(driver, PROBE)
     begin = prepare()
     time.sleep(1.0)

@@ -256,6 +256,12 @@ class Program:
                 return False
         WebDriverWait(self.driver, timeout).until(ready)
 
+    def reload_page(self):
+        """Loads the main page again (the backend keeps its state) and waits for it; the driver."""
+        self.driver.refresh()
+        self.wait_ready()
+        return self.driver
+
     def reconnect(self) -> "Program":
         """A new session with the running program, once its web process was replaced: WebKit's
         driver ends a session whose page crashed or hung. The new driver reaches the program

@@ -75,9 +75,7 @@ def program():
 @pytest.fixture
 def driver(program):
     """The main page, freshly loaded for each test, so every dictionary starts unticked."""
-    program.driver.refresh()
-    program.wait_ready()
-    return program.driver
+    return program.reload_page()
 
 
 # --- helpers ------------------------------------------------------------------------------

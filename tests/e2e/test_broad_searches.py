@@ -37,9 +37,7 @@ def program():
 
 @pytest.fixture
 def driver(program):
-    program.driver.refresh()
-    program.wait_ready()
-    return program.driver
+    return program.reload_page()
 
 
 def listed(driver):

@@ -33,9 +33,7 @@ def program():
 @pytest.fixture
 def driver(program):
     """The main page, reloaded for each test, so the only entry frame is the test's own."""
-    program.driver.refresh()
-    program.wait_ready()
-    return program.driver
+    return program.reload_page()
 
 
 def frame_and_content_heights(driver):

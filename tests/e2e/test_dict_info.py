@@ -41,9 +41,7 @@ def program():
 
 @pytest.fixture
 def driver(program):
-    program.driver.refresh()
-    program.wait_ready()
-    open_group_view(program.driver)
+    open_group_view(program.reload_page())
     return program.driver
 
 

@@ -58,8 +58,7 @@ def test_frames_replaced_and_a_page_reloaded_while_pictures_come_in_leave_the_la
 
     look_up(driver, WORDS[4])
     wait_for(driver, lambda d: d.find_elements(By.ID, "dict-iframe-0"), "the next entry's frame")
-    driver.refresh()  # the page, its frames and their loads go while the pictures come in
-    program.wait_ready()
+    program.reload_page()  # the page, its frames and their loads go while the pictures come in
     for word in WORDS[5:]:
         look_up(driver, word)
     wait_for(driver, lambda d: shown_entry(d) == ["第 7 幅图。", [PICTURE_SIDE] * 3], "the last entry whole")

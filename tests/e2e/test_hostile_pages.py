@@ -297,8 +297,7 @@ def hostile():
 def driver(hostile):
     """The main page, fresh for each test (reloaded after the first)."""
     if getattr(hostile, "page_used", False):
-        hostile.driver.refresh()
-        hostile.wait_ready()
+        hostile.reload_page()
     hostile.page_used = True
     return hostile.driver
 

@@ -30,8 +30,7 @@ def program():
 def driver(program):
     """The entry of 起点 shown, its word selected by a double-click in the entry page."""
     driver = program.driver
-    driver.refresh()
-    program.wait_ready()
+    program.reload_page()
     show_entry_of(driver, "起点")
     click_into_frame(driver, driver.find_element(By.ID, "dict-iframe-0"))
     driver.switch_to.frame(driver.find_element(By.ID, "dict-iframe-0"))

@@ -143,8 +143,7 @@ def driver(program):
     """The main page, fresh for each test: reloaded after the first (the backend keeps its
     state)."""
     if getattr(program, "page_used", False):
-        program.driver.refresh()
-        program.wait_ready()
+        program.reload_page()
     program.page_used = True
     return program.driver
 
