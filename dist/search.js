@@ -138,57 +138,90 @@ function renderResultRows() {
   }
   last = Math.max(first, Math.min(last, first + Math.floor((height - padding) / RESULT_ROW_HEIGHT)));
   if (first === list.first && last === list.last && padding === list.padding) return;
+  list.box.style.paddingTop = padding + 'px';
+  rebuildResultRows(first, last);
   list.first = first;
   list.last = last;
   list.padding = padding;
-  list.box.style.paddingTop = padding + 'px';
-  // The rows are kept and filled anew, so that a row the user clicked stays in the page: the
-  // keys that scroll (arrows, Page Up and Down, Home, End) go on scrolling the list.
-  var box = list.box;
-  while (box.children.length > last - first) box.removeChild(box.children[box.children.length - 1]);
-  var added = document.createDocumentFragment();
-  for (var n = box.children.length; n < last - first; n++) added.appendChild(newResultRow());
-  box.appendChild(added);
-  for (var i = 0; i < box.children.length; i++) fillResultRow(box.children[i], first + i);
 }
 
-function newResultRow() {
+// Makes the box hold the rows first..last-1. A row that stays built keeps its element and its
+// text, so a selection over it stays on its words; a selection that takes in a row that goes
+// or comes (it scrolled out of the built rows, or a row was put inside the selection) is
+// cleared rather than left on other words.
+function rebuildResultRows(first, last) {
+  var list = _resultList;
+  var box = list.box;
+  var keptFirst = Math.max(first, list.first);
+  var keptLast = Math.min(last, list.last);
+  if (keptFirst >= keptLast) keptFirst = keptLast = last;
+  var selected = selectionReaching(box);
+  var rows = Array.prototype.slice.call(box.children);
+  rows.forEach(function (row) {
+    if (row.resultIndex >= keptFirst && row.resultIndex < keptLast) return;
+    if (selected && selected.intersectsNode(row)) selected = clearSelection();
+    box.removeChild(row);
+  });
+  var before = builtRows(first, keptFirst);
+  var after = builtRows(keptLast, last);
+  box.insertBefore(before.fragment, box.firstChild);
+  box.appendChild(after.fragment);
+  if (selected && before.rows.concat(after.rows).some(function (row) { return selected.intersectsNode(row); })) {
+    clearSelection();
+  }
+}
+
+// New row elements for the rows from..to-1, in a fragment.
+function builtRows(from, to) {
+  var fragment = document.createDocumentFragment();
+  var rows = [];
+  for (var index = from; index < to; index++) {
+    var row = newResultRow(index);
+    rows.push(row);
+    fragment.appendChild(row);
+  }
+  return { fragment: fragment, rows: rows };
+}
+
+// The range of the page's selection when it selects something in node, else null.
+function selectionReaching(node) {
+  var selection = window.getSelection();
+  if (!selection || selection.rangeCount === 0 || selection.isCollapsed) return null;
+  var range = selection.getRangeAt(0);
+  return range.intersectsNode(node) ? range : null;
+}
+
+function clearSelection() {
+  window.getSelection().removeAllRanges();
+  return null;
+}
+
+function newResultRow(index) {
   var row;
   if (_resultList.kind === 'advanced') {
     row = element('div', 'result-item adv-result');
-    row.appendChild(element('span', 'adv-result-key'));
+    row.appendChild(element('span', 'adv-result-key', resultRowKey(index)));
   } else {
+    var piece = rowPiece(index);
     row = element('div', 'result-item');
-    row.appendChild(element('span', 'result-key'));
-    row.appendChild(element('span', 'result-meta'));
+    row.appendChild(element('span', 'result-key', resultRowKey(index)));
+    row.appendChild(element('span', 'result-meta', String(piece.counts[index - piece.first])));
   }
-  row.addEventListener('click', function () { showEntry(row.resultIndex); });
+  row.resultIndex = index;
+  row.classList.toggle('active', index === _resultList.active);
+  row.addEventListener('click', function () { showEntry(index); });
   return row;
 }
 
-function fillResultRow(row, index) {
-  row.resultIndex = index;
-  setText(row.children[0], resultRowKey(index));
-  if (_resultList.kind !== 'advanced') {
-    var piece = rowPiece(index);
-    setText(row.children[1], String(piece.counts[index - piece.first]));
-  }
-  row.classList.toggle('active', index === _resultList.active);
-}
-
-// The element's text, its text node kept when it has one (a node the user clicked stays in the
-// page, see renderResultRows).
-function setText(node, text) {
-  var first = node.firstChild;
-  if (first && first.nodeType === Node.TEXT_NODE && !first.nextSibling) first.data = text;
-  else node.textContent = text;
-}
-
-// The rows follow the view's scrolling and size (listened to once per page).
+// The rows follow the view's scrolling and size (listened to once per page). A click in the
+// view gives it the focus, so the keys that scroll (arrows, Page Up and Down, Home, End) go on
+// scrolling the list after the row clicked has left the page.
 function watchResultView() {
   if (watchResultView.done) return;
   watchResultView.done = true;
-  resultView().addEventListener('scroll', renderResultRows);
+  var view = resultView();
+  view.tabIndex = -1;
+  view.addEventListener('scroll', renderResultRows);
   window.addEventListener('resize', renderResultRows);
 }
 

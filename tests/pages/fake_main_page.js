@@ -68,7 +68,7 @@ class FakeElement extends FakeEvents {
     this.clientHeight = 0;
     this.rectTop = 0;
   }
-  getBoundingClientRect() { return { top: this.rectTop, bottom: this.rectTop, left: 0, right: 0 }; }
+  getBoundingClientRect() { return { top: this.rectTop, bottom: this.rectTop, height: this.clientHeight, left: 0, right: 0 }; }
   get id() { return this.attributes.id || ''; }
   set id(value) { this.attributes.id = String(value); }
   get className() { return this.attributes.class || ''; }
@@ -82,8 +82,7 @@ class FakeElement extends FakeEvents {
   set placeholder(value) { this.attributes.placeholder = String(value); }
   get textContent() { return this.text + this.children.map((c) => c.textContent).join(''); }
   set textContent(value) {
-    for (const child of this.children) child.parentNode = null;
-    this.children = [];
+    while (this.children.length) this.removeChild(this.children[this.children.length - 1]);
     this.text = String(value);
     this.markup = '';
   }
@@ -97,28 +96,34 @@ class FakeElement extends FakeEvents {
   getAttribute(name) { return name in this.attributes ? this.attributes[name] : null; }
   setAttribute(name, value) { this.attributes[name] = String(value); }
   removeAttribute(name) { delete this.attributes[name]; }
-  appendChild(child) {
+  get firstChild() { return this.children[0] || null; }
+  appendChild(child) { return this.insertBefore(child, null); }
+  insertBefore(child, before) {
     if (child.isFragment) {
-      for (const c of child.children.slice()) this.appendChild(c);
-      child.children = [];
+      for (const c of child.children.slice()) this.insertBefore(c, before);
       return child;
     }
-    if (child.parentNode) child.parentNode.children = child.parentNode.children.filter((c) => c !== child);
+    if (child.parentNode) child.parentNode.removeChild(child);
+    const at = before ? this.children.indexOf(before) : this.children.length;
+    this.children.splice(at, 0, child);
     child.parentNode = this;
-    this.children.push(child);
+    this.ownerDocument.ranges.forEach((range) => range.inserted(this, at));
     return child;
   }
   removeChild(child) {
-    this.children = this.children.filter((c) => c !== child);
+    const at = this.children.indexOf(child);
+    this.children.splice(at, 1);
+    this.ownerDocument.ranges.forEach((range) => range.removed(this, at, child));
     child.parentNode = null;
     return child;
   }
   replaceChild(child, old) {
-    if (child.parentNode) child.parentNode.children = child.parentNode.children.filter((c) => c !== child);
-    this.children = this.children.map((c) => (c === old ? child : c));
-    child.parentNode = this;
-    old.parentNode = null;
-    return old;
+    this.insertBefore(child, old);
+    return this.removeChild(old);
+  }
+  contains(node) {
+    for (let e = node; e; e = e.parentNode) if (e === this) return true;
+    return false;
   }
   // A shallow copy: the tag and its attributes, without children or listeners.
   cloneNode() {
@@ -161,6 +166,61 @@ class FakeElement extends FakeEvents {
     }
     this.dispatch('click');
     if (this.tagName === 'INPUT' && (this.type === 'checkbox' || this.type === 'radio')) this.dispatch('change');
+  }
+}
+
+// Where a boundary point lies in the tree: the child indices down to its node, then its offset
+// (so comparing two as arrays compares the points in document order); null when detached.
+function treePosition(node, offset) {
+  const path = [offset];
+  for (let e = node; e.parentNode; e = e.parentNode) path.unshift(e.parentNode.children.indexOf(e));
+  return node.ownerDocument.body.contains(node) ? path : null;
+}
+
+function compareBoundaries(a, b) {
+  for (let i = 0; i < Math.min(a.length, b.length); i++) if (a[i] !== b[i]) return a[i] - b[i];
+  return a.length - b.length;
+}
+
+// A live range over elements, as the DOM keeps one: its boundary points follow the tree's
+// insertions and removals.
+class FakeRange {
+  constructor(document, start, end) {
+    this.document = document;
+    this.start = start;  // [node, offset]
+    this.end = end;
+  }
+  get collapsed() { return this.start[0] === this.end[0] && this.start[1] === this.end[1]; }
+  intersectsNode(node) {
+    const parent = node.parentNode;
+    if (!parent) return false;
+    const at = parent.children.indexOf(node);
+    const start = treePosition(...this.start);
+    const end = treePosition(...this.end);
+    return compareBoundaries(treePosition(parent, at), end) < 0 && compareBoundaries(treePosition(parent, at + 1), start) > 0;
+  }
+  inserted(parent, at) {
+    for (const point of [this.start, this.end]) if (point[0] === parent && point[1] > at) point[1]++;
+  }
+  removed(parent, at, child) {
+    for (const point of [this.start, this.end]) {
+      if (child.contains(point[0])) { point[0] = parent; point[1] = at; } else if (point[0] === parent && point[1] > at) point[1]--;
+    }
+  }
+}
+
+// The page's selection: none, or one range.
+class FakeSelection {
+  constructor(document) { this.document = document; }
+  get rangeCount() { return this.document.ranges.length; }
+  get isCollapsed() { return this.rangeCount === 0 || this.document.ranges[0].collapsed; }
+  getRangeAt(i) { return this.document.ranges[i]; }
+  removeAllRanges() { this.document.ranges = []; }
+  // What a user's drag selects: from before `from` (or the point [node, offset]) to after `to`.
+  select(from, to) {
+    const point = (node, after) => (Array.isArray(node) ? node.slice()
+      : [node.parentNode, node.parentNode.children.indexOf(node) + (after ? 1 : 0)]);
+    this.document.ranges = [new FakeRange(this.document, point(from, false), point(to, true))];
   }
 }
 
@@ -215,6 +275,9 @@ function loadMainPage({ answers = {}, deskhost = true } = {}) {
   const calls = [];
   const window = new FakeEvents();
   const document = new FakeEvents();
+  document.ranges = [];
+  const selection = new FakeSelection(document);
+  window.getSelection = () => selection;
   document.createElement = (tag) => new FakeElement(document, tag);
   document.createDocumentFragment = () => {
     const fragment = new FakeElement(document, '#fragment');

@@ -128,3 +128,47 @@ test('parts of a headword list do not join an advanced search', () => {
   page.jsCall('appendAdvancedResults', [{ key: 'hit' }]);
   assert.equal(page.window.resultRowKey(0), 'hit');
 });
+
+// The rows the page's selection takes in: [row number, key] of each built row its range meets.
+function selectedRows(page) {
+  const selection = page.window.getSelection();
+  if (selection.isCollapsed) return [];
+  const range = selection.getRangeAt(0);
+  return page.byId('resultList').getElementsByClassName('result-item').filter((row) => range.intersectsNode(row))
+    .map((row) => [row.resultIndex, row.children[0].textContent]);
+}
+
+function rowElement(page, number) {
+  return page.byId('resultList').getElementsByClassName('result-item').find((r) => r.resultIndex === number);
+}
+
+test('a selection in the list stays on the rows selected while they are built, and is cleared when they go', () => {
+  const all = results(0, 300);
+  const keys = (from, to) => all.slice(from, to).map((r, i) => [from + i, r.key]);
+  // [what the user drags over, with the view's top at this row; then the view's top at these
+  // rows in turn, and what the selection takes in after each]. 10 rows are in view and 10
+  // more built on each side.
+  const cases = [
+    ['rows 3..6 from the top', 0, (p) => [rowElement(p, 3), rowElement(p, 6)],
+     [[5, keys(3, 7)], [13, keys(3, 7)], [14, []], [0, []]]],
+    ['rows 52..54, scrolled up and down', 50, (p) => [rowElement(p, 52), rowElement(p, 54)],
+     [[40, keys(52, 55)], [60, keys(52, 55)], [65, []], [50, []]]],
+    // From the box's top: rows put in above the selected ones would fall inside it.
+    ['the box top to row 32', 30, (p) => [[box(p), 0], rowElement(p, 32)],
+     [[30, keys(20, 33)], [29, []]]],
+    // On into the entry area: rows put in below the selected ones would fall inside it.
+    ['row 35 on into the entries', 30, (p) => [rowElement(p, 35), [p.byId('contentArea'), 0]],
+     [[30, keys(35, 50)], [31, []]]],
+  ];
+  for (const [label, top, drag, steps] of cases) {
+    const page = loadMainPage();
+    view(page).clientHeight = 10 * ROW;
+    page.jsCall('updateResults', all);
+    scrollTo(page, top);
+    page.window.getSelection().select(...drag(page));
+    for (const [at, expected] of steps) {
+      scrollTo(page, at);
+      assert.deepEqual(selectedRows(page), expected, `${label}, view at row ${at}`);
+    }
+  }
+});
