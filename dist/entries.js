@@ -1,7 +1,8 @@
 // The main page's entry area: one block per dictionary, each with the dictionary's entry page in
 // an iframe of another origin, and the messages those pages send (their height, links to
-// other words, pictures for the viewer, Escape). A link or a picture is followed only as
-// entryFrameMayAct (base.js) allows: a page cannot search or open the viewer in a loop.
+// other words and to places in the entry, pictures for the viewer, Escape). A link or a
+// picture is followed only as entryFrameMayAct (base.js) allows: a page cannot search, scroll
+// the entries or open the viewer in a loop.
 'use strict';
 
 var REMEASURE_DELAY_MS = 100;      // after a block opens, before its entry page measures again
@@ -78,10 +79,18 @@ function entryFrames() {
   return byId('contentArea').querySelectorAll('iframe');
 }
 
-// The entry frame that sent the message, when it may act now.
+// The entry frame that sent the message, when it may act now; else null.
 function actingEntryFrame(event) {
   var frame = frameOfMessage(event, entryFrames());
-  return frame !== null && entryFrameMayAct(frame);
+  return frame !== null && entryFrameMayAct(frame) ? frame : null;
+}
+
+// Scrolls the entries so that the place `top` pixels down the frame's page is at their top
+// (the frames never scroll: each is as high as its page).
+function showPlaceInEntry(frame, top) {
+  var area = byId('contentArea');
+  var place = Math.min(top, frame.getBoundingClientRect().height);
+  area.scrollTop += frame.getBoundingClientRect().top - area.getBoundingClientRect().top + place;
 }
 
 function receiveEntryMessage(event) {
@@ -92,6 +101,9 @@ function receiveEntryMessage(event) {
     if (actingEntryFrame(event)) searchLinkedWord(data.word);
   } else if (data.type === 'open-image' && data.url) {
     if (actingEntryFrame(event)) showImageOverlay(data.url);
+  } else if (data.type === 'show-place' && typeof data.top === 'number' && data.top >= 0) {
+    var frame = actingEntryFrame(event);
+    if (frame) showPlaceInEntry(frame, data.top);
   } else if (data.type === 'esc') {
     closeImageOverlayFromEntry();
   }

@@ -1,9 +1,10 @@
 // The script of every entry page (one dictionary entry inside an iframe of the main page).
 //
 // It reports the page's height to the main page (entry pages never scroll), turns entry://
-// and sound:// links and audio buttons into searches and sounds, sends double-clicked
-// pictures to the main page's viewer, forwards Escape, and highlights the matches of a
-// full-text search. The main page is another origin: everything goes through postMessage.
+// and sound:// links and audio buttons into searches and sounds, has the main page show the
+// places that links within the entry lead to, sends double-clicked pictures to the main
+// page's viewer, forwards Escape, and highlights the matches of a full-text search. The main
+// page is another origin: everything goes through postMessage.
 (function () {
   'use strict';
 
@@ -166,7 +167,44 @@
       playAudio(document.baseURI + path);
       return;
     }
+    if (href.charAt(0) === '#') {
+      // The base address is the dictionary's resources: followed, the link would leave the entry.
+      stop(event);
+      showPlace(href.slice(1));
+      return;
+    }
     if (href === '') event.preventDefault();
+  }
+
+  // --- places in the entry ------------------------------------------------------------------
+
+  // The element a fragment names, as a browser finds it: by id, then an anchor by name, each
+  // as written and percent-decoded; the page's top for an empty fragment or "top"; else null.
+  function placeNamed(fragment) {
+    if (fragment === '') return document.documentElement;
+    var decoded = decodeOrRaw(fragment);
+    var found = elementNamed(fragment) || elementNamed(decoded);
+    if (found) return found;
+    return decoded.toLowerCase() === 'top' ? document.documentElement : null;
+  }
+
+  function elementNamed(name) {
+    var byId = document.getElementById(name);
+    if (byId) return byId;
+    var named = document.getElementsByName(name);
+    for (var i = 0; i < named.length; i++) {
+      if (named[i].tagName === 'A') return named[i];
+    }
+    return null;
+  }
+
+  // The page never scrolls (its frame is as high as the page): the main page scrolls its
+  // entries to the place.
+  function showPlace(fragment) {
+    var place = placeNamed(fragment);
+    if (!place) return;
+    var top = place === document.documentElement ? 0 : place.getBoundingClientRect().top + window.scrollY;
+    tellMainPage({ type: 'show-place', top: Math.max(0, Math.round(top)) });
   }
 
   // --- pictures and Escape ------------------------------------------------------------------

@@ -112,3 +112,34 @@ test('Escape from an entry page closes the viewer whatever the focus', () => {
   page.send({ type: 'esc' }, frames[1]);
   assert.equal(page.viewerShown(), false);
 });
+
+test('a link to a place in the entry scrolls the entries there, asked by the frame the user is in', () => {
+  const { page, frames } = pageWithEntries();
+  const [first, second] = frames;
+  const area = page.byId('contentArea');
+  // The second entry begins 700 px below the entries' top, scrolled 100 px; its page is 900 px high.
+  area.rectTop = 50;
+  second.rectTop = 650;
+  second.clientHeight = 900;
+  const place = (top) => ({ type: 'show-place', top });
+  // [what the user is in, the sender, the message, its origin, where the entries are scrolled to]
+  const cases = [
+    ['the frame asking', second, second, place(300), ENTRY, 100 + 600 + 300],
+    ['its page top', second, second, place(0), ENTRY, 100 + 600],
+    ['beyond its page: its end', second, second, place(5000), ENTRY, 100 + 600 + 900],
+    ['the other frame', first, second, place(300), ENTRY, 100],
+    ['the search box', page.byId('searchInput'), second, place(300), ENTRY, 100],
+    ['another origin', second, second, place(300), 'https://elsewhere', 100],
+    ['no frame of the page', second, { contentWindow: {} }, place(300), ENTRY, 100],
+    ['no number', second, second, place('300'), ENTRY, 100],
+    ['above the page', second, second, place(-10), ENTRY, 100],
+  ];
+  for (const [label, focus, from, data, origin, expected] of cases) {
+    page.clock.advance(1000);  // a fresh second for the frame's pace
+    area.scrollTop = 100;
+    page.document.activeElement = focus;
+    page.send(data, from, origin);
+    assert.equal(area.scrollTop, expected, label);
+    assert.equal(page.document.activeElement, focus, label);  // the focus stays where it was
+  }
+});
