@@ -7,9 +7,10 @@
 
 var REMEASURE_DELAY_MS = 100;      // after a block opens, before its entry page measures again
 // What an entry page may do in its frame: everything it does there, but it may not navigate
-// the top frame (it would take the main page away; the shell refuses it too) and opens no
-// other window.
-var ENTRY_SANDBOX = 'allow-scripts allow-same-origin allow-forms allow-modals allow-downloads';
+// the top frame (it would take the main page away; the shell refuses it too). It may ask for
+// a new window (a link with target=_blank, window.open): the shell opens none, but hands the
+// address of one a user's click asked for to the user's browser.
+var ENTRY_SANDBOX = 'allow-scripts allow-same-origin allow-forms allow-modals allow-downloads allow-popups';
 
 // The resize listener is added on the first setContent.
 var _listeningToEntrySizes = false;

@@ -28,11 +28,12 @@ function pageWithEntries() {
 const link = (word) => ({ type: 'entry-link', word });
 const picture = (url) => ({ type: 'open-image', url });
 
-test('entry frames are sandboxed before their page loads: no top navigation, no new window', () => {
+test('entry frames are sandboxed before their page loads: no top navigation, new windows only asked for', () => {
   const { frames } = pageWithEntries();
   for (const frame of frames) {
     const flags = frame.getAttribute('sandbox').split(' ');
-    assert.deepEqual(flags.sort(), ['allow-downloads', 'allow-forms', 'allow-modals', 'allow-same-origin', 'allow-scripts']);
+    assert.deepEqual(flags.sort(),
+      ['allow-downloads', 'allow-forms', 'allow-modals', 'allow-popups', 'allow-same-origin', 'allow-scripts']);
   }
 });
 

@@ -15,6 +15,7 @@
 #include "ui/webview/log_lines.h"
 #include "ui/webview/main_thread.h"
 #include "ui/webview/navigation_policy.h"
+#include "ui/webview/new_window_policy.h"
 #include "ui/webview/script_dialog_log.h"
 #include "ui/webview/shell_ipc.h"
 #include "ui/webview/uri_schemes.h"
@@ -163,6 +164,7 @@ class ShellApp::Impl final : public HandleTarget {
   void stop_watching_view();
   void report_refusal(const std::string& text);
   bool decide_navigation(WebKitNavigationPolicyDecision* decision);
+  void answer_new_window_request(WebKitNavigationAction* action);
   bool decide_response(WebKitResponsePolicyDecision* decision);
   void recover_from(WebProcessWatchdog::Loss loss);
 
@@ -171,6 +173,7 @@ class ShellApp::Impl final : public HandleTarget {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data);
   static gboolean on_reload_due(gpointer data);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data);
@@ -194,6 +197,7 @@ class ShellApp::Impl final : public HandleTarget {
   std::unique_ptr<WebProcessWatchdog> watchdog_;
   std::unique_ptr<ScriptDialogLog> script_dialogs_;
   ReportLimit refusals_{kLoggedRefusals};
+  NewWindowPolicy new_windows_;
   bool loading_page_ = false;  // load_page's navigation has not been decided yet
   guint reload_source_ = 0;    // the main page is loaded again once the lost process is gone
 };
@@ -308,6 +312,9 @@ void ShellApp::Impl::create_web_view(const WindowSettings& settings) {
 
   WebKitSettings* web_settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(web_settings, TRUE);
+  // Every window.open reaches answer_new_window_request, which tells a user's click from a
+  // script's own request and logs the refusal (WebKit's popup blocker would drop it unseen).
+  webkit_settings_set_javascript_can_open_windows_automatically(web_settings, TRUE);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                        content_manager_, "settings", web_settings, "is-controlled-by-automation",
                                        automation_ ? TRUE : FALSE, nullptr));
@@ -315,6 +322,7 @@ void ShellApp::Impl::create_web_view(const WindowSettings& settings) {
   ipc_->set_view(view_);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   watchdog_ = std::make_unique<WebProcessWatchdog>(view_, kUnresponsivePatience,
                                                    [this](WebProcessWatchdog::Loss loss) { recover_from(loss); });
@@ -360,6 +368,8 @@ gboolean ShellApp::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
       webkit_policy_decision_ignore(decision);  // the program has one window
+      self->answer_new_window_request(
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
       return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
       return self->decide_navigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -388,6 +398,44 @@ bool ShellApp::Impl::decide_navigation(WebKitNavigationPolicyDecision* decision)
                  ": the top frame shows only the main page, loaded by the shell or reloaded by itself");
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
   return true;
+}
+
+// A page asked for a new window: a link with target=_blank (a new-window policy decision) or
+// window.open (the create signal). What a user's click asked to open goes to the user's default
+// program for its address (new_window_policy.h); the window itself is never made.
+void ShellApp::Impl::answer_new_window_request(WebKitNavigationAction* action) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string target = uri != nullptr ? uri : "";
+  switch (new_windows_.answer(target, webkit_navigation_action_is_user_gesture(action),
+                              NewWindowPolicy::Clock::now())) {
+    case NewWindowAnswer::kOpenWithDefaultProgram: {
+      GError* error = nullptr;
+      if (gtk_show_uri_on_window(GTK_WINDOW(window_), target.c_str(), GDK_CURRENT_TIME, &error)) {
+        log_("shell: opened " + page_text_for_log(target) + " with the user's default program");
+      } else {
+        log_("shell: could not open " + page_text_for_log(target) + ": " + error->message);
+        g_error_free(error);
+      }
+      break;
+    }
+    case NewWindowAnswer::kRefuseWithoutClick:
+      report_refusal("shell: refused a new window for " + page_text_for_log(target) +
+                     ": no click of the user's asked for it");
+      break;
+    case NewWindowAnswer::kRefuseAddress:
+      report_refusal("shell: refused a new window for " + page_text_for_log(target) +
+                     ": only web and mail addresses open, with the user's default program");
+      break;
+    case NewWindowAnswer::kRefuseSameClick:
+      report_refusal("shell: refused a new window for " + page_text_for_log(target) +
+                     ": the click that asked for it has opened an address already");
+      break;
+  }
+}
+
+GtkWidget* ShellApp::Impl::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  static_cast<Impl*>(data)->answer_new_window_request(action);
+  return nullptr;
 }
 
 // A navigation of the top frame that the action could not tell from a frame's own: refused
