@@ -160,7 +160,7 @@ def test_links_to_a_new_window_open_with_the_default_program(program, driver):
 
 def test_a_window_a_script_opens_on_its_own_opens_nothing_and_is_logged(program, driver):
     show_entry_of(driver, "自动弹窗")
-    refusal = 'shell: refused a new window for "https://example.org/unasked": no click of the user\'s asked for it'
+    refusal = 'shell: refused a new window for "https://example.org/unasked": not asked for by a user\'s click'
     program.wait_until(lambda: refusal in program.log_text(), message="the refusal logged")
     time.sleep(0.5)  # what a launch would have noted comes within this
     assert "https://example.org/unasked" not in opened(program)

@@ -420,7 +420,7 @@ void ShellApp::Impl::answer_new_window_request(WebKitNavigationAction* action) {
     }
     case NewWindowAnswer::kRefuseWithoutClick:
       report_refusal("shell: refused a new window for " + page_text_for_log(target) +
-                     ": no click of the user's asked for it");
+                     ": not asked for by a user's click");
       break;
     case NewWindowAnswer::kRefuseAddress:
       report_refusal("shell: refused a new window for " + page_text_for_log(target) +
