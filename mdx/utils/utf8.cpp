@@ -176,6 +176,21 @@ bool append_utf8_repaired(std::string_view bytes, std::string& out) {
   return clean;
 }
 
+std::string utf8_excerpt(std::string_view text, size_t max_chars) {
+  std::string out;
+  if (skip_code_points(text, 0, max_chars) == text.size()) {
+    append_utf8_repaired(text, out);
+    return out;
+  }
+  const size_t head_end = skip_code_points(text, 0, max_chars - max_chars / 2);
+  size_t tail_start = text.size();
+  for (size_t i = 0; i < max_chars / 2; ++i) previous_code_point(text, tail_start);
+  append_utf8_repaired(text.substr(0, head_end), out);
+  out += "…";
+  append_utf8_repaired(text.substr(tail_start), out);
+  return out;
+}
+
 std::string_view trim_leading_unicode_whitespace(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {

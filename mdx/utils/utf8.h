@@ -67,6 +67,13 @@ void append_utf8(std::string& out, char32_t cp);
 // anything was replaced.
 bool append_utf8_repaired(std::string_view bytes, std::string& out);
 
+// A piece of the text short enough to quote in a message (a file's text can run to megabytes):
+// the text itself when it has at most max_chars characters, else its first and last
+// max_chars / 2 characters (the first half gets the odd one) with "…" where the rest was cut.
+// Cuts fall between characters; malformed sequences become U+FFFD.
+inline constexpr size_t kExcerptChars = 200;
+std::string utf8_excerpt(std::string_view text, size_t max_chars = kExcerptChars);
+
 // Whether bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 

@@ -93,6 +93,33 @@ TEST(Utf8RepairTest, ReplacesMalformedSequences) {
   EXPECT_EQ(out, "a\xEF\xBF\xBD");
 }
 
+TEST(Utf8ExcerptTest, KeepsBothEndsOfALongTextCutBetweenCharacters) {
+  const std::string han = "\xE6\xB1\x89";  // one character of three bytes
+  auto times = [](const std::string& piece, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  struct Case {
+    std::string text;
+    size_t max_chars;
+    std::string excerpt;
+  } cases[] = {
+      {"", 10, ""},
+      {"short", 5, "short"},
+      {"abcdefg", 6, "abc…efg"},
+      {"abcdefgh", 5, "abc…gh"},
+      {times(han, 4000), 200, times(han, 100) + "…" + times(han, 100)},
+      {"a" + times(han, 3) + "b", 4, "a" + han + "…" + han + "b"},
+      // A malformed sequence counts as one character and is quoted as U+FFFD.
+      {"ab\xFF" + times("c", 10) + "\xE6\xB1", 6, "ab\xEF\xBF\xBD…cc\xEF\xBF\xBD"},
+      {"\xFF", 4, "\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(utf8_excerpt(c.text, c.max_chars), c.excerpt) << c.text.substr(0, 40);
+  }
+}
+
 TEST(TrimUnicodeWhitespaceTest, TrimsEveryWhiteSpaceCharacterFromEitherEnd) {
   struct Case {
     std::string in;
