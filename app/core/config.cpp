@@ -126,7 +126,7 @@ class ShapeReader {
     return number([&] { return "integer `" + std::to_string(value) + "`"; });
   }
   bool number_float(json::number_float_t, const json::string_t& token) {
-    return number([&] { return "floating point `" + token + "`"; });
+    return number([&] { return "floating point `" + mdx::utf8_excerpt(token) + "`"; });
   }
   bool binary(json::binary_t&) { return fail("binary data is not JSON"); }
 
@@ -135,7 +135,7 @@ class ShapeReader {
     Slot slot;
     if (!take_slot(&slot)) return false;
     if (slot.shape == Shape::kSkip) return true;
-    if (slot.shape != Shape::kString) return type_error(slot, "string \"" + value + "\"");
+    if (slot.shape != Shape::kString) return type_error(slot, "string \"" + mdx::utf8_excerpt(value) + "\"");
     *slot.text = std::move(value);
     return true;
   }
@@ -220,18 +220,25 @@ class ShapeReader {
   bool end_object() { return leave(); }
   bool end_array() { return leave(); }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    return fail(reader_message(e.what()));
+  bool parse_error(std::size_t, const std::string& last_token, const nlohmann::detail::exception& e) {
+    return fail(reader_message(e.what(), last_token));
   }
 
  private:
   // Strips the library's "[json.exception.parse_error.101] parse error at line 1, column 2: "
-  // so only the description remains; the position is given our way.
-  static std::string reader_message(std::string what) {
+  // so only the description remains; the position is given our way. The reader quotes the
+  // token it stopped in, which for a string left open is the rest of the file: only a piece of
+  // it is kept.
+  static std::string reader_message(std::string what, const std::string& last_token) {
     what = strip_library_prefix(std::move(what));
     if (what.rfind("parse error", 0) == 0) {
       size_t colon = what.find(": ");
       if (colon != std::string::npos) what.erase(0, colon + 2);
+    }
+    const std::string excerpt = mdx::utf8_excerpt(last_token);
+    if (excerpt != last_token) {
+      for (size_t at = what.find(last_token); at != std::string::npos; at = what.find(last_token, at + excerpt.size()))
+        what.replace(at, last_token.size(), excerpt);
     }
     return what;
   }

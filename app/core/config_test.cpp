@@ -170,6 +170,55 @@ TEST(ParseConfigTest, ErrorsNameTheProblemAndItsPlace) {
   EXPECT_TRUE(parse_app_config(deep).has_value());
 }
 
+TEST(ParseConfigTest, LongTextIsQuotedOnlyInPart) {
+  // A string left open runs to the end of the file: megabytes the message must not carry.
+  const size_t n = 4 << 20;
+  const std::string a(n, 'a');
+  const std::string han = "\xE6\xB1\x89";
+  std::string hans;
+  for (size_t i = 0; i < n / 3; ++i) hans += han;
+  auto times = [](const std::string& piece, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) out += piece;
+    return out;
+  };
+  const std::string a99 = std::string(99, 'a'), a100 = std::string(100, 'a');
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"string left open", "{\"current_group\":\"" + a,
+       "syntax error while parsing value - invalid string: missing closing quote; last read: '\"" + a99 + "…" +
+           a100 + "' at line 1 column " + std::to_string(n + 18)},
+      {"open in Chinese, cut between characters", "{\"current_group\":\"" + hans,
+       "syntax error while parsing value - invalid string: missing closing quote; last read: '\"" +
+           times(han, 99) + "…" + times(han, 100) + "' at line 1 column " + std::to_string(hans.size() + 18)},
+      {"ends in a byte that is not UTF-8", "{\"x\":\"" + a + "\xFF",
+       "syntax error while parsing value - invalid string: ill-formed UTF-8 byte; last read: '\"" + a99 + "…" +
+           std::string(99, 'a') + "\xEF\xBF\xBD' at line 1 column " + std::to_string(n + 7)},
+      {"a long string of the wrong type", "{\"excluded\":\"" + a + "\"}",
+       "invalid type: string \"" + a100 + "…" + a100 + "\", expected a sequence at line 1 column " +
+           std::to_string(n + 14)},
+      {"a long number of the wrong type", "{\"current_group\":1." + std::string(n, '5') + "}",
+       "invalid type: floating point `1." + std::string(98, '5') + "…" + std::string(100, '5') +
+           "`, expected a string at line 1 column " + std::to_string(n + 19)},
+      {"a number too large", "{\"x\":" + std::string(n, '9') + "e999}",
+       "number overflow parsing '" + std::string(100, '9') + "…" + std::string(96, '9') + "e999' at line 1 column " +
+           std::to_string(n + 10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TextResult<AppConfig> got = parse_app_config(c.text);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), c.error);
+  }
+  // variants.json goes through the same reader.
+  TextResult<VariantTable> table = parse_variant_table("{\"" + a);
+  ASSERT_FALSE(table.has_value());
+  EXPECT_LT(table.error().size(), 400u) << table.error().substr(0, 400);
+}
+
 TEST(ParseVariantTableTest, ReadsMapOfStringLists) {
   TextResult<VariantTable> table =
       parse_variant_table(R"({"说":["説","說"],"台":[],"说":["説"]})");
