@@ -129,6 +129,10 @@ TEST(HeaderAttributeTest, ContentType) {
   auto bad = parse_content_type("Htm");
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().describe(), "Invalid data format: Unsupported content type:Htm");
+  bad = parse_content_type(std::string(3000, 'h'));  // a file's text is quoted only in part
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().describe(), "Invalid data format: Unsupported content type:" + std::string(100, 'h') + "…" +
+                                        std::string(100, 'h'));
 }
 
 TEST(HeaderAttributeTest, DefaultSortingLocale) {
@@ -403,6 +407,8 @@ TEST_F(ReadDbInfoTest, ContainerAndDbInfoFailures) {
        MdxError::invalid_parameter("Input is empty")},
       {"unknown encoding", container("<D RequiredEngineVersion=\"2.0\" Encoding=\"klingon\"/>"),
        MdxError::invalid_parameter("Invalid encoding: klingon")},
+      {"long unknown encoding", container("<D RequiredEngineVersion=\"2.0\" Encoding=\"" + std::string(5000, 'K') + "\"/>"),
+       MdxError::invalid_parameter("Invalid encoding: " + std::string(100, 'k') + "…" + std::string(100, 'k'))},
       {"no element", container("just text"),
        MdxError::invalid_data_format("No root element found in XML")},
       // One byte 0x3C is UTF-8 "<": an unclosed tag, not UTF-16.

@@ -457,7 +457,7 @@ MdxError ZdbReader::cycle_error(const std::set<int64_t>& visited, const KeyEntry
     lines += std::to_string(entry_no) + ": " + entry->key_text + "\n";
   }
   lines += std::to_string(current.entry_no) + ": " + current.key_text + "\n";
-  return MdxError::invalid_data_format("Cyclic link detected, entry links:\n" + lines);
+  return MdxError::invalid_data_format("Cyclic link detected, entry links:\n" + utf8_excerpt(lines));
 }
 
 Result<ZdbReader::RecordRef> ZdbReader::resolve_record(const KeyEntry& entry,
@@ -480,11 +480,11 @@ Result<ZdbReader::RecordRef> ZdbReader::resolve_record(const KeyEntry& entry,
     const std::string target = link_target(decode_text(record.bytes, info_->encoding));
     MDX_ASSIGN_OR_RETURN(std::optional<KeyEntry> next, find(target, false, false, true));
     if (!next) {
-      return Err(MdxError::invalid_data_format("Can't resolve link target: " + target));
+      return Err(MdxError::invalid_data_format("Can't resolve link target: " + utf8_excerpt(target)));
     }
     if (next->entry_no == current->entry_no) {
-      return Err(MdxError::invalid_data_format("Link to self, entry:" + current->key_text +
-                                               ", target:" + target));
+      return Err(MdxError::invalid_data_format("Link to self, entry:" + utf8_excerpt(current->key_text) +
+                                               ", target:" + utf8_excerpt(target)));
     }
     found = std::move(next);
     current = &*found;

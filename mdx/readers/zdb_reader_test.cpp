@@ -559,6 +559,7 @@ TEST_F(ZdbReaderTest, BadLinksFail) {
                              {"self", "@@@LINK=self"},
                              {"nowhere", "@@@LINK=missing"},
                              {"blank", "@@@LINK="},
+                             {"long", "@@@LINK=" + std::string(5000, 'x')},
                              {"loop", "@@@LINK=alpha"}}));
   ZdbReader reader = open(w.path);
   auto error = [&](const char* key) {
@@ -577,6 +578,9 @@ TEST_F(ZdbReaderTest, BadLinksFail) {
   EXPECT_EQ(error("self"), "Invalid data format: Link to self, entry:self, target:self");
   EXPECT_EQ(error("nowhere"), "Invalid data format: Can't resolve link target: missing");
   EXPECT_EQ(error("blank"), "Invalid data format: Can't resolve link target: ");
+  // A record's text is quoted only in part.
+  EXPECT_EQ(error("long"), "Invalid data format: Can't resolve link target: " + std::string(100, 'x') + "…" +
+                               std::string(100, 'x'));
 }
 
 // Bad input -----------------------------------------------------------------------------------

@@ -105,7 +105,7 @@ Result<uint64_t> parse_count(std::string_view name, std::string_view text, uint6
   std::string_view digits = text;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   auto invalid = [&](const char* why) {
-    return MdxError::parser("invalid " + std::string(name) + " `" + std::string(text) + "`: " +
+    return MdxError::parser("invalid " + std::string(name) + " `" + utf8_excerpt(text) + "`: " +
                             why);
   };
   if (digits.empty()) return Err(invalid("not an unsigned decimal number"));

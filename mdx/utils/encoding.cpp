@@ -372,7 +372,7 @@ Result<Encoding> lookup_encoding(std::string_view label) {
   auto it = std::lower_bound(std::begin(kLabels), std::end(kLabels), folded,
                              [](const Label& l, const std::string& v) { return l.label < v; });
   if (it == std::end(kLabels) || it->label != folded)
-    return Err(MdxError::invalid_parameter("Invalid encoding: " + lowered));
+    return Err(MdxError::invalid_parameter("Invalid encoding: " + utf8_excerpt(lowered)));
   return Encoding(it->id);
 }
 

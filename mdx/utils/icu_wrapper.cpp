@@ -234,7 +234,7 @@ Result<std::shared_ptr<const Collator>> create_collator(std::string_view locale_
     const std::string error = U_FAILURE(status) ? u_errorName(status) : "bogus locale";
     diag(DiagnosticLevel::kError,
          [&] { return "Failed to parse locale '" + text + "': " + error; });
-    return Err(MdxError::invalid_parameter("Invalid BCP-47 locale string: " + text));
+    return Err(MdxError::invalid_parameter("Invalid BCP-47 locale string: " + utf8_excerpt(text)));
   }
   diag(DiagnosticLevel::kDebug, [&] { return "Parsed locale: " + locale_id(parsed); });
 
