@@ -74,9 +74,8 @@ DataFolders choose_data_folders(const fs::path& exe_folder, std::string_view pro
   return DataFolders{*config / program, *state / program, false};
 }
 
-int make_data_folders(const DataFolders& folders) {
-  if (int status = make_folder(folders.config); status != 0) return status;
-  return make_folder(folders.state);
+MadeDataFolders make_data_folders(const DataFolders& folders) {
+  return MadeDataFolders{make_folder(folders.config), make_folder(folders.state)};
 }
 
 }  // namespace quillory::os

@@ -41,8 +41,17 @@ bool folder_writable(const std::filesystem::path& folder);
 DataFolders choose_data_folders(const std::filesystem::path& exe_folder, std::string_view program,
                                 std::span<const std::string_view> portable_files);
 
+// What became of making each folder: 0, or the errno of its failure.
+struct MadeDataFolders {
+  int config = 0;
+  int state = 0;
+
+  bool operator==(const MadeDataFolders&) const = default;
+};
+
 // Makes both folders when missing, parents included, each new one readable by its owner only
-// (mode 0700, as the XDG base directories ask). Returns 0 or the errno of the first failure.
-[[nodiscard]] int make_data_folders(const DataFolders& folders);
+// (mode 0700, as the XDG base directories ask). Each is made whatever became of the other, so
+// the log keeps its folder when the configuration's cannot be made.
+[[nodiscard]] MadeDataFolders make_data_folders(const DataFolders& folders);
 
 }  // namespace quillory::os

@@ -103,7 +103,7 @@ TEST_F(DataFoldersTest, MissingFoldersAreMadeForTheOwnerOnly) {
   const DataFolders folders = xdg();
   fs::create_directories(dir_ / "home/.local");
   ASSERT_EQ(chmod((dir_ / "home/.local").c_str(), 0755), 0);
-  ASSERT_EQ(make_data_folders(folders), 0);
+  ASSERT_EQ(make_data_folders(folders), MadeDataFolders{});
   for (const fs::path& made : {dir_ / "home/.config", folders.config, dir_ / "home/.local/state", folders.state}) {
     struct stat info {};
     ASSERT_EQ(stat(made.c_str(), &info), 0) << made;
@@ -112,11 +112,33 @@ TEST_F(DataFoldersTest, MissingFoldersAreMadeForTheOwnerOnly) {
   struct stat kept {};
   ASSERT_EQ(stat((dir_ / "home/.local").c_str(), &kept), 0);
   EXPECT_EQ(kept.st_mode & 0777, 0755u);  // an existing folder is left as it is
-  EXPECT_EQ(make_data_folders(folders), 0);  // again: nothing to do
+  EXPECT_EQ(make_data_folders(folders), MadeDataFolders{});  // again: nothing to do
 
   ASSERT_EQ(write_file(dir_ / "file", ""), 0);
-  EXPECT_EQ(make_data_folders(DataFolders::beside(dir_ / "file")), ENOTDIR);
-  EXPECT_EQ(make_data_folders(DataFolders::beside(dir_ / "file" / "below")), ENOTDIR);
+  EXPECT_EQ(make_data_folders(DataFolders::beside(dir_ / "file")), (MadeDataFolders{ENOTDIR, ENOTDIR}));
+  EXPECT_EQ(make_data_folders(DataFolders::beside(dir_ / "file" / "below")), (MadeDataFolders{ENOTDIR, ENOTDIR}));
+}
+
+TEST_F(DataFoldersTest, EachFolderIsMadeWhateverBecameOfTheOther) {
+  ASSERT_EQ(write_file(dir_ / "file", ""), 0);
+  fs::create_directories(dir_ / "home/.config");
+  fs::create_symlink(dir_ / "nowhere", dir_ / "home/.config/prog");  // a link left dangling
+  const fs::path state = dir_ / "home/.local/state/prog";
+  struct Case {
+    const char* what;
+    fs::path config;
+  } cases[] = {{"a file on the way", dir_ / "file" / "prog"}, {"a dangling link", dir_ / "home/.config/prog"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "home/.local");
+    const MadeDataFolders made = make_data_folders(DataFolders{c.config, state, false});
+    EXPECT_NE(made.config, 0);
+    EXPECT_EQ(made.state, 0);
+    EXPECT_TRUE(fs::is_directory(state));
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));  // a link is not followed to make its target
+  EXPECT_EQ(make_data_folders(DataFolders{dir_ / "home/.local/state/other", dir_ / "file" / "prog", false}),
+            (MadeDataFolders{0, ENOTDIR}));
 }
 
 }  // namespace
