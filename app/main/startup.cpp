@@ -84,10 +84,7 @@ fs::path executable_base_dir() {
 os::DataFolders user_data_folders() {
   static constexpr std::string_view kPortableFiles[] = {kConfigFileName, kLegacyConfigFileName, kVariantsFileName,
                                                         kCustomCssFileName};
-  os::DataFolders folders = os::choose_data_folders(executable_base_dir(), "quillory", kPortableFiles);
-  // A folder that cannot be made shows soon enough: the save names the file it could not write.
-  if (!folders.portable) (void)os::make_data_folders(folders);
-  return folders;
+  return os::choose_data_folders(executable_base_dir(), "quillory", kPortableFiles);
 }
 
 std::shared_ptr<AppState> start_app_state(const fs::path& base_dir) {
@@ -96,6 +93,8 @@ std::shared_ptr<AppState> start_app_state(const fs::path& base_dir) {
 
 std::shared_ptr<AppState> start_app_state(const os::DataFolders& folders) {
   const fs::path& base_dir = folders.config;
+  // A log folder that cannot be made leaves the log to standard error.
+  const os::MadeDataFolders made = folders.portable ? os::MadeDataFolders{} : os::make_data_folders(folders);
   fs::path log_path = folders.state / kLogFileName;
   (void)os::write_file(log_path, "");  // an unwritable log only loses its lines
   // What saves of a killed run left behind, each as large as the configuration.
@@ -166,6 +165,18 @@ std::shared_ptr<AppState> start_app_state(const os::DataFolders& folders) {
 
   // Start-up replaces dict_groups.json below; it keeps it instead where doing so could lose it.
   bool keep_file = false;
+  if (made.config != 0) {
+    // There is nowhere to save: the user learns so now rather than from every save's failure.
+    std::string message = "无法创建文件夹 " + base_dir.string() + "（" + os::error_text(made.config) + "）";
+    if (made.state != 0) {
+      message += "和 " + folders.state.string() + "（" + os::error_text(made.state) +
+                 "），已改用默认配置；本次运行不会保存任何内容（配置不会写入，日志只输出到终端）";
+    } else {
+      message += "，已改用默认配置；本次运行的配置更改不会保存";
+    }
+    push_pending_error(*state, "无法创建配置文件夹", message);
+    keep_file = true;
+  }
   if (odd_kind) {
     std::string message = "dict_groups.json 不是普通文件（" + *odd_kind + "），未读取";
     if (moved_aside->has_value()) {

@@ -22,13 +22,14 @@ inline constexpr char kCustomCssFileName[] = "custom.css";
 // parent.
 std::filesystem::path executable_base_dir();
 
-// Where the user's files live, made when missing: beside the executable when its folder is
-// writable and already holds one of them (a portable copy: dict_groups.json, quillory.json,
-// variants.json or custom.css); else $XDG_CONFIG_HOME/quillory for those and
-// $XDG_STATE_HOME/quillory for the log (~/.config and ~/.local/state by default).
+// Where the user's files live: beside the executable when its folder is writable and already
+// holds one of them (a portable copy: dict_groups.json, quillory.json, variants.json or
+// custom.css); else $XDG_CONFIG_HOME/quillory for those and $XDG_STATE_HOME/quillory for the log
+// (~/.config and ~/.local/state by default).
 os::DataFolders user_data_folders();
 
-// Empties quillory.log; removes the temporary files of saves that were killed; reads
+// Makes the two folders of a copy that is not portable when missing, each on its own; empties
+// quillory.log; removes the temporary files of saves that were killed; reads
 // dict_groups.json (or, when that cannot be read, quillory.json), falling back to the default
 // configuration, and repairs it; reads variants.json; builds the state; logs the start line and
 // hints; queues the errors found; drops dictionaries whose files are gone; saves
@@ -39,6 +40,9 @@ os::DataFolders user_data_folders();
 // log) names, and without a copy the file is not replaced; a dict_groups.json that is a FIFO, a
 // socket or a device is never read (it could block) but moved aside under such a name.
 // The files are those of folders.config (which becomes base_dir), the log that of folders.state.
+// When the configuration's folder cannot be made, an error says that this run's changes will not
+// be saved (nor the log, when its folder cannot be made either: it then goes to standard error
+// only), and nothing is saved at start.
 std::shared_ptr<AppState> start_app_state(const os::DataFolders& folders);
 
 // Everything in base_dir, as in a portable copy.

@@ -332,6 +332,54 @@ TEST_F(StartupTest, AFifoInTheFilesPlaceIsMovedAsideWithoutBlocking) {
   alarm(0);
 }
 
+TEST_F(StartupTest, FoldersThatCannotBeMadeAreSaidToSaveNothing) {
+  write("file", "");
+  const fs::path config = dir_ / "config" / "quillory";
+  const fs::path state_dir = dir_ / "state" / "quillory";
+  const fs::path blocked = dir_ / "file" / "quillory";  // a file stands where a folder should be
+  struct Case {
+    const char* what;
+    os::DataFolders folders;
+    std::string message;  // empty: no error
+  } cases[] = {
+      {"both made", {config, state_dir, false}, ""},
+      {"the configuration's", {blocked, state_dir, false},
+       "无法创建文件夹 " + blocked.string() + "（Not a directory），已改用默认配置；本次运行的配置更改不会保存"},
+      {"neither", {blocked, blocked, false},
+       "无法创建文件夹 " + blocked.string() + "（Not a directory）和 " + blocked.string() +
+           "（Not a directory），已改用默认配置；本次运行不会保存任何内容（配置不会写入，日志只输出到终端）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "config");
+    fs::remove_all(dir_ / "state");
+    testing::internal::CaptureStderr();
+    std::shared_ptr<AppState> state = start_app_state(c.folders);
+    const std::string terminal = testing::internal::GetCapturedStderr();
+
+    // The log's folder is made whatever became of the other, and the log reaches the terminal.
+    EXPECT_THAT(terminal, testing::HasSubstr("] Quillory 启动 | base_dir=" + c.folders.config.string()));
+    std::string log_text;
+    if (c.folders.state == state_dir) {
+      ASSERT_EQ(os::read_file(state_dir / kLogFileName, &log_text), 0);
+      EXPECT_THAT(log_text, testing::HasSubstr("] Quillory 启动 | base_dir="));
+    }
+    std::vector<PendingError> errors = take_pending_errors(*state);
+    if (c.message.empty()) {
+      EXPECT_THAT(errors, IsEmpty());
+      EXPECT_TRUE(fs::is_regular_file(config / kConfigFileName));
+      continue;
+    }
+    // One error says so; no save is tried that could only fail again.
+    EXPECT_THAT(errors, ElementsAre(PendingError{"无法创建配置文件夹", c.message, "warning"}));
+    EXPECT_THAT(terminal, testing::HasSubstr("] ERROR 无法创建配置文件夹: " + c.message + "\n"));
+    EXPECT_EQ(*state->config.lock(), default_config());
+    if (!log_text.empty()) {
+      EXPECT_THAT(log_text, testing::HasSubstr("] ERROR 无法创建配置文件夹: " + c.message + "\n"));
+    }
+  }
+}
+
 TEST_F(StartupTest, TemporaryFilesOfKilledSavesAreRemoved) {
   pid_t child = fork();
   if (child == 0) _exit(0);
