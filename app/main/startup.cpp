@@ -52,9 +52,10 @@ CleanUp remove_missing_dictionaries(AppState& state) {
 }
 
 // What a dict_groups.json that is no regular file is, in the user's words; nullopt for a
-// regular file, a folder (which simply cannot be read) or nothing.
+// regular file or nothing.
 std::optional<std::string> odd_file_kind(const fs::path& path) {
   switch (os::file_kind(path)) {
+    case os::FileKind::kDirectory: return "文件夹";
     case os::FileKind::kFifo: return "命名管道";
     case os::FileKind::kSocket: return "套接字";
     case os::FileKind::kDevice: return "设备文件";
@@ -105,8 +106,9 @@ std::shared_ptr<AppState> start_app_state(const os::DataFolders& folders) {
   bool legacy_only = !os::path_exists(config_path.native()) && os::path_exists(legacy_path.native());
   const uint64_t now = os::precise_system_ticks();
 
-  // A FIFO (or a device) in the file's place is not read, which could block for good, and is
-  // moved out of the way so that the configuration can be saved again; nothing of it is lost.
+  // A folder, a FIFO or a device in the file's place is not read (a FIFO could block for good)
+  // and is moved out of the way so that the configuration can be saved again; nothing of it is
+  // lost.
   const std::optional<std::string> odd_kind = odd_file_kind(config_path);
   std::optional<TextResult<fs::path>> moved_aside;
   if (odd_kind) moved_aside = move_config_aside(base_dir, now);

@@ -37,8 +37,8 @@ os::DataFolders user_data_folders();
 // or a pending error.
 // Nothing of the user's is lost on the way: before the save replaces a file that did not parse,
 // or one the clean-up removed ids from, its bytes are kept as a dated copy that the error (or the
-// log) names, and without a copy the file is not replaced; a dict_groups.json that is a FIFO, a
-// socket or a device is never read (it could block) but moved aside under such a name.
+// log) names, and without a copy the file is not replaced; a dict_groups.json that is a folder, a
+// FIFO, a socket or a device is never read (it could block) but moved aside under such a name.
 // The files are those of folders.config (which becomes base_dir), the log that of folders.state.
 // When the configuration's folder cannot be made, an error says that this run's changes will not
 // be saved (nor the log, when its folder cannot be made either: it then goes to standard error

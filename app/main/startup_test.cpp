@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/core/config.h"
@@ -22,6 +23,7 @@
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/default_config_text.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/permissions.h"
 
 namespace quillory {
 namespace {
@@ -163,17 +165,24 @@ TEST_F(StartupTest, OlderFileIsUsedAndLeftAlone) {
 }
 
 TEST_F(StartupTest, UnreadableConfigurationFallsBackToOlderFileQuietly) {
-  fs::create_directory(dir_ / kConfigFileName);  // exists, but reading it fails
+  write(kConfigFileName, "{}");
+  ASSERT_EQ(chmod((dir_ / kConfigFileName).c_str(), 0), 0);  // exists, but reading it fails
   write(kLegacyConfigFileName, R"({"groups":{"旧":[]},"current_group":"旧"})");
-  std::shared_ptr<AppState> state = start();
+  // Root reads any file: the start runs on a thread without that power.
+  std::shared_ptr<AppState> state;
+  std::thread without_override([&] {
+    ASSERT_TRUE(drop_permission_override());
+    state = start();
+  });
+  without_override.join();
+  ASSERT_NE(state, nullptr);
 
   EXPECT_EQ(state->config.lock()->current_group, "旧");
+  // No line on the older file; the save then refuses to replace a file it could not read.
+  const std::string refused = "写入 " + path(kConfigFileName) + " 失败：Permission denied";
   EXPECT_THAT(log_messages(),
-              ElementsAre(start_line(0, 0), kNoVariantsHint, kNoCssHint,
-                          "ERROR 保存配置失败: 写入 " + path(kConfigFileName) + " 失败：Is a directory"));
-  EXPECT_THAT(take_pending_errors(*state),
-              ElementsAre(PendingError{"保存配置失败", "写入 " + path(kConfigFileName) + " 失败：Is a directory",
-                                       "warning"}));
+              ElementsAre(start_line(0, 0), kNoVariantsHint, kNoCssHint, "ERROR 保存配置失败: " + refused));
+  EXPECT_THAT(take_pending_errors(*state), ElementsAre(PendingError{"保存配置失败", refused, "warning"}));
 }
 
 TEST_F(StartupTest, InvalidConfigurationIsKeptAsACopyAndReplacedByTheDefault) {
@@ -302,32 +311,48 @@ TEST_F(StartupTest, AFileThatCannotBeCopiedIsNotReplaced) {
   EXPECT_THAT(copies(), IsEmpty());
 }
 
-TEST_F(StartupTest, AFifoInTheFilesPlaceIsMovedAsideWithoutBlocking) {
+TEST_F(StartupTest, NoFileInTheFilesPlaceIsMovedAsideWithoutBlocking) {
   alarm(60);  // a start that waits for a writer ends the test instead of hanging it
-  for (bool with_legacy : {true, false}) {
-    SCOPED_TRACE(with_legacy ? "with quillory.json" : "alone");
-    fs::remove(dir_ / kLegacyConfigFileName);
-    fs::remove(dir_ / kConfigFileName);
-    ASSERT_EQ(mkfifo((dir_ / kConfigFileName).c_str(), 0600), 0);
-    if (with_legacy) write(kLegacyConfigFileName, R"({"groups":{"旧":[]},"current_group":"旧"})");
-    std::shared_ptr<AppState> state = start();
+  struct Kind {
+    const char* name;  // in the message
+    os::FileKind kind;
+  } kinds[] = {{"命名管道", os::FileKind::kFifo}, {"文件夹", os::FileKind::kDirectory}};
+  for (const Kind& k : kinds) {
+    for (bool with_legacy : {true, false}) {
+      SCOPED_TRACE(std::string(k.name) + (with_legacy ? " with quillory.json" : " alone"));
+      fixtures::TempDir tmp;
+      dir_ = tmp.path();
+      if (k.kind == os::FileKind::kFifo) {
+        ASSERT_EQ(mkfifo((dir_ / kConfigFileName).c_str(), 0600), 0);
+      } else {
+        fs::create_directory(dir_ / kConfigFileName);
+        write(std::string(kConfigFileName) + "/notes.txt", "the user's");
+      }
+      if (with_legacy) write(kLegacyConfigFileName, R"({"groups":{"旧":[]},"current_group":"旧"})");
+      std::shared_ptr<AppState> state = start();
 
-    std::vector<PendingError> errors = take_pending_errors(*state);
-    ASSERT_EQ(errors.size(), 1u);
-    const std::string moved_note = "；已将它改名为 ";
-    size_t at = errors[0].message.find(moved_note);
-    ASSERT_NE(at, std::string::npos) << errors[0].message;
-    const std::string rest = errors[0].message.substr(at + moved_note.size());
-    const std::string source = with_legacy ? "（已改用 quillory.json 的配置）" : "（已改用默认配置）";
-    const fs::path moved = rest.substr(0, rest.size() - source.size());
-    EXPECT_EQ(errors[0], (PendingError{"配置文件读取失败",
-                                       "dict_groups.json 不是普通文件（命名管道），未读取" + moved_note +
-                                           moved.string() + source,
-                                       "warning"}));
-    EXPECT_EQ(moved.parent_path(), dir_);
-    EXPECT_EQ(os::file_kind(moved), os::FileKind::kFifo);
-    EXPECT_EQ(state->config.lock()->current_group, with_legacy ? "旧" : kDefaultGroupName);
-    EXPECT_EQ(read(kConfigFileName), *serialize_config(*state->config.lock()));  // saved again
+      std::vector<PendingError> errors = take_pending_errors(*state);
+      ASSERT_EQ(errors.size(), 1u);
+      const std::string moved_note = "；已将它改名为 ";
+      size_t at = errors[0].message.find(moved_note);
+      ASSERT_NE(at, std::string::npos) << errors[0].message;
+      const std::string rest = errors[0].message.substr(at + moved_note.size());
+      const std::string source = with_legacy ? "（已改用 quillory.json 的配置）" : "（已改用默认配置）";
+      const fs::path moved = rest.substr(0, rest.size() - source.size());
+      EXPECT_EQ(errors[0], (PendingError{"配置文件读取失败",
+                                         "dict_groups.json 不是普通文件（" + std::string(k.name) + "），未读取" +
+                                             moved_note + moved.string() + source,
+                                         "warning"}));
+      EXPECT_EQ(moved.parent_path(), dir_);
+      EXPECT_EQ(os::file_kind(moved), k.kind);
+      if (k.kind == os::FileKind::kDirectory) {
+        EXPECT_EQ(read(moved.filename().string() + "/notes.txt"), "the user's");
+      }
+      EXPECT_EQ(state->config.lock()->current_group, with_legacy ? "旧" : kDefaultGroupName);
+      EXPECT_EQ(read(kConfigFileName), *serialize_config(*state->config.lock()));  // saved again
+      // Something stood in the file's place: no line on the older file.
+      EXPECT_THAT(log_messages(), testing::Not(testing::Contains(kLegacyLine)));
+    }
   }
   alarm(0);
 }
