@@ -71,6 +71,20 @@ TEST_F(ConfigCopiesTest, ManyCopiesInOneSecondKeepTheirOrderWhenOldOnesGo) {
   EXPECT_TRUE(fs::exists(dir_ / config_copy_name(kTicks, 5)));
 }
 
+TEST_F(ConfigCopiesTest, TheCopyJustMadeStaysWhateverTheOthersDates) {
+  // Copies made while the clock was set years ahead sort after every copy made today.
+  const uint64_t ahead = kTicks + uint64_t{10} * 365 * 86400 * os::kTicksPerSecond;
+  for (int count : {4, 5, 6}) {
+    SCOPED_TRACE(count);
+    for (const std::string& name : names()) fs::remove(dir_ / name);
+    for (int i = 0; i < count; ++i) ASSERT_EQ(os::write_file(dir_ / config_copy_name(ahead + i * os::kTicksPerSecond, 1), "ahead"), 0);
+    TextResult<fs::path> copy = keep_config_copy(dir_, "today", kTicks);
+    ASSERT_TRUE(copy.has_value()) << copy.error();
+    EXPECT_EQ(read(*copy), "today");
+    EXPECT_EQ(names().size(), kKeptConfigCopies);
+  }
+}
+
 TEST_F(ConfigCopiesTest, FailuresAreReportedAndMovingAsideTakesAFreeName) {
   TextResult<fs::path> copy = keep_config_copy(dir_ / "missing", "x", kTicks);
   ASSERT_FALSE(copy.has_value());
