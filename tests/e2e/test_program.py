@@ -1,16 +1,18 @@
 """The real program with its own pages: the window opens on dist/index.html with ShellIpc and
 ends cleanly when it closes; a configuration that start-up cannot keep whole is kept as a copy
-that the error dialog names. The pages' own behaviour is tested beside this file by their
-tests."""
+that the error dialog names, and its message quotes only a piece of the file; a configuration
+folder that cannot be made leaves the program working, saying that nothing will be saved. The
+pages' own behaviour is tested beside this file by their tests."""
 
 import json
 import re
+import time
 
 import pytest
 from selenium.webdriver.common.by import By
 
 from page_helpers import wait_for
-from quillory_e2e import DEFAULT_GROUP, FixtureDict, Program
+from quillory_e2e import DEFAULT_GROUP, FixtureDict, Program, visible_windows, window_geometry
 
 
 def test_the_program_opens_its_main_page_and_ends_when_closed():
@@ -68,3 +70,71 @@ def test_a_configuration_start_up_cannot_keep_whole_stays_as_the_copy_the_error_
         assert copy.read_bytes() == written["bytes"]        # the library can be got back
         assert len(program.saved_config()["all_dicts"]) == dicts_left
         program.screenshot("error-dialog")
+
+
+def error_lines(driver):
+    """The title and the messages of the error dialog, once it shows."""
+    wait_for(driver, lambda d: d.find_element(By.ID, "errorModal").is_displayed(), "the error dialog")
+    return (driver.find_element(By.ID, "errorModalTitle").text,
+            [e.text.removeprefix("⚠ ") for e in driver.find_elements(By.CSS_SELECTOR, "#errorModalBody .error-entry")])
+
+
+def test_a_string_left_open_over_megabytes_is_quoted_in_a_short_piece_and_the_page_keeps_working():
+    written = {}
+
+    def prepare(folder):
+        # A path whose closing quote was lost: the rest of the file, 8 MB, is one string.
+        written["bytes"] = b'{"all_dicts": [{"id": "/dicts/' + b"a" * (8 << 20)
+        (folder / "dict_groups.json").write_bytes(written["bytes"])
+    with Program("long-open-string", config=False, prepare=prepare) as program:
+        driver = program.driver
+        web_process = program.web_processes()
+        title, [line] = error_lines(driver)
+        assert title == "配置文件读取失败"
+        quoted = "'\"/dicts/" + "a" * 92 + "…" + "a" * 100 + "'"
+        assert line.startswith("dict_groups.json 解析失败：syntax error while parsing value - invalid string: "
+                               "missing closing quote; last read: " + quoted + " at line 1 column "), line[:400]
+        assert len(line) < 600
+        named = re.search(r"原文件已备份为 (\S+\.bak)$", line)
+        assert named and (program.folder / named.group(1).rsplit("/", 1)[-1]).read_bytes() == written["bytes"]
+        # The log carries the same short message.
+        assert "ERROR 配置文件读取失败: " + line + "\n" in program.log_text()
+        assert len(program.log_text()) < 10_000
+        program.screenshot("long-open-string")
+
+        # Well past the time the shell gives a page that stops answering, the same page answers
+        # and nothing asks the user to wait.
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            assert program.script("return document.getElementById('errorModal').style.display") == "flex"
+            assert program.web_processes() == web_process
+            time.sleep(0.5)  # polling the page
+        assert [w for w in visible_windows("Quillory") if window_geometry(w)["WIDTH"] != 1280] == []
+        assert "shell: the web process" not in program.log_text()
+
+
+def test_a_configuration_folder_that_cannot_be_made_leaves_the_program_working_and_saying_nothing_is_saved():
+    def prepare(folder):
+        # Files stand where the XDG folders of the configuration and of the log should be.
+        (folder / "xdg").mkdir()
+        for name in ("config", "state"):
+            (folder / "xdg" / name).write_text("not a folder", encoding="utf-8")
+    with Program("folders-not-made", config=False, prepare=prepare) as program:
+        driver = program.driver
+        config, state = program.folder / "xdg" / "config" / "quillory", program.folder / "xdg" / "state" / "quillory"
+        title, [line] = error_lines(driver)
+        assert title == "无法创建配置文件夹"
+        assert line == (f"无法创建文件夹 {config}（Not a directory）和 {state}（Not a directory），已改用默认配置；"
+                        "本次运行不会保存任何内容（配置不会写入，日志只输出到终端）")
+        program.screenshot("folders-not-made")
+        # The log went to the terminal, and the window shows the default library.
+        assert f"] Quillory 启动 | base_dir={config} | variants=0 | dicts=0" in program.stderr_text()
+        assert "] ERROR 无法创建配置文件夹: " + line in program.stderr_text()
+        driver.find_element(By.CSS_SELECTOR, "#errorModal button").click()
+        wait_for(driver, lambda d: not d.find_element(By.ID, "errorModal").is_displayed(), "the dialog closed")
+        wait_for(driver, lambda d: [o.text for o in d.find_elements(By.CSS_SELECTOR, "#groupSelect option")]
+                 == [DEFAULT_GROUP], "the default group")
+        for name in ("config", "state"):
+            assert (program.folder / "xdg" / name).read_text(encoding="utf-8") == "not a folder"
+        assert sorted(p.name for p in program.folder.iterdir() if p.name.endswith(".json")) == []
+    assert program.exit_code() == 0
