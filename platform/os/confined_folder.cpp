@@ -87,13 +87,20 @@ bool lies_inside(const std::string& path, const std::string& root) {
   return path.size() > root.size() + 1 && path.starts_with(root) && path[root.size()] == '/';
 }
 
+bool is_hidden(std::string_view name) { return name.starts_with('.'); }
+
 // `name` (relative, links followed) opened from `dir`, kept only when what was opened lies
-// inside the folder `root`, or is the folder itself when `may_be_root`.
+// inside the folder `root` with nothing hidden below it, or is the folder itself when
+// `may_be_root`.
 Descriptor open_inside(const std::string& root, int dir, const char* name, bool may_be_root) {
   Descriptor opened = open_for_reading(name, dir);
   if (!opened) return opened;
   const std::optional<std::string> real = descriptor_path(opened.get());
-  if (!real || !(lies_inside(*real, root) || (may_be_root && *real == root))) return Descriptor();
+  if (!real) return Descriptor();
+  if (may_be_root && *real == root) return opened;
+  if (!lies_inside(*real, root)) return Descriptor();
+  const size_t below = root == "/" ? 1 : root.size() + 1;
+  if (ConfinedFolder::is_hidden_path(std::string_view(*real).substr(below))) return Descriptor();
   return opened;
 }
 
@@ -112,7 +119,7 @@ std::optional<std::string> find_entry(const Descriptor& dir, const std::string& 
   std::optional<std::string> found;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+    if (is_hidden(name)) continue;  // ".", ".." and every hidden entry
     if (fold(name) == wanted) {
       found = std::string(name);
       break;
@@ -123,6 +130,17 @@ std::optional<std::string> find_entry(const Descriptor& dir, const std::string& 
 }
 
 }  // namespace
+
+bool ConfinedFolder::is_hidden_path(std::string_view relative) {
+  size_t start = 0;
+  while (start <= relative.size()) {
+    const size_t end = std::min(relative.find('/', start), relative.size());
+    const std::string_view component = relative.substr(start, end - start);
+    if (component != "." && is_hidden(component)) return true;
+    start = end + 1;
+  }
+  return false;
+}
 
 std::optional<ConfinedFolder> ConfinedFolder::open(const std::filesystem::path& folder) {
   Descriptor dir = open_for_reading(folder.c_str());
@@ -148,6 +166,7 @@ ConfinedFolder::~ConfinedFolder() {
 std::optional<std::string> ConfinedFolder::read(std::string_view relative) const {
   // A NUL would cut the path short at the system call.
   if (relative.empty() || relative.find('\0') != std::string_view::npos) return std::nullopt;
+  if (is_hidden_path(relative)) return std::nullopt;
   const std::string name(relative);
   return read_whole(open_inside(real_path_, dir_fd_, name.c_str(), /*may_be_root=*/false));
 }
@@ -163,6 +182,7 @@ std::optional<std::string> ConfinedFolder::read_matching(std::string_view relati
     const std::string_view component = relative.substr(start, end - start);
     start = end + 1;
     if (component.empty() || component == ".") continue;
+    if (is_hidden(component)) return std::nullopt;
     const std::optional<std::string> name = find_entry(current, fold(component), fold);
     if (!name) return std::nullopt;
     current = open_inside(real_path_, current.get(), name->c_str(), /*may_be_root=*/true);

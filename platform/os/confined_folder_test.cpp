@@ -115,6 +115,47 @@ TEST_F(ConfinedFolderTest, TheWalkMatchesFoldedNamesAndStaysInside) {
   EXPECT_EQ(confined.read_matching("Img/Logo.PNG", as_listed), "png");
 }
 
+// A folder that holds the user's hidden files (a dictionary saved in the home folder): none of
+// them is read, however the path is written or matched, and no link leads to one.
+TEST_F(ConfinedFolderTest, NothingHiddenIsReadNeitherAsWrittenNorByTheWalkNorThroughALink) {
+  file(".ssh/id_rsa", "key");
+  file(".config/quillory/dict_groups.json", "config");
+  file(".env", "env");
+  file("Docs/.notes.txt", "notes");
+  file("Docs/tax.txt", "tax");
+  link("visible-key", ".ssh/id_rsa");
+  link("ssh", ".ssh");
+  link("Docs/up-env", "../.env");
+  const ConfinedFolder confined = folder();
+  EXPECT_EQ(confined.read("Docs/tax.txt"), "tax");
+  EXPECT_EQ(confined.read_matching("DOCS/TAX.TXT", ascii_fold), "tax");
+  const std::string cases[] = {
+      ".ssh/id_rsa",   ".SSH/ID_RSA", "./.ssh/id_rsa", ".config/quillory/dict_groups.json", ".env",
+      "Docs/.notes.txt", "docs/.NOTES.txt", "visible-key", "ssh/id_rsa", "Docs/up-env",
+      "Docs/../.env",  "..",
+  };
+  for (const std::string& name : cases) {
+    EXPECT_EQ(confined.read(name), std::nullopt) << name;
+    EXPECT_EQ(confined.read_matching(name, ascii_fold), std::nullopt) << name;
+  }
+  // A fold that drops the dot could match a hidden entry to a plain name: listing skips them.
+  const auto dotless = [](std::string_view name) {
+    std::string out = ascii_fold(name);
+    if (!out.empty() && out[0] == '.') out.erase(0, 1);
+    return out;
+  };
+  EXPECT_EQ(confined.read_matching("env", dotless), std::nullopt);
+  EXPECT_EQ(confined.read_matching("ssh/id_rsa", dotless), std::nullopt);
+}
+
+TEST_F(ConfinedFolderTest, AFolderThatIsItselfHiddenStillServesItsFiles) {
+  file(".local/share/dicts/a.png", "png");
+  std::optional<ConfinedFolder> hidden_root = ConfinedFolder::open(dict() / ".local" / "share" / "dicts");
+  ASSERT_TRUE(hidden_root.has_value());
+  EXPECT_EQ(hidden_root->read("a.png"), "png");
+  EXPECT_EQ(hidden_root->read_matching("A.PNG", ascii_fold), "png");
+}
+
 TEST_F(ConfinedFolderTest, OnlyRegularFilesAreReadAndNothingBlocks) {
   file("plain.txt", "plain");
   ASSERT_EQ(mkfifo((dict() / "pipe").c_str(), 0600), 0);
