@@ -2,9 +2,21 @@
 
 #include <gio/gio.h>
 
+#include <array>
+
 #include "mdx/utils/utils.h"
 
 namespace quillory {
+namespace {
+
+// Kinds of type whose every subtype a page loads.
+constexpr std::array<std::string_view, 4> kPageResourceKinds = {"image/", "audio/", "video/", "font/"};
+// Further page types, with the older names of the font types that some MIME tables still give.
+constexpr std::array<std::string_view, 8> kPageResourceTypes = {
+    "text/css",           "text/html",         "application/xhtml+xml", "application/javascript",
+    "text/javascript",    "application/font-woff", "application/x-font-ttf", "application/x-font-otf"};
+
+}  // namespace
 
 std::string_view page_file_content_type(std::string_view name) {
   const size_t dot = name.rfind('.');
@@ -27,6 +39,8 @@ std::optional<std::string_view> path_extension(std::string_view path) {
 std::optional<std::string> mime_type_for_extension(std::string_view extension) {
   // An empty extension or one the C API would cut short names nothing.
   if (extension.empty() || extension.find('\0') != std::string_view::npos) return std::nullopt;
+  // shared-mime-info gives ".otf" to OpenDocument formula templates; pages load it as a font.
+  if (mdx::ascii_iequals(extension, "otf")) return std::string("font/otf");
   // Guessed from a bare name "x.<ext>" so that only the extension's globs can match (the
   // table also holds whole-name globs such as "Makefile").
   const std::string name = "x." + std::string(extension);
@@ -52,6 +66,18 @@ std::string resource_content_type(std::string_view path) {
   if (!extension) return kOctetStream;
   std::optional<std::string> mime = mime_type_for_extension(*extension);
   return mime ? std::move(*mime) : std::string(kOctetStream);
+}
+
+bool is_page_resource_type(std::string_view content_type) {
+  for (std::string_view kind : kPageResourceKinds) {
+    if (content_type.starts_with(kind) && content_type.size() > kind.size()) return true;
+  }
+  // kCssContentType carries its character set; the bare type counts alike.
+  const std::string_view type = content_type.substr(0, content_type.find(';'));
+  for (std::string_view page_type : kPageResourceTypes) {
+    if (type == page_type) return true;
+  }
+  return false;
 }
 
 }  // namespace quillory
