@@ -1,4 +1,4 @@
-// What several views of the main page use: the element helpers, the origin of the entry pages
+// What several views of the main page use: the element helpers, the origins of the entry pages
 // with the test that a message comes from one, the rule for what an entry page may make the
 // main page do, and the Escape test. index.html loads it first, before the bridge and the
 // views.
@@ -8,8 +8,9 @@
 // reached only through deskhost.api.
 'use strict';
 
-// The origin the entry pages' messages must carry; the bridge replaces the guess with the
-// backend's protocol base once it answers.
+// The protocol base, on whose scheme the entry pages are served; the bridge replaces the guess
+// with the backend's answer. Each dictionary's entry pages have an origin of their own on that
+// scheme (its host is the dictionary's), which is the one its frame's address names.
 var ENTRY_ORIGIN = window.QUILLORY_ORIGIN || '';
 
 var ESCAPE_KEY_CODE = 27;
@@ -29,9 +30,31 @@ var ONE_SECOND_MS = 1000;
 // ignored.
 var _entryFrameRecords = new WeakMap();
 
-// Whether a message comes from an entry page.
+// The origin of the page a frame was given, read off its address (WebKit's URL API answers
+// "null" for the origin of a scheme of its own): the scheme and the host, in small letters as a
+// message's origin has them; empty for an address off the entry pages' scheme.
+function entryFrameOrigin(frame) {
+  var base = typeof ENTRY_ORIGIN === 'string' ? ENTRY_ORIGIN.toLowerCase() : '';
+  var scheme = base.indexOf('://') > 0 ? base.slice(0, base.indexOf('://') + 3) : '';
+  var address = String(frame.src || '');
+  if (scheme === '' || address.slice(0, scheme.length).toLowerCase() !== scheme) return '';
+  var host = /^[^\/?#]*/.exec(address.slice(scheme.length))[0];
+  return host === '' ? '' : scheme + host.toLowerCase();
+}
+
+// The frame of this page whose page sent the message: the sender is the frame's window and the
+// message carries the origin of the frame's address. Null for any other message (the main
+// page's own, another frame's page speaking as this one, a frame that went elsewhere).
+function entryFrameOfMessage(event) {
+  var frame = frameOfMessage(event, document.getElementsByTagName('iframe'));
+  if (frame === null) return null;
+  var origin = entryFrameOrigin(frame);
+  return origin !== '' && event.origin === origin ? frame : null;
+}
+
+// Whether a message comes from an entry page, the one of the frame that sent it.
 function isTrustedMessage(event) {
-  return typeof ENTRY_ORIGIN === 'string' && ENTRY_ORIGIN !== '' && event.origin === ENTRY_ORIGIN;
+  return entryFrameOfMessage(event) !== null;
 }
 
 // The element among frames whose window sent the message, or null.

@@ -16,7 +16,7 @@
 #include "app/commands/group_commands.h"
 #include "app/commands/page_updates.h"
 #include "app/commands/search_command.h"
-#include "app/html/entry_page.h"
+#include "app/core/mdx_origins.h"
 
 namespace quillory {
 namespace {

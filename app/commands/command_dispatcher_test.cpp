@@ -137,7 +137,7 @@ TEST_F(DispatcherTest, ShowEntrySendsTheResultsEntriesAndNothingPastTheEnd) {
   EXPECT_EQ(result("show_entry", {{"index", 0}}), json(nullptr));
   std::vector<RecordingAppHandle::JsCallRecord> shown = app_->js_calls("setContent");
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].args[0][0]["url"], "mdx://localhost/entry/%2Fd%2Fx%2Emdx?ifid=dict-iframe-0&idx=3&k=ab");
+  EXPECT_EQ(shown[0].args[0][0]["url"], "mdx://5b26967e5d24208209662cd0320a7c9e/entry/%2Fd%2Fx%2Emdx?ifid=dict-iframe-0&idx=3&k=ab");
   app_->clear();
   EXPECT_EQ(result("show_entry", {{"index", 1}}), json(nullptr));
   EXPECT_THAT(app_->js_calls(), IsEmpty());

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/base/percent_encoding.h"
+#include "app/core/mdx_origins.h"
 #include "app/core/page_bridge.h"
 #include "app/core/page_functions.h"
-#include "app/html/entry_page.h"
 
 namespace quillory {
 
@@ -20,7 +20,7 @@ std::string highlight_part(AppState& state) {
 
 std::string entry_url(std::string_view dict_id, size_t position, int64_t idx,
                       std::string_view key, std::string_view highlight) {
-  std::string url(kProtocolBase);
+  std::string url = dictionary_origin(dict_id);
   url += "/entry/";
   url += percent_encode(dict_id);
   url += "?ifid=dict-iframe-";

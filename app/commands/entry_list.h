@@ -21,8 +21,9 @@ namespace quillory {
 // a non-empty pattern, else empty. Takes the last_advanced_query lock.
 std::string highlight_part(AppState& state);
 
-// The entry URL of the source at `position` of a result:
-// <protocol base>/entry/<dict id>?ifid=dict-iframe-<position>&idx=<idx>&k=<key><highlight>.
+// The entry URL of the source at `position` of a result, under the dictionary's own origin
+// (app/core/mdx_origins.h):
+// <dictionary origin>/entry/<dict id>?ifid=dict-iframe-<position>&idx=<idx>&k=<key><highlight>.
 std::string entry_url(std::string_view dict_id, size_t position, int64_t idx,
                       std::string_view key, std::string_view highlight);
 

@@ -50,10 +50,10 @@ TEST_F(ShowEntryTest, OneUrlPerSourceInOrder) {
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0]["dict_name"], "First");
   EXPECT_EQ(entries[0]["url"],
-            "mdx://localhost/entry/%2Fd%2Ffirst%2Emdx?ifid=dict-iframe-0&idx=7&k=a%20b");
+            "mdx://4c5305838966ec37e32cdf8482bdb5ba/entry/%2Fd%2Ffirst%2Emdx?ifid=dict-iframe-0&idx=7&k=a%20b");
   EXPECT_EQ(entries[1]["dict_name"], "Y");
   EXPECT_EQ(entries[1]["url"],
-            "mdx://localhost/entry/D%3A%5Cx%5Cy%2Emdx?ifid=dict-iframe-1&idx=42&k=a%20b");
+            "mdx://40116833807ea6ff13788dbe71e9edf3/entry/D%3A%5Cx%5Cy%2Emdx?ifid=dict-iframe-1&idx=42&k=a%20b");
   EXPECT_THAT(app_.only_js_call_payload().value_or(""),
               testing::HasSubstr("{\"dict_name\":\"First\",\"url\":"));
 }
@@ -62,7 +62,7 @@ TEST_F(ShowEntryTest, NegativeIndexAndNonAsciiKey) {
   json entries = show(1);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0]["url"],
-            "mdx://localhost/entry/C%3A%5Cd%5Ca%20b%2Emdx?ifid=dict-iframe-0&idx=-1&k=%E4%B8%AD");
+            "mdx://3a92273d8cdee777a93237a539407ffc/entry/C%3A%5Cd%5Ca%20b%2Emdx?ifid=dict-iframe-0&idx=-1&k=%E4%B8%AD");
 }
 
 TEST_F(ShowEntryTest, EmptySourcesAndOutOfRange) {
@@ -98,7 +98,7 @@ TEST_F(ShowEntryTest, HighlightOnlyAfterANonEmptyFullTextQuery) {
 
 TEST(EntryUrlTest, Template) {
   EXPECT_EQ(entry_url("/x.mdx", 12, 0, "k", "&hl=p"),
-            "mdx://localhost/entry/%2Fx%2Emdx?ifid=dict-iframe-12&idx=0&k=k&hl=p");
+            "mdx://934e34d0556f397089d2d14c3e63c4d9/entry/%2Fx%2Emdx?ifid=dict-iframe-12&idx=0&k=k&hl=p");
 }
 
 }  // namespace

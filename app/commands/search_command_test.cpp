@@ -16,6 +16,7 @@
 #include "app/base/percent_encoding.h"
 #include "app/core/page_bridge.h"
 #include "app/core/log.h"
+#include "app/core/mdx_origins.h"
 #include "app/dict/headword_search.h"
 #include "app/dict/reader_cache.h"
 #include "tests/fixtures/mdict_writer.h"
@@ -105,7 +106,7 @@ TEST_F(SearchFixture, OrdersExactFirstThenShorterThenBytesAndOpensTheExactHit) {
   auto shown = app_->js_calls("setContent");
   ASSERT_EQ(shown.size(), 1u);
   ASSERT_EQ(shown[0].args[0].size(), 1u);
-  EXPECT_EQ(shown[0].args[0][0]["url"], "mdx://localhost/entry/" + percent_encode(d) +
+  EXPECT_EQ(shown[0].args[0][0]["url"], dictionary_origin(d) + "/entry/" + percent_encode(d) +
                                             "?ifid=dict-iframe-0&idx=" +
                                             std::to_string(entry_no(d, "AB")) + "&k=AB");
   // updateResults comes first, then the entry.
@@ -146,7 +147,7 @@ TEST_F(SearchFixture, MergesAGroupInGroupOrderAndReportsTheFailedDictionary) {
   // The exact hit is the first result equal to the keyword: Apple.
   auto shown = app_->js_calls("setContent");
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].args[0][0]["url"], "mdx://localhost/entry/" + percent_encode(second) +
+  EXPECT_EQ(shown[0].args[0][0]["url"], dictionary_origin(second) + "/entry/" + percent_encode(second) +
                                             "?ifid=dict-iframe-0&idx=" +
                                             std::to_string(entry_no(second, "Apple")) + "&k=Apple");
 
@@ -166,9 +167,9 @@ TEST_F(SearchFixture, EntryUrlsOfAnExactHitInSeveralDictionaries) {
   auto shown = app_->js_calls("setContent");
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].args[0],
-            json::parse("[{\"dict_name\":\"甲\",\"url\":\"mdx://localhost/entry/" + percent_encode(a) +
+            json::parse("[{\"dict_name\":\"甲\",\"url\":\"" + dictionary_origin(a) + "/entry/" + percent_encode(a) +
                         "?ifid=dict-iframe-0&idx=" + std::to_string(entry_no(a, "中文")) +
-                        "&k=%E4%B8%AD%E6%96%87\"},{\"dict_name\":\"乙\",\"url\":\"mdx://localhost/entry/" +
+                        "&k=%E4%B8%AD%E6%96%87\"},{\"dict_name\":\"乙\",\"url\":\"" + dictionary_origin(b) + "/entry/" +
                         percent_encode(b) + "?ifid=dict-iframe-1&idx=0&k=%E4%B8%AD%E6%96%87\"}]"));
 }
 

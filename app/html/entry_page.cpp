@@ -5,6 +5,7 @@
 
 #include "app/base/percent_encoding.h"
 #include "app/base/regex.h"
+#include "app/core/mdx_origins.h"
 #include "app/html/html_escape.h"
 #include "app/html/replace_pass.h"
 #include "mdx/utils/utf8.h"
@@ -177,8 +178,9 @@ std::string render_entry_page(std::string_view record_html, std::string_view dic
   });
 
   const std::string_view base = kProtocolBase;
+  const std::string origin = dictionary_origin(dict_id);
   std::string page;
-  page.reserve(html.size() + 5 * base.size() + 3 * dict_id.size() + ifid.size() + 360);
+  page.reserve(html.size() + 4 * base.size() + origin.size() + 3 * dict_id.size() + ifid.size() + 360);
   // An element naming one of the built-in page files.
   auto page_file = [&page, base](std::string_view open, std::string_view name, std::string_view close) {
     page += open;
@@ -191,7 +193,7 @@ std::string render_entry_page(std::string_view record_html, std::string_view dic
   page_file("<link rel=\"stylesheet\" href=\"", "custom.css", "\">\n");
   page_file("<link rel=\"stylesheet\" href=\"", "entry.css", "\">\n");
   page += "<base href=\"";
-  page += base;
+  page += origin;
   page += "/mdd/";
   append_percent_encoded(page, dict_id);
   page += "/\">\n";

@@ -14,9 +14,6 @@
 
 namespace quillory {
 
-// The origin under which the webview serves the mdx scheme to the pages; no trailing '/'.
-inline constexpr std::string_view kProtocolBase = "mdx://localhost";
-
 // True when ref, its ASCII capitals taken as small letters, begins with one of "http:",
 // "https:", "data:", "javascript:", "mailto:", "tel:", "mdd:", "mdx:", "#", "//". No trimming.
 bool is_external_url(std::string_view ref);
@@ -34,7 +31,9 @@ std::string rewrite_css_urls(std::string_view css);
 // markup of its own that never closes cannot take in anything of the page. The head loads the
 // style sheets, then the entry-page script and the selection script (/static/selection.js,
 // which answers the main page's selection requests and reports a double Control press made
-// inside the entry page), both deferred: they run once the whole record is parsed.
+// inside the entry page), both deferred: they run once the whole record is parsed. The page
+// files come from the protocol base; the base element points into the dictionary's resources
+// under its own origin (app/core/mdx_origins.h), where the page itself is served.
 std::string render_entry_page(std::string_view record_html, std::string_view dict_id,
                               std::string_view ifid);
 

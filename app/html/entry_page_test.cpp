@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/core/mdx_origins.h"
 #include "app/html/html_escape.h"
 
 namespace quillory {
@@ -193,7 +194,7 @@ TEST(RenderEntryPageTest, FillsTheTemplateByteForByte) {
       "<!DOCTYPE html><html><head><meta charset=\"UTF-8\">\n"
       "<link rel=\"stylesheet\" href=\"mdx://localhost/static/custom.css\">\n"
       "<link rel=\"stylesheet\" href=\"mdx://localhost/static/entry.css\">\n"
-      "<base href=\"mdx://localhost/mdd/C%3A%5Cd%5Cx%2Emdx/\">\n"
+      "<base href=\"mdx://141d852966684a423e858dc2dfaa9f9b/mdd/C%3A%5Cd%5Cx%2Emdx/\">\n"
       "<script defer src=\"mdx://localhost/static/entry.js\"></script>\n"
       "<script defer src=\"mdx://localhost/static/selection.js\"></script>\n"
       "</head>\n"
@@ -229,8 +230,8 @@ TEST(RenderEntryPageTest, NothingOfThePageFollowsARecordThatNeverCloses) {
 
 TEST(RenderEntryPageTest, EncodesTheDictionaryIdAndEscapesTheIframeId) {
   const std::string page = render_entry_page("", "/home/u/词典 a-b_c.~.mdx", "x\"><script>'&");
-  EXPECT_NE(page.find("<base href=\"mdx://localhost/mdd/"
-                      "%2Fhome%2Fu%2F%E8%AF%8D%E5%85%B8%20a%2Db%5Fc%2E%7E%2Emdx/\">\n"),
+  EXPECT_NE(page.find("<base href=\"" + dictionary_origin("/home/u/词典 a-b_c.~.mdx") +
+                      "/mdd/%2Fhome%2Fu%2F%E8%AF%8D%E5%85%B8%20a%2Db%5Fc%2E%7E%2Emdx/\">\n"),
             std::string::npos);
   EXPECT_NE(page.find("<body data-iframe-id=\"x&quot;&gt;&lt;script&gt;&#x27;&amp;\">\n"),
             std::string::npos);

@@ -17,6 +17,7 @@
 
 #include "app/base/percent_encoding.h"
 #include "app/core/log.h"
+#include "app/core/mdx_origins.h"
 #include "app/dict/reader_cache.h"
 #include "app/server/mdx_scheme_server.h"
 #include "app/server/mdx_scheme_server_internal.h"
@@ -106,10 +107,10 @@ class MdxRequestPoolTest : public testing::Test {
   fs::path program_dir() const { return fs::path(dir_.path()) / "program"; }
   std::string dict(const std::string& name) const { return (fs::path(dir_.path()) / (name + ".mdx")).native(); }
   std::string entry_uri(const std::string& name, const std::string& query) const {
-    return "mdx://localhost/entry/" + percent_encode(dict(name)) + "?" + query;
+    return dictionary_origin(dict(name)) + "/entry/" + percent_encode(dict(name)) + "?" + query;
   }
   std::string resource_uri(const std::string& name, const std::string& path) const {
-    return "mdx://localhost/mdd/" + percent_encode(dict(name)) + "/" + path;
+    return dictionary_origin(dict(name)) + "/mdd/" + percent_encode(dict(name)) + "/" + path;
   }
 
   fixtures::TempDir dir_;
@@ -123,7 +124,7 @@ TEST_F(MdxRequestPoolTest, AnswersEveryRequestAsTheServerDoesByteForByte) {
       resource_uri("B", "pic.png"),  // none: 404
       "mdx://localhost/static/entry.js", "mdx://localhost/static/custom.css",
       "mdx://localhost/static/nothing.js", "mdx://localhost/elsewhere",
-      "mdx://localhost/entry/" + percent_encode("/not/known.mdx") + "?k=apple",
+      dictionary_origin("/not/known.mdx") + "/entry/" + percent_encode("/not/known.mdx") + "?k=apple",
   };
   std::map<std::string, SchemeResponse> expected;
   for (const std::string& uri : uris) expected.emplace(uri, handle_mdx_request(*state_, uri));

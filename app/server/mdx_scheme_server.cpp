@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "app/base/text_result.h"
 #include "app/core/content_type.h"
 #include "app/core/log.h"
+#include "app/core/mdx_origins.h"
 #include "app/dict/reader_cache.h"
 #include "app/html/entry_page.h"
 #include "mdx/readers/mdx_reader.h"
@@ -20,6 +22,7 @@
 #include "platform/os/confined_folder.h"
 #include "platform/os/files.h"
 #include "shell_config/page_asset_table.h"
+#include "shell_config/shell_config.h"
 
 namespace quillory {
 namespace {
@@ -37,6 +40,21 @@ constexpr char kEntryLoadFailed[] = "词条加载失败";
 constexpr char kEmptyResourcePath[] = "资源路径为空";
 constexpr char kNoSuchResource[] = "MDD 中无此资源: ";
 constexpr char kCustomCssName[] = "custom.css";
+
+// What a page the scheme serves may reach. Scripts: its own origin (its dictionary's .mdd and
+// folder), the built-in page files, its inline scripts and handlers. Style sheets, pictures,
+// fonts and sounds: its own origin and the web too (dictionaries use them). Everything else
+// (fetch, XHR, WebSocket, EventSource, beacons, workers, frames, objects) and form targets:
+// its own origin only, so no script can send what it read elsewhere.
+constexpr char kContentSecurityPolicy[] =
+    "default-src 'self'; "
+    "script-src 'self' 'unsafe-inline' 'unsafe-eval' mdx://localhost; "
+    "style-src 'self' 'unsafe-inline' mdx://localhost http: https: data:; "
+    "img-src 'self' http: https: data: blob:; "
+    "font-src 'self' http: https: data:; "
+    "media-src 'self' http: https: data: blob:; "
+    "connect-src 'self'; "
+    "form-action 'self'";
 
 std::string replace_char(std::string_view text, char from, char to) {
   std::string out(text);
@@ -69,6 +87,13 @@ bool dictionary_known(AppState& state, std::string_view id) {
   return is_known_dictionary(*config, id);
 }
 
+// Whether a request for the dictionary id may be answered on the host it was made to: a known
+// dictionary, asked on its own host (so that no page can ask its own origin for another
+// dictionary's entries or resources).
+bool served_here(AppState& state, std::string_view host, std::string_view id) {
+  return mdx::ascii_iequals(host, dictionary_host(id)) && dictionary_known(state, id);
+}
+
 TextResult<std::string> read_entry_html(mdx::MdxReader& reader, int64_t idx, const std::string& key) {
   mdx::KeyEntry entry;
   if (idx >= 0) {
@@ -87,7 +112,7 @@ TextResult<std::string> read_entry_html(mdx::MdxReader& reader, int64_t idx, con
   return std::move(*html);
 }
 
-SchemeResponse entry_route(AppState& state, std::string_view raw_id,
+SchemeResponse entry_route(AppState& state, std::string_view host, std::string_view raw_id,
                            const std::map<std::string, std::string>& query) {
   const std::string id = decode_url_text(raw_id);
   const auto key_value = query.find("k");
@@ -97,11 +122,11 @@ SchemeResponse entry_route(AppState& state, std::string_view raw_id,
   const auto ifid_value = query.find("ifid");
   const std::string ifid = ifid_value == query.end() ? std::string("dict-iframe-0") : ifid_value->second;
 
-  // An id the configuration does not know is answered like a missing entry, with nothing
-  // opened (a dictionary's script could otherwise ask for any file as a "dictionary") and
-  // nothing reported: the refusal is ours, and a script asking in a loop must not fill the
-  // log or the error dialog.
-  if (!dictionary_known(state, id)) return not_found_response(kEntryNotFound);
+  // An id the configuration does not know, or one asked on another host, is answered like a
+  // missing entry, with nothing opened (a dictionary's script could otherwise ask for any file
+  // as a "dictionary") and nothing reported: the refusal is ours, and a script asking in a loop
+  // must not fill the log or the error dialog.
+  if (!served_here(state, host, id)) return not_found_response(kEntryNotFound);
 
   std::string error;
   TextResult<TextResult<std::string>> html = with_cached_reader(
@@ -150,8 +175,23 @@ bool is_refused_resource_path(std::string_view path) {
   }
 }
 
+// A dictionary's first refused folder file is logged, later ones are not: a script asking in a
+// loop must not fill the log. The path asked for is a page's text and stays out of the log.
+void log_refused_folder_file(AppState& state, const std::string& dict_id) {
+  static std::mutex logged_lock;
+  static std::set<std::string> logged;  // dictionary ids, at most as many as are configured
+  {
+    std::lock_guard<std::mutex> lock(logged_lock);
+    if (!logged.insert(dict_id).second) return;
+  }
+  append_log(state, "mdx: refused a file of the folder of " + dict_id +
+                        ": a folder serves only page resources (pictures, sounds, videos, fonts, style sheets, "
+                        "scripts, HTML) that are not hidden; later refusals for this dictionary go unlogged");
+}
+
 // The folder fallback: rel under the dictionary's folder, first as it stands, then by a walk
-// that matches every component without regard to letter case.
+// that matches every component without regard to letter case. Hidden files and folders are
+// never reached (os::ConfinedFolder).
 std::optional<std::string> read_from_folder(const std::string& dict_id, std::string_view rel) {
   const fs::path folder_path = fs::path(dict_id).parent_path();
   if (folder_path.empty()) return std::nullopt;
@@ -165,7 +205,7 @@ std::optional<std::string> read_from_folder(const std::string& dict_id, std::str
   });
 }
 
-SchemeResponse resource_route(AppState& state, std::string_view rest) {
+SchemeResponse resource_route(AppState& state, std::string_view host, std::string_view rest) {
   const size_t slash = rest.find('/');
   const std::string id = decode_url_text(rest.substr(0, slash));
   // Decoded once as the URL part it is, then once more as the resource's own path (a URL's
@@ -177,8 +217,8 @@ SchemeResponse resource_route(AppState& state, std::string_view rest) {
 
   const std::string resource_path = decode_url_text(requested);
   if (is_refused_resource_path(replace_char(resource_path, '\\', '/'))) return not_found_response(missing);
-  // Unknown ids read nothing at all, not even from the folder.
-  if (!dictionary_known(state, id)) return not_found_response(missing);
+  // Unknown ids, and ids asked on another host, read nothing at all, not even from the folder.
+  if (!served_here(state, host, id)) return not_found_response(missing);
   const std::string content_type = resource_content_type(resource_path);
 
   const std::vector<std::string> candidates = resource_candidate_paths(resource_path);
@@ -196,8 +236,15 @@ SchemeResponse resource_route(AppState& state, std::string_view rest) {
     return make_response(200, content_type, std::move(**from_mdd));
   }
 
+  // The folder is the user's (a dictionary saved in the home folder has the home folder as its
+  // folder): it gives only what a page loads, and nothing hidden.
   const std::string base_a = replace_char(strip_leading_slashes(resource_path), '\\', '/');
-  if (std::optional<std::string> bytes = read_from_folder(id, strip_leading_slashes(base_a))) {
+  const std::string_view rel = strip_leading_slashes(base_a);
+  if (!is_page_resource_type(content_type) || os::ConfinedFolder::is_hidden_path(rel)) {
+    log_refused_folder_file(state, id);
+    return not_found_response(missing);
+  }
+  if (std::optional<std::string> bytes = read_from_folder(id, rel)) {
     return make_response(200, content_type, std::move(*bytes));
   }
   return not_found_response(missing);
@@ -221,6 +268,8 @@ RequestTarget split_request_uri(std::string_view uri) {
   }
   if (rest.starts_with("//")) {
     const size_t path_start = rest.find('/', 2);
+    target.host = std::string(rest.substr(2, path_start == std::string_view::npos ? std::string_view::npos
+                                                                                   : path_start - 2));
     rest = path_start == std::string_view::npos ? std::string_view() : rest.substr(path_start);
   }
   target.path = rest.empty() ? std::string("/") : std::string(rest);
@@ -322,7 +371,8 @@ SchemeResponse make_response(int status, std::string_view content_type, std::str
   SchemeResponse response;
   response.status = status;
   response.headers.emplace_back("Content-Type", std::string(content_type));
-  response.headers.emplace_back("Access-Control-Allow-Origin", "*");
+  response.headers.emplace_back("Content-Security-Policy", kContentSecurityPolicy);
+  response.headers.emplace_back("Access-Control-Allow-Origin", kPageOrigin);
   response.body = std::move(body);
   return response;
 }
@@ -337,9 +387,16 @@ SchemeResponse handle_mdx_request(AppState& state, std::string_view uri) {
   const std::map<std::string, std::string> query =
       target.query ? parse_query_map(*target.query) : std::map<std::string, std::string>();
   const std::string_view path = target.path;
-  if (path.starts_with(kStaticPrefix)) return static_route(state, path.substr(kStaticPrefix.size()));
-  if (path.starts_with(kEntryPrefix)) return entry_route(state, path.substr(kEntryPrefix.size()), query);
-  if (path.starts_with(kMddPrefix)) return resource_route(state, path.substr(kMddPrefix.size()));
+  if (path.starts_with(kStaticPrefix)) {
+    // The page files and the user's style sheet are the protocol base's alone: no dictionary's
+    // script reads them from its own origin.
+    if (!mdx::ascii_iequals(target.host, kProtocolBaseHost)) return not_found_response(kUnknownStatic);
+    return static_route(state, path.substr(kStaticPrefix.size()));
+  }
+  if (path.starts_with(kEntryPrefix)) {
+    return entry_route(state, target.host, path.substr(kEntryPrefix.size()), query);
+  }
+  if (path.starts_with(kMddPrefix)) return resource_route(state, target.host, path.substr(kMddPrefix.size()));
   return not_found_response(kUnknownPath);
 }
 

@@ -1,25 +1,44 @@
-// The mdx scheme server: answers every request the webview makes under the protocol base.
+// The mdx scheme server: answers every request the webview makes to the mdx scheme.
 //
-//   /static/<name>          the built-in page files and custom.css of the user's folder
-//   /entry/<dict id>?...    the entry page of one record (idx, else k; ifid names the iframe)
-//   /mdd/<dict id>/<path>   a resource from the dictionary's .mdd files, else from its folder
+//   mdx://localhost/static/<name>   the built-in page files and custom.css of the user's folder
+//   mdx://<host>/entry/<id>?...     the entry page of one record (idx, else k; ifid names the
+//                                   iframe), on the host of the dictionary id
+//   mdx://<host>/mdd/<id>/<path>    a resource from the dictionary's .mdd files, else from its
+//                                   folder, on the host of the dictionary id
 //
-// The shell hands over the raw request URI; the server splits path and query itself and routes
-// on the still percent-encoded path. Every answer is a 200 or a 404 with exactly two headers,
-// Content-Type and Access-Control-Allow-Origin: *.
+// The shell hands over the raw request URI; the server splits host, path and query itself and
+// routes on the still percent-encoded path. Every answer is a 200 or a 404 with exactly three
+// headers: Content-Type, Content-Security-Policy and Access-Control-Allow-Origin.
 //
-// Entry pages run the dictionaries' own scripts, so the dictionary id in a URL is untrusted:
-// /entry/ and /mdd/ serve only ids the configuration knows (all_dicts or a group's list), and
-// files from a dictionary's folder only when the file as opened (its real path, links
-// followed) lies inside that folder (os::ConfinedFolder, platform/os/confined_folder.h). A
-// refused id is answered without being reported, and an entry failure already waiting in the
+// Entry pages run the dictionaries' own scripts, so everything a request names is untrusted,
+// and each dictionary's pages have an origin of their own (app/core/mdx_origins.h):
+//  - /entry/ and /mdd/ serve only ids the configuration knows (all_dicts or a group's list), and
+//    only on the id's own host, so no page can ask its own origin for another dictionary's
+//    entries or resources; /static/ answers on the protocol base's host only.
+//  - The folder fallback reads the dictionary's folder, which may well be the user's home
+//    folder: only files that a page loads (pictures, sounds, videos, fonts, style sheets,
+//    scripts, HTML; app/core/content_type.h), nothing hidden (no path component beginning with
+//    '.', also none reached by the case walk or through a link), and only files whose real path
+//    (links followed) lies inside that folder (os::ConfinedFolder,
+//    platform/os/confined_folder.h). A refused file answers as a missing one; the first refusal
+//    of each dictionary is logged. Resources inside the .mdd files are served as they are.
+//  - The content security policy of every answer keeps fetch, XHR, sockets, event streams,
+//    beacons, workers, frames and form targets on the page's own origin, and scripts on it and
+//    on the protocol base (inline ones included); pictures, style sheets, fonts and sounds may
+//    also come from the web. A picture's address on the web can still carry data out: what a
+//    page can read to put there is closed by the rules above.
+//  - Access-Control-Allow-Origin names the main page only (quillory://localhost): no
+//    dictionary's page reads another origin's answers (a CORS fetch, a picture drawn on a
+//    canvas).
+// A refused id is answered without being reported, and an entry failure already waiting in the
 // pending-error queue is not queued again, so a script that requests in a loop cannot flood
 // the log or the error dialog.
 //
 // Thread safety: handle_mdx_request may run on several threads at once, each on its own reader
 // cache (the program serves on the workers of app/server/mdx_request_pool.h); it takes the config
 // lock briefly and, on a failed entry, the log and pending-error locks (app/core/log.h), the
-// look for a waiting failure and its queueing under one lock of the server's. It must not be
+// look for a waiting failure and its queueing under one lock of the server's, and on a refused
+// folder file the lock of the server's list of dictionaries already logged. It must not be
 // called with the config lock held or from inside a with_cached_reader action. The route
 // helpers behind it are in app/server/mdx_scheme_server_internal.h.
 #pragma once

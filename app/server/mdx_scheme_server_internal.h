@@ -19,10 +19,12 @@ namespace quillory {
 // Served as /static/custom.css when the user's file cannot be read.
 inline constexpr char kCustomCssFallback[] = "/* 将 custom.css 放在 exe 同目录即可覆盖词典字体 */";
 
-// The path and query of a request URI. The path is the URI's path as sent, still
-// percent-encoded, "/" when the URI has none; the query is the text after the first '?' (a
-// fragment, which the webview does not send, is cut off), or none.
+// The host, path and query of a request URI. The host is the URI's authority as sent (empty
+// when it has none); the path is the URI's path as sent, still percent-encoded, "/" when the
+// URI has none; the query is the text after the first '?' (a fragment, which the webview does
+// not send, is cut off), or none.
 struct RequestTarget {
+  std::string host;
   std::string path;
   std::optional<std::string> query;
 };
@@ -58,8 +60,9 @@ bool is_known_dictionary(const AppConfig& config, std::string_view id);
 // the base, then the base with '/' made '\' alone, after "\" and after "/".
 std::vector<std::string> resource_candidate_paths(std::string_view resource_path);
 
-// A response with the status, exactly the headers Content-Type (content_type) and
-// Access-Control-Allow-Origin ("*"), and the body.
+// A response with the status, exactly the headers Content-Type (content_type),
+// Content-Security-Policy (what the page may reach: see mdx_scheme_server.h) and
+// Access-Control-Allow-Origin (the main page's origin, kPageOrigin), and the body.
 SchemeResponse make_response(int status, std::string_view content_type, std::string body);
 
 // make_response(404, kPlainTextContentType, message).

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,8 +18,10 @@
 #include "app/base/percent_encoding.h"
 #include "app/core/content_type.h"
 #include "app/core/log.h"
+#include "app/core/mdx_origins.h"
 #include "app/dict/reader_cache.h"
 #include "app/html/entry_page.h"
+#include "shell_config/shell_config.h"
 #include "tests/fixtures/mdict_writer.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -48,21 +51,25 @@ std::string read_file(const fs::path& path) {
 TEST(SplitRequestUriTest, KeepsThePathEncodedAndTakesTheTextAfterTheFirstQuestionMark) {
   struct Case {
     std::string uri;
+    std::string host;
     std::string path;
     std::optional<std::string> query;
   };
   const Case cases[] = {
-      {"mdx://localhost/entry/%2Fd%2Fa.mdx?idx=1&k=a?b", "/entry/%2Fd%2Fa.mdx", "idx=1&k=a?b"},
-      {"mdx://localhost", "/", std::nullopt},
-      {"mdx://localhost?x", "/", "x"},
-      {"mdx://localhost/static/app.js", "/static/app.js", std::nullopt},
-      {"mdx://localhost/mdd/x/a.png?", "/mdd/x/a.png", ""},
-      {"mdx://localhost/mdd/x/a.png#top", "/mdd/x/a.png", std::nullopt},
-      {"mdx:/entry/x", "/entry/x", std::nullopt},
-      {"/mdd/C:/x", "/mdd/C:/x", std::nullopt},
+      {"mdx://localhost/entry/%2Fd%2Fa.mdx?idx=1&k=a?b", "localhost", "/entry/%2Fd%2Fa.mdx", "idx=1&k=a?b"},
+      {"mdx://localhost", "localhost", "/", std::nullopt},
+      {"mdx://localhost?x", "localhost", "/", "x"},
+      {"mdx://localhost/static/app.js", "localhost", "/static/app.js", std::nullopt},
+      {"mdx://ab12/mdd/x/a.png?", "ab12", "/mdd/x/a.png", ""},
+      {"mdx://AB12:80/mdd/x/a.png#top", "AB12:80", "/mdd/x/a.png", std::nullopt},
+      {"mdx://u@ab12/x", "u@ab12", "/x", std::nullopt},
+      {"mdx:///x", "", "/x", std::nullopt},
+      {"mdx:/entry/x", "", "/entry/x", std::nullopt},
+      {"/mdd/C:/x", "", "/mdd/C:/x", std::nullopt},
   };
   for (const Case& c : cases) {
     const RequestTarget target = split_request_uri(c.uri);
+    EXPECT_EQ(target.host, c.host) << c.uri;
     EXPECT_EQ(target.path, c.path) << c.uri;
     EXPECT_EQ(target.query, c.query) << c.uri;
   }
@@ -143,6 +150,7 @@ class MdxSchemeServerTest : public testing::Test {
         {"\\img\\logo.png", kPng},
         {"\\style.css", "body{color:red}"},
         {"\\A", "capital-a"},
+        {"\\.fonts\\notes.txt", "mdd-notes"},  // the .mdd is the dictionary's own: served as stored
     };
     ASSERT_TRUE(fixtures::write_mdd(fixtures::mdd_path(lexicon()), resources).has_value());
 
@@ -153,6 +161,7 @@ class MdxSchemeServerTest : public testing::Test {
     write_file(dict_dir() / "Pics" / "Photo.JPG", "jpeg-bytes");
     write_file(dict_dir() / "sound.mp3", "mp3-bytes");
     write_file(outside_dir() / "secret.txt", "secret");
+    write_file(outside_dir() / "secret.png", "secret");
 
     AppConfig config;
     config.all_dicts = {{lexicon(), "Lexicon"}, {plain_dict(), "Plain"}};
@@ -172,15 +181,18 @@ class MdxSchemeServerTest : public testing::Test {
   // Known to the configuration (in a group only) but never written.
   std::string missing_dict() const { return (dict_dir() / "Missing.mdx").native(); }
 
-  SchemeResponse get(std::string_view path_and_query) {
-    return handle_mdx_request(*state_, std::string(kProtocolBase) + std::string(path_and_query));
+  // A request on the protocol base's host, or on another origin.
+  SchemeResponse get(std::string_view path_and_query, std::string_view origin = kProtocolBase) {
+    return handle_mdx_request(*state_, std::string(origin) + std::string(path_and_query));
   }
-  SchemeResponse entry(const std::string& id, std::string_view query) {
-    return get("/entry/" + percent_encode(id) + "?" + std::string(query));
+  // Entry pages and resources on the dictionary's own origin, unless another is given.
+  SchemeResponse entry(const std::string& id, std::string_view query, std::optional<std::string> origin = {}) {
+    return get("/entry/" + percent_encode(id) + "?" + std::string(query), origin.value_or(dictionary_origin(id)));
   }
   // The resource path is put into the URL as given (already encoded as the test needs).
-  SchemeResponse resource(const std::string& id, std::string_view encoded_path) {
-    return get("/mdd/" + percent_encode(id) + "/" + std::string(encoded_path));
+  SchemeResponse resource(const std::string& id, std::string_view encoded_path,
+                          std::optional<std::string> origin = {}) {
+    return get("/mdd/" + percent_encode(id) + "/" + std::string(encoded_path), origin.value_or(dictionary_origin(id)));
   }
 
   std::string log_text() const { return read_file(program_dir() / kLogFileName); }
@@ -189,19 +201,28 @@ class MdxSchemeServerTest : public testing::Test {
   std::unique_ptr<AppState> state_;
 };
 
+// What every answer carries besides its type: the policy of what a page may reach, and the one
+// origin besides its own that may read it (the main page's).
+constexpr char kPolicy[] =
+    "default-src 'self'; script-src 'self' 'unsafe-inline' 'unsafe-eval' mdx://localhost; "
+    "style-src 'self' 'unsafe-inline' mdx://localhost http: https: data:; img-src 'self' http: https: data: blob:; "
+    "font-src 'self' http: https: data:; media-src 'self' http: https: data: blob:; connect-src 'self'; "
+    "form-action 'self'";
+
 void expect_not_found(const SchemeResponse& response, std::string_view body) {
   EXPECT_EQ(response.status, 404);
   EXPECT_EQ(response.body, body);
   EXPECT_THAT(response.headers,
-              ElementsAre(Pair("Content-Type", kPlainTextContentType),
-                          Pair("Access-Control-Allow-Origin", "*")));
+              ElementsAre(Pair("Content-Type", kPlainTextContentType), Pair("Content-Security-Policy", kPolicy),
+                          Pair("Access-Control-Allow-Origin", kPageOrigin)));
 }
 
 void expect_ok(const SchemeResponse& response, std::string_view type, std::string_view body) {
   EXPECT_EQ(response.status, 200) << response.body;
   EXPECT_EQ(response.body, body);
-  EXPECT_THAT(response.headers, ElementsAre(Pair("Content-Type", std::string(type)),
-                                            Pair("Access-Control-Allow-Origin", "*")));
+  EXPECT_THAT(response.headers,
+              ElementsAre(Pair("Content-Type", std::string(type)), Pair("Content-Security-Policy", kPolicy),
+                          Pair("Access-Control-Allow-Origin", kPageOrigin)));
 }
 
 TEST_F(MdxSchemeServerTest, RoutesByCaseSensitivePrefixes) {
@@ -278,7 +299,8 @@ TEST_F(MdxSchemeServerTest, EntrySelectsByIndexElseByKey) {
     const SchemeResponse response = entry(lexicon(), c.query);
     EXPECT_EQ(response.status, 200) << response.body;
     EXPECT_EQ(response.header("Content-Type"), kHtmlContentType);
-    EXPECT_EQ(response.header("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(response.header("Access-Control-Allow-Origin"), kPageOrigin);
+    EXPECT_EQ(response.header("Content-Security-Policy"), kPolicy);
     EXPECT_THAT(response.body, HasSubstr(c.marker));
   }
   EXPECT_TRUE(take_pending_errors(*state_).empty());
@@ -288,7 +310,8 @@ TEST_F(MdxSchemeServerTest, EntryIsTheRenderedPageWithTheIframeId) {
   const SchemeResponse named = entry(lexicon(), "ifid=dict-iframe-3&idx=0");
   EXPECT_EQ(named.body, render_entry_page("<p>APPLE</p><img src=\"img/logo.png\">", lexicon(),
                                           "dict-iframe-3"));
-  EXPECT_THAT(named.body, HasSubstr("mdx://localhost/mdd/" + percent_encode(lexicon()) + "/"));
+  EXPECT_THAT(named.body, HasSubstr("<base href=\"" + dictionary_origin(lexicon()) + "/mdd/" +
+                                    percent_encode(lexicon()) + "/\">"));
 
   EXPECT_THAT(entry(lexicon(), "idx=0").body, HasSubstr("data-iframe-id=\"dict-iframe-0\""));
   EXPECT_THAT(entry(lexicon(), "ifid=&idx=0").body, HasSubstr("data-iframe-id=\"\""));
@@ -336,6 +359,7 @@ TEST_F(MdxSchemeServerTest, EntryOfAnIdTheConfigurationDoesNotKnowOpensNothing) 
     for (int i = 0; i < 3; ++i) expect_not_found(entry(id, "k=apple"), "未找到词条");
   }
   expect_not_found(get("/entry/"), "未找到词条");
+  expect_not_found(get("/entry/", dictionary_origin("")), "未找到词条");
   EXPECT_THAT(take_pending_errors(*state_), testing::IsEmpty());
   EXPECT_EQ(log_text(), "");
   EXPECT_EQ(thread_reader_cache().open_count(), opened);
@@ -429,10 +453,10 @@ TEST_F(MdxSchemeServerTest, RefusesPathsThatCouldLeaveTheFolder) {
 }
 
 TEST_F(MdxSchemeServerTest, NeverServesALinkThatResolvesOutsideTheFolder) {
-  fs::create_symlink(outside_dir() / "secret.txt", dict_dir() / "leak.txt");
+  fs::create_symlink(outside_dir() / "secret.png", dict_dir() / "leak.png");
   fs::create_directory_symlink(outside_dir(), dict_dir() / "out");
   fs::create_symlink(dict_dir() / "sound.mp3", dict_dir() / "alias.mp3");
-  for (const std::string path : {"leak.txt", "LEAK.TXT", "out/secret.txt", "OUT/Secret.txt"}) {
+  for (const std::string path : {"leak.png", "LEAK.PNG", "out/secret.png", "OUT/Secret.png"}) {
     SCOPED_TRACE(path);
     expect_not_found(resource(lexicon(), path), "MDD 中无此资源: " + path);
   }
@@ -443,7 +467,7 @@ TEST_F(MdxSchemeServerTest, NeverServesALinkThatResolvesOutsideTheFolder) {
 // is served is always the file inside or nothing, never the outside one. Before the server
 // checked what it had opened, a swap between its check and its open leaked the outside file.
 TEST_F(MdxSchemeServerTest, AFileSwappedForALinkDuringTheRequestNeverLeaksWhatLiesOutside) {
-  const fs::path target = dict_dir() / "swap.txt";
+  const fs::path target = dict_dir() / "swap.png";
   const fs::path staged_file = dict_dir() / ".staged-file";
   const fs::path staged_link = dict_dir() / ".staged-link";
   write_file(target, "inside");
@@ -452,13 +476,13 @@ TEST_F(MdxSchemeServerTest, AFileSwappedForALinkDuringTheRequestNeverLeaksWhatLi
     while (!done.load()) {
       write_file(staged_file, "inside");
       fs::rename(staged_file, target);
-      fs::create_symlink(outside_dir() / "secret.txt", staged_link);
+      fs::create_symlink(outside_dir() / "secret.png", staged_link);
       fs::rename(staged_link, target);
     }
   });
   int served = 0;
   for (int i = 0; i < 3000; ++i) {
-    const SchemeResponse response = resource(lexicon(), i % 2 == 0 ? "swap.txt" : "SWAP.TXT");
+    const SchemeResponse response = resource(lexicon(), i % 2 == 0 ? "swap.png" : "SWAP.PNG");
     ASSERT_NE(response.body, "secret") << "request " << i;
     if (response.status == 200) {
       EXPECT_EQ(response.body, "inside");
@@ -480,6 +504,81 @@ TEST_F(MdxSchemeServerTest, ServesNoResourceOfAnIdTheConfigurationDoesNotKnow) {
     expect_not_found(resource(id, "img/logo.png"), "MDD 中无此资源: img/logo.png");
   }
   EXPECT_EQ(thread_reader_cache().open_count(), opened);
+}
+
+// Each dictionary is served on its own host only: a page cannot ask its own origin (or the
+// protocol base) for another dictionary's entries or resources, and no dictionary's origin
+// serves the page files or the user's style sheet.
+TEST_F(MdxSchemeServerTest, EachDictionaryIsServedOnItsOwnHostOnly) {
+  const std::string own_host = dictionary_host(lexicon());
+  const uint64_t opened = thread_reader_cache().open_count();
+  const std::string elsewhere[] = {
+      std::string(kProtocolBase),
+      dictionary_origin(plain_dict()),
+      "mdx://" + own_host + ":1",
+      "mdx://x@" + own_host,
+      "mdx://" + own_host + "0",
+      "mdx://%" + own_host,
+      "mdx://",
+  };
+  for (const std::string& origin : elsewhere) {
+    SCOPED_TRACE(origin);
+    expect_not_found(entry(lexicon(), "idx=0", origin), "未找到词条");
+    expect_not_found(resource(lexicon(), "img/logo.png", origin), "MDD 中无此资源: img/logo.png");
+    expect_not_found(resource(lexicon(), "Pics/Photo.JPG", origin), "MDD 中无此资源: Pics/Photo.JPG");
+  }
+  EXPECT_EQ(thread_reader_cache().open_count(), opened);
+  EXPECT_THAT(take_pending_errors(*state_), testing::IsEmpty());
+  EXPECT_EQ(log_text(), "");
+
+  // Hosts compare as WebKit's origins do, without regard to ASCII case.
+  std::string upper = own_host;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_THAT(entry(lexicon(), "idx=0", "mdx://" + upper).body, HasSubstr("APPLE"));
+  expect_ok(resource(lexicon(), "img/logo.png", "mdx://" + upper), "image/png", kPng);
+
+  expect_not_found(get("/static/entry.css", dictionary_origin(lexicon())), "未知静态资源");
+  expect_not_found(get("/static/custom.css", dictionary_origin(lexicon())), "未知静态资源");
+  expect_ok(get("/static/entry.css", "mdx://LOCALHOST"), kCssContentType, *builtin_static_file("entry.css"));
+}
+
+// A dictionary saved in the home folder has the home folder as its folder: only files a page
+// loads are served from it, nothing hidden, and the first refusal of each dictionary is logged.
+TEST_F(MdxSchemeServerTest, TheFolderServesOnlyPageResourcesThatAreNotHidden) {
+  write_file(dict_dir() / ".ssh" / "id_rsa", "private key");
+  write_file(dict_dir() / ".config" / "quillory" / "dict_groups.json", "{}");
+  write_file(dict_dir() / ".cache" / "thumbnails" / "face.png", "thumbnail");
+  write_file(dict_dir() / "Documents" / "tax.txt", "tax");
+  write_file(dict_dir() / "Documents" / "notes.json", "notes");
+  write_file(dict_dir() / "quillory.log", "log");
+  write_file(dict_dir() / "Pics" / ".hidden.png", "hidden");
+  fs::create_symlink(dict_dir() / ".cache" / "thumbnails" / "face.png", dict_dir() / "Pics" / "face.png");
+  fs::create_directory_symlink(dict_dir() / ".ssh", dict_dir() / "keys");
+  const std::string refused[] = {
+      ".ssh/id_rsa",      "%2ESSH/ID_RSA",     "%5C.ssh%5Cid_rsa",       ".config/quillory/dict_groups.json",
+      ".cache/thumbnails/face.png", ".CACHE/Thumbnails/FACE.PNG", "Documents/tax.txt", "DOCUMENTS/TAX.TXT",
+      "documents/notes.json", "quillory.log",   "Pics/.hidden.png",       "PICS/.HIDDEN.PNG",
+      "Pics/face.png",    "keys/id_rsa",       "KEYS/ID_RSA",            "./.ssh/id_rsa",
+  };
+  for (const std::string& path : refused) {
+    SCOPED_TRACE(path);
+    const SchemeResponse response = resource(lexicon(), path);
+    EXPECT_EQ(response.status, 404);
+    EXPECT_THAT(response.body, StartsWith("MDD 中无此资源: "));
+  }
+  // What a page loads still comes from the folder, and the .mdd serves whatever it holds.
+  expect_ok(resource(lexicon(), "PICS/photo.jpg"), "image/jpeg", "jpeg-bytes");
+  expect_ok(resource(lexicon(), ".fonts/notes.txt"), "text/plain", "mdd-notes");
+
+  const std::string refusal = "mdx: refused a file of the folder of " + lexicon() + ": ";
+  std::string log = log_text();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_THAT(log, HasSubstr(refusal));
+  expect_not_found(resource(plain_dict(), "notes.json"), "MDD 中无此资源: notes.json");
+  log = log_text();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+  EXPECT_THAT(log, HasSubstr("mdx: refused a file of the folder of " + plain_dict() + ": "));
+  EXPECT_TRUE(take_pending_errors(*state_).empty());
 }
 
 TEST_F(MdxSchemeServerTest, ServeEntryPointHandsTheResponseToTheResponder) {

@@ -3,7 +3,7 @@
 // custom scheme), measured side by side in one run, in alternating order.
 //
 // Both load the same index.html with a marker script that, once the page is ready, requests
-// "startup-ready.txt" through the mdx scheme; the program serves it from the folder of its
+// "startup-ready.png" through the mdx scheme; the program serves it from the folder of its
 // dictionary "./bench.mdx", the floor from its current folder. The benchmark sees the file being
 // opened (inotify) and stops the clock there, then ends the process. Needs an X display.
 //   startup_bench [ROUNDS]
@@ -35,7 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr char kReadyFile[] = "startup-ready.txt";
+constexpr char kReadyFile[] = "startup-ready.png";
 
 void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 

@@ -16,6 +16,7 @@ that records its standard error and its exit code. InstalledProgram runs the cop
 `cmake --install` puts into a prefix instead. Nothing under <build>/e2e-output is committed.
 """
 
+import hashlib
 import json
 import os
 import shutil
@@ -99,6 +100,12 @@ class FixtureDict:
         if self.encoding:
             spec["encoding"] = self.encoding
         return spec
+
+
+def dictionary_origin(dict_id: str) -> str:
+    """The origin of a dictionary's entry pages and resources: its host is the first 128 bits of
+    the SHA-256 digest of the dictionary id, in lower-case hex."""
+    return "mdx://" + hashlib.sha256(dict_id.encode("utf-8")).hexdigest()[:32]
 
 
 class CommandRejected(Exception):

@@ -18,12 +18,11 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 from page_helpers import click_into_frame, png, press, wait_for
-from quillory_e2e import OUTPUT, FixtureDict, Program
+from quillory_e2e import OUTPUT, FixtureDict, Program, dictionary_origin
 
 RUN = "main-page"
 DICT_DIR = OUTPUT / "runs" / RUN / "dicts"
 DICT_NAMES = ["汉语词典", "三代词典", "宽字符词典", "恶意词典"]
-PROTOCOL_BASE = "mdx://localhost"
 
 
 # --- the dictionaries ---------------------------------------------------------------------
@@ -47,7 +46,8 @@ def percent_encoded(text):
 
 
 def entry_url(dict_file, key, pattern):
-    return (f"{PROTOCOL_BASE}/entry/{percent_encoded(str(DICT_DIR / dict_file))}"
+    dict_id = str(DICT_DIR / dict_file)
+    return (f"{dictionary_origin(dict_id)}/entry/{percent_encoded(dict_id)}"
             f"?ifid=dict-iframe-0&idx=-1&k={percent_encoded(key)}&hl={percent_encoded(pattern)}")
 
 
@@ -344,7 +344,8 @@ def test_double_clicked_picture_opens_the_viewer_and_escape_closes_it(program, d
         ActionChains(frame).double_click(picture).perform()
     overlay = driver.find_element(By.ID, "imageOverlay")
     wait_for(driver, lambda d: "show" in overlay.get_attribute("class"), "viewer shown")
-    assert picture_url.startswith(PROTOCOL_BASE + "/mdd/") and picture_url.endswith("/pic.png")
+    assert picture_url.startswith(dictionary_origin(str(DICT_DIR / "汉语词典.mdx")) + "/mdd/")
+    assert picture_url.endswith("/pic.png")
     assert driver.find_element(By.ID, "imageOverlayImg").get_property("src") == picture_url
     assert driver.find_element(By.ID, "imgZoomLabel").text == "100%"
     program.screenshot("image-viewer")

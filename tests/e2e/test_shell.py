@@ -6,8 +6,8 @@ import json
 
 import pytest
 
-from quillory_e2e import (CommandRejected, FixtureDict, Program, visible_windows, wait_for_dialog,
-                          window_geometry, x_key, xdotool)
+from quillory_e2e import (CommandRejected, FixtureDict, Program, dictionary_origin, visible_windows,
+                          wait_for_dialog, window_geometry, x_key, xdotool)
 
 PROBE = "quillory-probe"
 
@@ -102,7 +102,8 @@ def test_mdx_requests_are_answered_with_status_and_headers(probe):
          "mdx://localhost/nowhere",
          entry_url(dict_id, "banana")])
     css, unknown, entry = answers
-    # A cross-origin fetch succeeds only with Access-Control-Allow-Origin, so these prove it too.
+    # A cross-origin fetch succeeds only with Access-Control-Allow-Origin, which names the main
+    # page, so these prove it too.
     assert css == {"status": 200, "type": "text/css; charset=utf-8",
                    "body": "/* 将 custom.css 放在 exe 同目录即可覆盖词典字体 */"}
     assert unknown == {"status": 404, "type": "text/plain; charset=utf-8", "body": "未知的 mdx 协议路径"}
@@ -194,7 +195,7 @@ Promise.all([forged, bare, {cmd: 'get_protocol_base'}].map((message) =>
 
 def entry_url(dict_id, key, idx=-1):
     encoded = "".join(c if c.isascii() and c.isalnum() else "%%%02X" % ord(c) for c in dict_id)
-    return f"mdx://localhost/entry/{encoded}?ifid=dict-iframe-0&idx={idx}&k={key}"
+    return f"{dictionary_origin(dict_id)}/entry/{encoded}?ifid=dict-iframe-0&idx={idx}&k={key}"
 
 
 def test_an_entry_page_can_neither_call_commands_nor_navigate_the_top_frame():

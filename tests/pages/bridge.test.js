@@ -7,6 +7,8 @@ const assert = require('node:assert/strict');
 const { loadBridge, flush } = require('./fake_page');
 
 const ENTRY = 'mdx://localhost';
+// The origin of a frame's entry page: the scheme and host of its address.
+const origin = (frame) => frame.src.slice(0, frame.src.indexOf('/', 'mdx://'.length));
 
 test('commands name their arguments in both key forms', async () => {
   const cases = [
@@ -270,25 +272,27 @@ test('without a local selection the double Ctrl asks the entry pages, and takes 
   const answer = (text, nonce = 1) => ({ type: 'quillory-hotkey-selection', text, nonce });
   const forged = [
     [answer('evil'), 'quillory://localhost', first],      // not from the entry pages' origin
-    [answer('evil', 2), ENTRY, first],                     // another request's number
-    [answer('evil', '1'), ENTRY, first],
-    [answer('evil'), ENTRY, null],                         // from a window that was not asked
-    [answer('evil'), ENTRY, { contentWindow: {} }],
-    [answer(''), ENTRY, first],                            // an empty answer ends first's turn
-    [answer('again'), ENTRY, first]
+    [answer('evil', 2), origin(first), first],             // another request's number
+    [answer('evil', '1'), origin(first), first],
+    [answer('evil'), origin(first), null],                 // from a window that was not asked
+    [answer('evil'), origin(first), { contentWindow: {} }],
+    [answer('evil'), origin(second), first],               // one frame's page speaking as another's
+    [answer('evil'), ENTRY, first],                        // the protocol base is no entry page's
+    [answer(''), origin(first), first],                    // an empty answer ends first's turn
+    [answer('again'), origin(first), first]
   ];
-  for (const [data, origin, from] of forged) page.message(data, origin, from);
+  for (const [data, sentFrom, from] of forged) page.message(data, sentFrom, from);
   assert.deepEqual(searched, []);
-  page.message(answer('词'), ENTRY, second);
-  page.message(answer('too'), ENTRY, third);               // once per request
+  page.message(answer('词'), origin(second), second);
+  page.message(answer('too'), origin(third), third);       // once per request
   assert.deepEqual(searched, ['词']);
 
   page.clock.advance(800);
-  page.message(answer('late'), ENTRY, third);              // the request has ended
+  page.message(answer('late'), origin(third), third);      // the request has ended
   pressControls(page, ['Control', 100, 'Control']);
   assert.deepEqual(third.posted[1], [{ type: 'quillory-hotkey-selection-request', nonce: 2 }, '*']);
-  page.message(answer('old'), ENTRY, third);               // an answer to the first request
-  page.message(answer('next', 2), ENTRY, third);
+  page.message(answer('old'), origin(third), third);       // an answer to the first request
+  page.message(answer('next', 2), origin(third), third);
   assert.deepEqual(searched, ['词', 'next']);
 });
 
@@ -296,25 +300,25 @@ test('an entry page speaking unasked is looked up only from the frame the user i
   const { page, searched } = await pageWithEntryPages();
   const [frame, other] = [page.addFrame(), page.addFrame()];
   const unasked = (text) => ({ type: 'quillory-hotkey-selection', text });
-  page.message(unasked('forged'), ENTRY, frame);           // the focus is in the main page
+  page.message(unasked('forged'), origin(frame), frame);   // the focus is in the main page
   page.focus(other);
-  page.message(unasked('forged'), ENTRY, frame);
+  page.message(unasked('forged'), origin(frame), frame);
   page.focus(frame);
   page.message(unasked('forged'), 'https://elsewhere', frame);
-  page.message(unasked(''), ENTRY, frame);
-  page.message(unasked('词'), ENTRY, frame);
-  page.message(unasked('again'), ENTRY, frame);             // within 800 ms of the last capture
+  page.message(unasked(''), origin(frame), frame);
+  page.message(unasked('词'), origin(frame), frame);
+  page.message(unasked('again'), origin(frame), frame);    // within 800 ms of the last capture
   assert.deepEqual(searched, ['词']);
   page.clock.advance(800);
-  page.message(unasked('later'), ENTRY, frame);
+  page.message(unasked('later'), origin(frame), frame);
   assert.deepEqual(searched, ['词', 'later']);
 
   // Asking in a loop ignores the frame for good; the other frame is not concerned.
-  for (let i = 0; i < 25; i++) page.message(unasked('flood ' + i), ENTRY, frame);
+  for (let i = 0; i < 25; i++) page.message(unasked('flood ' + i), origin(frame), frame);
   page.clock.advance(5000);
-  page.message(unasked('after the flood'), ENTRY, frame);
+  page.message(unasked('after the flood'), origin(frame), frame);
   page.focus(other);
-  page.message(unasked('other'), ENTRY, other);
+  page.message(unasked('other'), origin(other), other);
   assert.deepEqual(searched, ['词', 'later', 'other']);
   assert.equal(page.consoleLines.filter((line) => String(line[0]).includes('请求过多')).length, 1);
 });
@@ -339,12 +343,13 @@ test('the in-app capture takes the first non-empty answer of the entry pages', a
   for (const frame of frames) assert.deepEqual(frame.posted, [[{ type: 'quillory-get-selection', nonce: 1 }, '*']]);
 
   const answer = (text, nonce = 1) => ({ type: 'quillory-selection', text, nonce });
-  page.message(answer(''), ENTRY, frames[0]);
+  page.message(answer(''), origin(frames[0]), frames[0]);
   page.message(answer('stolen'), 'https://elsewhere', frames[1]);
-  page.message({ type: 'quillory-selection', text: 'unasked' }, ENTRY, frames[1]);
-  page.message(answer('no frame'), ENTRY, null);
-  page.message(answer(' 词语 '), ENTRY, frames[1]);
-  page.message(answer('late'), ENTRY, frames[1]);
+  page.message({ type: 'quillory-selection', text: 'unasked' }, origin(frames[1]), frames[1]);
+  page.message(answer('no frame'), origin(frames[1]), null);
+  page.message(answer('as the other'), origin(frames[0]), frames[1]);
+  page.message(answer(' 词语 '), origin(frames[1]), frames[1]);
+  page.message(answer('late'), origin(frames[1]), frames[1]);
   assert.deepEqual(searched, ['词语']);
   assert.equal(page.window.listeners.message.length, 1);
 });
@@ -354,7 +359,7 @@ test('the in-app capture gives up after 500 ms without an answer', async () => {
   const frame = page.addFrame();
   page.window.captureInAppSelection();
   page.clock.advance(500);
-  page.message({ type: 'quillory-selection', text: 'too late', nonce: 1 }, ENTRY, frame);
+  page.message({ type: 'quillory-selection', text: 'too late', nonce: 1 }, origin(frame), frame);
   assert.deepEqual(searched, []);
   page.window.captureInAppSelection();
   assert.equal(frame.posted.length, 2);

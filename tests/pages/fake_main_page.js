@@ -291,6 +291,7 @@ function loadMainPage({ answers = {}, deskhost = true } = {}) {
   document.querySelectorAll = (s) => document.body.querySelectorAll(s);
   document.querySelector = (s) => document.body.querySelector(s);
   document.getElementsByClassName = (n) => document.body.getElementsByClassName(n);
+  document.getElementsByTagName = (tag) => document.body.querySelectorAll(tag);
 
   if (deskhost) {
     window.deskhost = {

@@ -47,9 +47,11 @@ class FakeElement extends FakeEvents {
   select() { this.selectionStart = 0; this.selectionEnd = this.value.length; }
 }
 
-// A frame of another origin: reading its document throws, posted messages are recorded.
-function crossOriginFrame() {
+// A frame of another origin, showing the page at `src`: reading its document throws, posted
+// messages are recorded.
+function crossOriginFrame(src) {
   const frame = new FakeElement('iframe');
+  frame.src = src;
   frame.posted = [];
   frame.contentWindow = { postMessage: (data, target) => frame.posted.push([plain(data), target]) };
   Object.defineProperty(frame, 'contentDocument', {
@@ -195,8 +197,9 @@ function loadBridge({ answers = {}, shell = true, globals = {} } = {}) {
         if (name === 'js_call') handler({ event: 'js_call', id: 1, payload });
       }
     },
-    addFrame() {
-      const frame = crossOriginFrame();
+    // An entry frame; each has a dictionary (a host) of its own unless `src` says otherwise.
+    addFrame(src = 'mdx://dict' + (document.frames.length + 1) + '/entry/x?idx=0') {
+      const frame = crossOriginFrame(src);
       document.frames.push(frame);
       return frame;
     }

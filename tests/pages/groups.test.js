@@ -261,15 +261,21 @@ test('Escape over the advanced search closes only the viewer', () => {
 test('an entry page\'s Escape closes the viewer; the same message from elsewhere does not', () => {
   const page = loadMainPage();
   page.window.ENTRY_ORIGIN = 'mdx://localhost';   // what the bridge sets from the backend
-  const send = (origin) => {
-    for (const fn of page.window.listeners.message) fn({ type: 'message', origin, data: { type: 'esc' } });
+  const entry = 'mdx://5e1c59aa6a65be51dfee163f138632e5';
+  page.jsCall('setContent', [{ dict_name: '甲', url: entry + '/entry/a?idx=0' }]);
+  const [frame] = page.byId('contentArea').querySelectorAll('iframe');
+  frame.contentWindow = {};
+  const send = (origin, source = frame.contentWindow) => {
+    for (const fn of page.window.listeners.message) fn({ type: 'message', origin, source, data: { type: 'esc' } });
   };
-  page.jsCall('showImageOverlay', 'mdx://localhost/mdd/x/a.png');
+  page.jsCall('showImageOverlay', entry + '/mdd/x/a.png');
   send('quillory://localhost');
-  assert.ok(page.byId('imageOverlay').classList.contains('show'));
   send('mdx://localhost');
+  send(entry, {});                              // not the entry frame's window
+  assert.ok(page.byId('imageOverlay').classList.contains('show'));
+  send(entry);
   assert.ok(!page.byId('imageOverlay').classList.contains('show'));
-  send('mdx://localhost');                      // nothing shown: nothing happens
+  send(entry);                                  // nothing shown: nothing happens
   assert.ok(!page.byId('imageOverlay').classList.contains('show'));
 });
 
