@@ -11,9 +11,9 @@ std::string_view without_fragment(std::string_view uri) { return uri.substr(0, u
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Whether the URI's scheme is the page scheme (schemes compare without regard to case).
-bool on_page_scheme(std::string_view uri) {
-  const std::string_view scheme = kPageScheme;
+// Whether the URI's scheme is `scheme`, given in small letters (schemes compare without regard
+// to case).
+bool on_scheme(std::string_view uri, std::string_view scheme) {
   if (uri.size() <= scheme.size() || uri[scheme.size()] != ':') return false;
   for (size_t i = 0; i < scheme.size(); ++i) {
     const char c = uri[i];
@@ -22,10 +22,20 @@ bool on_page_scheme(std::string_view uri) {
   return true;
 }
 
+bool on_page_scheme(std::string_view uri) { return on_scheme(uri, kPageScheme); }
+
 }  // namespace
 
 bool allows_top_document(std::string_view uri, std::string_view page_uri) {
   return without_fragment(uri) == page_uri;
+}
+
+bool allows_leaving_own_schemes(std::string_view uri, bool user_gesture, const std::vector<std::string>& own_schemes) {
+  if (user_gesture || on_scheme(uri, "about")) return true;
+  for (const std::string& scheme : own_schemes) {
+    if (on_scheme(uri, scheme)) return true;
+  }
+  return false;
 }
 
 bool allows_navigation(std::string_view uri, NavigationCause cause, std::string_view page_uri) {

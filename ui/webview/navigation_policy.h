@@ -1,5 +1,6 @@
 // Which navigations the window's view may make. The top frame shows only the main page, which
-// the shell loads and which reloads itself; frames inside it navigate as the pages allow.
+// the shell loads and which reloads itself; frames inside it navigate as the pages allow, but
+// leave the program's own schemes only by the user's hand.
 //
 // WebKitGTK does not say which frame a navigation action is for, so the rule has two steps:
 //  - a navigation action to the page scheme, in any frame, is refused unless it is the main
@@ -7,12 +8,18 @@
 //    else to show from there, and the main page must not be replaced by a copy of itself that
 //    a frame asked for (which would throw away what the user was looking at);
 //  - a navigation action elsewhere may be a frame's own; when it is the top frame's, its
-//    response is refused before its document replaces the main page.
+//    response is refused before its document replaces the main page;
+//  - a navigation action off the program's schemes (to the web, data:, blob:, file:...) goes
+//    ahead only when the user set it going (WebKit's user-gesture flag: a click on a link), so
+//    an entry page's script cannot send what it read in an address, nor move its frame to a
+//    document of no origin of ours.
 //
 // Thread safety: pure functions.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillory::shell {
 
@@ -26,6 +33,12 @@ enum class NavigationCause {
 
 // Whether a navigation action to `uri` may go ahead. page_uri is the main page's address.
 bool allows_navigation(std::string_view uri, NavigationCause cause, std::string_view page_uri);
+
+// Whether a navigation action to `uri` may leave the program's schemes (`own_schemes`: the page
+// scheme and the schemes the program answers, as registered: in small letters): a URI on one
+// of them, or on about: (a frame's empty document, srcdoc), always; any other only with the
+// user's gesture. Schemes compare without regard to ASCII case.
+bool allows_leaving_own_schemes(std::string_view uri, bool user_gesture, const std::vector<std::string>& own_schemes);
 
 // Whether the top frame may show the document at `uri` (its address once its response has
 // come): only the main page, with or without a fragment.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace quillory::shell {
 namespace {
@@ -41,6 +42,40 @@ TEST(NavigationPolicyTest, ThePageSchemeShowsOnlyTheMainPageLoadedByTheShellOrBy
   };
   for (const Case& c : cases) {
     EXPECT_EQ(allows_navigation(c.uri, c.cause, kPage), c.allowed) << c.uri << " cause " << static_cast<int>(c.cause);
+  }
+}
+
+TEST(NavigationPolicyTest, AFrameLeavesTheProgramsSchemesOnlyByTheUsersHand) {
+  const std::vector<std::string> own = {"quillory", "mdx"};
+  struct Case {
+    const char* uri;
+    bool by_script;  // allowed without the user's gesture
+  };
+  const Case cases[] = {
+      // The dictionaries' pages, the page scheme (under its own rule) and a frame's own documents.
+      {"mdx://5e1c59aa6a65be51dfee163f138632e5/entry/x?idx=0", true},
+      {"MDX://localhost/static/entry.css", true},
+      {"quillory://localhost/index.html", true},
+      {"about:blank", true},
+      {"about:srcdoc", true},
+      {"About:blank", true},
+      // Anywhere else: only a user's click.
+      {"http://127.0.0.1:8000/?d=secret", false},
+      {"https://example.org/", false},
+      {"ws://127.0.0.1/", false},
+      {"data:text/html,<script>fetch('http://x')</script>", false},
+      {"blob:mdx://5e1c59aa6a65be51dfee163f138632e5/1", false},
+      {"file:///etc/passwd", false},
+      {"mailto:a@b.c", false},
+      {"mdxs://localhost/", false},
+      {"md://localhost/", false},
+      {"quillory2://localhost/", false},
+      {"", false},
+      {"mdx", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(allows_leaving_own_schemes(c.uri, /*user_gesture=*/false, own), c.by_script) << c.uri;
+    EXPECT_TRUE(allows_leaving_own_schemes(c.uri, /*user_gesture=*/true, own)) << c.uri;
   }
 }
 

@@ -188,6 +188,7 @@ class ShellApp::Impl final : public HandleTarget {
   std::shared_ptr<GtkAppHandle> handle_;
   std::string label_;
   std::string page_uri_;
+  std::vector<std::string> own_schemes_;  // the page scheme and the program's, as registered
   GtkWidget* window_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   WebKitUserContentManager* content_manager_ = nullptr;
@@ -301,7 +302,11 @@ void ShellApp::Impl::create_web_view(const WindowSettings& settings) {
     respond(path && assets ? page_file_response(*assets, *path)
                            : SchemeResponse{404, {{"Content-Type", kPlainTextContentType}}, "not found"});
   });
-  for (auto& [scheme, handler] : schemes_) register_scheme(web_context_, scheme, std::move(handler));
+  own_schemes_ = {kPageScheme};
+  for (auto& [scheme, handler] : schemes_) {
+    own_schemes_.push_back(scheme);
+    register_scheme(web_context_, scheme, std::move(handler));
+  }
 
   content_manager_ = webkit_user_content_manager_new();
   dialogs_ = std::make_unique<DialogService>(GTK_WINDOW(window_), settings.title);
@@ -393,9 +398,15 @@ bool ShellApp::Impl::decide_navigation(WebKitNavigationPolicyDecision* decision)
     cause = NavigationCause::kShell;
     loading_page_ = false;
   }
-  if (allows_navigation(target, cause, page_uri_)) return false;
-  report_refusal("shell: refused a navigation to " + page_text_for_log(target) +
-                 ": the top frame shows only the main page, loaded by the shell or reloaded by itself");
+  if (!allows_navigation(target, cause, page_uri_)) {
+    report_refusal("shell: refused a navigation to " + page_text_for_log(target) +
+                   ": the top frame shows only the main page, loaded by the shell or reloaded by itself");
+  } else if (!allows_leaving_own_schemes(target, webkit_navigation_action_is_user_gesture(action), own_schemes_)) {
+    report_refusal("shell: refused a navigation to " + page_text_for_log(target) +
+                   ": a page's script moves no frame off the program's pages; only the user's click does");
+  } else {
+    return false;
+  }
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
   return true;
 }
