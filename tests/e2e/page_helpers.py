@@ -1,7 +1,10 @@
 """Small page actions and fixtures shared by the main page's end-to-end tests."""
 
+import io
+import math
 import random
 import struct
+import wave
 import zlib
 
 from selenium.webdriver.common.action_chains import ActionChains
@@ -71,6 +74,18 @@ def png(width, height, left, right):
         t = x / (width - 1) if width > 1 else 0
         row += bytes(int(a + (b - a) * t) for a, b in zip(left, right))
     return png_of_rows(width, height, bytes(row) * height)
+
+
+def tone_wav(seconds, rate=8000):
+    """A 440 Hz tone, 16-bit mono PCM."""
+    out = io.BytesIO()
+    with wave.open(out, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(b"".join(struct.pack("<h", int(6000 * math.sin(2 * math.pi * 440 * i / rate)))
+                               for i in range(seconds * rate)))
+    return out.getvalue()
 
 
 def noise_png(size, seed=29):

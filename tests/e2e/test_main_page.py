@@ -5,11 +5,7 @@ The dictionaries (one with a .mdd holding a picture, a sound and a style sheet, 
 file, one UTF-16LE file, one hostile file) are all in the current group. Scripts run in the page only to read state; everything a user does goes through
 WebDriver's keys and clicks.
 """
-import io
 import json
-import math
-import struct
-import wave
 
 import pytest
 from selenium.webdriver.common.action_chains import ActionChains
@@ -17,7 +13,7 @@ from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from page_helpers import click_into_frame, png, press, wait_for
+from page_helpers import click_into_frame, png, press, tone_wav, wait_for
 from quillory_e2e import OUTPUT, FixtureDict, Program, dictionary_origin
 
 RUN = "main-page"
@@ -26,18 +22,6 @@ DICT_NAMES = ["汉语词典", "三代词典", "宽字符词典", "恶意词典"]
 
 
 # --- the dictionaries ---------------------------------------------------------------------
-
-def tone_wav(seconds, rate=8000):
-    """A 440 Hz tone, 16-bit mono PCM."""
-    out = io.BytesIO()
-    with wave.open(out, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(rate)
-        w.writeframes(b"".join(struct.pack("<h", int(6000 * math.sin(2 * math.pi * 440 * i / rate)))
-                               for i in range(seconds * rate)))
-    return out.getvalue()
-
 
 def percent_encoded(text):
     """Every byte but ASCII letters and digits escaped, as the backend's entry URLs have it."""
