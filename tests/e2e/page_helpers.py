@@ -32,6 +32,14 @@ def press(driver, *keys, held=()):
     chain.perform()
 
 
+def search(driver, word):
+    """Types word into the search box (replacing its text) and presses Enter."""
+    box = driver.find_element(By.ID, "searchInput")
+    box.click()
+    press(driver, "a", held=[Keys.CONTROL])
+    box.send_keys(Keys.BACK_SPACE, word, Keys.ENTER)
+
+
 def click_into_frame(driver, frame):
     """A user's click into an entry frame (on its blank top left corner) from the main page, as
     a user's click into the entry before anything there. The main page then sees the focus in

@@ -33,7 +33,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from page_helpers import click_into_frame, png, press, tone_wav, wait_for
+from page_helpers import click_into_frame, png, press, search, tone_wav, wait_for
 from quillory_e2e import BUILD, DEFAULT_GROUP, FixtureDict, Program, dictionary_origin, visible_windows, \
     window_geometry, xdotool
 
@@ -454,14 +454,6 @@ def program(web):
 
 
 # --- helpers ------------------------------------------------------------------------------
-
-def search(driver, word):
-    """Types word into the search box (replacing its text) and presses Enter."""
-    box = driver.find_element(By.ID, "searchInput")
-    box.click()
-    press(driver, "a", held=[Keys.CONTROL])
-    box.send_keys(Keys.BACK_SPACE, word, Keys.ENTER)
-
 
 def rows(driver):
     return driver.execute_script(

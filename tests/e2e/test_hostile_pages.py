@@ -20,7 +20,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from page_helpers import click_into_frame, png, press, wait_for
+from page_helpers import click_into_frame, png, press, search, wait_for
 from quillory_e2e import FixtureDict, Program, visible_windows, wait_dialog_closed, wait_for_dialog, x_key
 
 MAIN_PAGE = "quillory://localhost/index.html"
@@ -113,14 +113,6 @@ CRASH_RECOVERED = "shell: the web process ended unexpectedly (crashed or killed)
 
 
 # --- helpers ------------------------------------------------------------------------------
-
-def search(driver, word):
-    """Types word into the search box (replacing its text) and presses Enter."""
-    box = driver.find_element(By.ID, "searchInput")
-    box.click()
-    press(driver, "a", held=[Keys.CONTROL])
-    box.send_keys(Keys.BACK_SPACE, word, Keys.ENTER)
-
 
 def rows(driver):
     """[headword, count] of each result row."""
