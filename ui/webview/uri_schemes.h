@@ -27,7 +27,10 @@ void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse respo
 
 // Registers the scheme on the context; requests go to the handler with their raw URI. Schemes
 // are secure (so a page of one may frame the other) and allow cross-origin reads the response
-// headers permit.
+// headers permit (Access-Control-Allow-Origin); their content security policies match 'self'
+// as on the web. Each host of a scheme is an origin of its own (WebKit folds the host's ASCII
+// case), with storage of its own. No scheme is registered local, which would let its pages
+// load file: addresses.
 void register_scheme(WebKitWebContext* context, const std::string& scheme, SchemeHandler handler);
 
 }  // namespace quillory::shell
