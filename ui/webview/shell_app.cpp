@@ -6,12 +6,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 
 #include "app/core/content_type.h"
 #include "shell_config/embedded_file.h"
 #include "shell_config/webview_arguments.h"
 #include "ui/webview/dialog_service.h"
 #include "ui/webview/gtk_app_handle.h"
+#include "ui/webview/hang_question.h"
 #include "ui/webview/log_lines.h"
 #include "ui/webview/main_thread.h"
 #include "ui/webview/navigation_policy.h"
@@ -28,8 +30,11 @@ const std::vector<EmbeddedFile>& window_icon_files();  // generated: the icon's 
 namespace quillory::shell {
 namespace {
 
-// How long the web process may stay unresponsive, once WebKit says it is, before it is ended.
-constexpr std::chrono::milliseconds kUnresponsivePatience{2000};
+// How long the page may go without answering before the user is asked whether to wait. A
+// browser asks after 10-30 s (Chromium 15 s, Firefox 10 s for a script); the heaviest honest
+// entries take up to about 10 s on one busy core, so 15 s asks about a page that loops
+// and hardly ever about one that works.
+constexpr std::chrono::milliseconds kSilenceBeforeQuestion{15000};
 // Refused navigations logged per main page.
 constexpr int kLoggedRefusals = 10;
 
@@ -50,15 +55,16 @@ NavigationCause cause_of(WebKitNavigationAction* action) {
 
 // What the error box and the log say when the web process is gone.
 struct LossReport {
-  const char* user_text;
+  const char* user_text;  // none for a loss the user chose
   const char* log_line;
 };
 
+// The user's own choice needs no box: it is what they asked for.
 LossReport report_of(WebProcessWatchdog::Loss loss) {
   switch (loss) {
-    case WebProcessWatchdog::Loss::kUnresponsive:
-      return {"页面长时间没有响应（可能是某个词典词条的脚本陷入了死循环），已结束页面进程并重新载入界面。",
-              "shell: the web process stopped answering; ended it and loaded the main page again"};
+    case WebProcessWatchdog::Loss::kEndedOnRequest:
+      return {nullptr, "shell: the user chose to reload the page that was not answering; ended its web process and "
+                       "loaded the main page again"};
     case WebProcessWatchdog::Loss::kMemoryLimit:
       return {"页面进程占用的内存超出限制，已被结束，界面已重新载入。",
               "shell: the web process went over its memory limit and was ended; loaded the main page again"};
@@ -108,6 +114,7 @@ class ShellApp::Impl final : public HandleTarget {
         schemes_(std::move(builder.schemes_)),
         commands_(std::move(builder.commands_)),
         setup_(std::move(builder.setup_)),
+        after_recovery_(std::move(builder.after_recovery_)),
         log_(builder.log_ ? std::move(builder.log_) : LogSink(log_to_standard_error)),
         automation_(builder.automation_) {}
 
@@ -166,6 +173,8 @@ class ShellApp::Impl final : public HandleTarget {
   bool decide_navigation(WebKitNavigationPolicyDecision* decision);
   void answer_new_window_request(WebKitNavigationAction* action);
   bool decide_response(WebKitResponsePolicyDecision* decision);
+  void on_page_silent();
+  void on_hang_answered(HangQuestion::Answer answer);
   void recover_from(WebProcessWatchdog::Loss loss);
 
   static void on_window_destroyed(GtkWidget*, gpointer data);
@@ -182,6 +191,7 @@ class ShellApp::Impl final : public HandleTarget {
   std::vector<std::pair<std::string, SchemeHandler>> schemes_;
   CommandHandler commands_;
   SetupHook setup_;
+  RecoveryHook after_recovery_;
   LogSink log_;
   bool automation_ = false;
 
@@ -195,6 +205,7 @@ class ShellApp::Impl final : public HandleTarget {
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<DialogService> dialogs_;
   std::unique_ptr<ShellIpc> ipc_;
+  std::unique_ptr<HangQuestion> hang_question_;
   std::unique_ptr<WebProcessWatchdog> watchdog_;
   std::unique_ptr<ScriptDialogLog> script_dialogs_;
   ReportLimit refusals_{kLoggedRefusals};
@@ -237,6 +248,7 @@ void ShellApp::Impl::load_page() {
 
 void ShellApp::Impl::stop_watching_view() {
   watchdog_.reset();
+  hang_question_.reset();
   script_dialogs_.reset();
   if (reload_source_ != 0) g_source_remove(reload_source_);
   reload_source_ = 0;
@@ -329,20 +341,42 @@ void ShellApp::Impl::create_web_view(const WindowSettings& settings) {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-  watchdog_ = std::make_unique<WebProcessWatchdog>(view_, kUnresponsivePatience,
-                                                   [this](WebProcessWatchdog::Loss loss) { recover_from(loss); });
+  hang_question_ = std::make_unique<HangQuestion>(GTK_WINDOW(window_), settings.title,
+                                                  [this](HangQuestion::Answer answer) { on_hang_answered(answer); });
+  watchdog_ = std::make_unique<WebProcessWatchdog>(
+      view_, kSilenceBeforeQuestion,
+      WebProcessWatchdog::Handlers{[this] { on_page_silent(); }, [this] { hang_question_->withdraw(); },
+                                   [this](WebProcessWatchdog::Loss loss) { recover_from(loss); }});
   script_dialogs_ = std::make_unique<ScriptDialogLog>(view_, log_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+}
+
+void ShellApp::Impl::on_page_silent() {
+  log_("shell: the page has not answered for " + std::to_string(kSilenceBeforeQuestion.count() / 1000) +
+       " s; asking the user whether to wait");
+  hang_question_->ask();
+}
+
+void ShellApp::Impl::on_hang_answered(HangQuestion::Answer answer) {
+  if (!watchdog_) return;
+  if (answer == HangQuestion::Answer::kReload) {
+    watchdog_->end_process();  // recover_from follows
+  } else {
+    log_("shell: the user chose to wait for the page");
+    watchdog_->wait_longer();
+  }
 }
 
 void ShellApp::Impl::recover_from(WebProcessWatchdog::Loss loss) {
   const LossReport report = report_of(loss);
   log_(report.log_line);
+  hang_question_->withdraw();
   // Nothing the old document listened for may reach the new one; the new main page opens no
   // entry by itself, so the page that hung or crashed the process is not shown again.
   if (ipc_) ipc_->forget_document();
+  if (after_recovery_) after_recovery_();
   if (reload_source_ == 0) reload_source_ = g_idle_add(on_reload_due, this);
-  dialogs_->error(report.user_text);
+  if (report.user_text != nullptr) dialogs_->error(report.user_text);
 }
 
 gboolean ShellApp::Impl::on_reload_due(gpointer data) {
@@ -513,6 +547,11 @@ ShellBuilder& ShellBuilder::invoke_handler(CommandHandler handler) {
 
 ShellBuilder& ShellBuilder::setup(SetupHook hook) {
   setup_ = std::move(hook);
+  return *this;
+}
+
+ShellBuilder& ShellBuilder::after_recovery(RecoveryHook hook) {
+  after_recovery_ = std::move(hook);
   return *this;
 }
 

@@ -7,6 +7,7 @@
 //       .register_uri_scheme("mdx", serve)
 //       .invoke_handler(dispatch)
 //       .log(write_log_line)
+//       .after_recovery(page_lost)
 //       .setup(setup_step);
 //   TextResult<std::unique_ptr<ShellApp>> app = std::move(builder).build(std::move(context));
 //   return (*app)->run();
@@ -17,11 +18,15 @@
 // used from any thread.
 //
 // What pages cannot do to the window: the top frame shows only the main page (navigation_
-// policy.h); script dialogs reach the log, never the user (script_dialog_log.h); and when the
-// web process that all frames share stops answering or ends, the main page is loaded again in
-// a new one, with an error box saying what happened (web_process_watchdog.h). The main page
-// asks the backend for nothing at start that would open an entry again, so the entry page that
-// hung or crashed the process stays closed.
+// policy.h); script dialogs reach the log, never the user (script_dialog_log.h); and the web
+// process that all frames share never takes the window with it (web_process_watchdog.h). The
+// shell never ends a page that may be working: when the page has not answered for a while,
+// the user is asked whether to wait or to load the main page again (hang_question.h), and a
+// page that answers meanwhile takes the question away. When the process ends (a crash, the
+// memory limit, or the user's reload), the main page is loaded again in a new one, with an
+// error box saying what happened unless the user chose it, and the after_recovery hook runs.
+// The main page asks the backend for nothing at start that would open an entry again, so the
+// entry page that hung or crashed the process stays closed.
 //
 // Thread safety: ShellBuilder and ShellApp belong to the main thread; only handle() and
 // state() may be called from another thread once build has returned.
@@ -61,6 +66,10 @@ using SetupHook = std::function<TextResult<void>(ShellApp& app)>;
 // Takes one line for the program's log (no line break); called on the main thread.
 using LogSink = std::function<void(std::string_view line)>;
 
+// Called on the main thread when the web process was lost and the main page is about to be
+// loaded again in a new one (the backend then shows that page what the first one had).
+using RecoveryHook = std::function<void()>;
+
 class ShellBuilder {
  public:
   ShellBuilder();
@@ -81,6 +90,8 @@ class ShellBuilder {
   // Where the shell reports what pages were refused and what it recovered from; standard
   // error when none is set.
   ShellBuilder& log(LogSink sink);
+  // Runs each time the main page is loaded again after its web process was lost.
+  ShellBuilder& after_recovery(RecoveryHook hook);
   // For the WebDriver only: lets an automation session drive the main view.
   ShellBuilder& automation(bool allowed);
 
@@ -94,6 +105,7 @@ class ShellBuilder {
   std::vector<std::pair<std::string, SchemeHandler>> schemes_;
   CommandHandler commands_;
   SetupHook setup_;
+  RecoveryHook after_recovery_;
   LogSink log_;
   bool automation_ = false;
 };
