@@ -178,6 +178,8 @@ json get_pending_errors(AppState& state, AppHandle& app) {
   return errors;
 }
 
+void forget_page_ready(AppState& state) { state.ui_ready = false; }
+
 bool open_devtools(AppHandle& app) { return app.open_devtools(kMainWindowLabel); }
 
 json cancel_advanced_search(AppState& state, AppHandle& app) {

@@ -81,6 +81,11 @@ nlohmann::json get_advanced_search_dicts(AppState& state);
 // pending queue, emptied, as [[title, message, level]...].
 nlohmann::json get_pending_errors(AppState& state, AppHandle& app);
 
+// The shell loads the main page again after its web process was lost: the new page starts as
+// empty as the run's first, so its first get_pending_errors sends updateUI again. (A reload
+// the page makes itself, F5, keeps the page marked ready.)
+void forget_page_ready(AppState& state);
+
 // Opens the developer tools of the window "main"; false when there is no such window.
 bool open_devtools(AppHandle& app);
 

@@ -383,6 +383,17 @@ TEST_F(GroupCommandsTest, TheFirstPendingErrorsCallAlsoSendsUpdateUi) {
   app_->clear();
   EXPECT_EQ(result("get_pending_errors"), json::array());
   EXPECT_THAT(app_->js_calls(), IsEmpty());
+
+  // A main page loaded anew after its web process was lost gets the groups from its first
+  // call, and only from that one.
+  for (int loss = 0; loss < 2; ++loss) {
+    app_->clear();
+    forget_page_ready(**state_);
+    EXPECT_EQ(result("get_pending_errors"), json::array());
+    EXPECT_EQ(result("get_pending_errors"), json::array());
+    EXPECT_THAT(app_->js_fns(), ElementsAre("updateUI"));
+    EXPECT_EQ(app_->js_calls("updateUI")[0].args[0]["current"], "g1");
+  }
 }
 
 TEST_F(GroupCommandsTest, DevtoolsCancelAndDictInfo) {

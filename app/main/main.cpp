@@ -1,7 +1,8 @@
 // The program's entry: the state in the user's folders, then the shell with its dialog
-// service, the mdx scheme (served by a pool of workers), the command dispatcher and the set-up
-// step, the shell context built on a thread with an 8 MiB stack, and the event loop until the
-// window closes.
+// service, the mdx scheme (served by a pool of workers), the command dispatcher, the set-up
+// step and what a main page loaded again after a lost web process is owed (the groups, as the
+// first page had them), the shell context built on a thread with an 8 MiB stack, and the event
+// loop until the window closes.
 //
 // `--automation` lets WebKit's WebDriver drive the window; it is for the end-to-end tests only.
 #include <pthread.h>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "app/commands/command_dispatcher.h"
+#include "app/commands/group_commands.h"
 #include "app/core/log.h"
 #include "app/main/app_setup.h"
 #include "app/main/startup.h"
@@ -90,6 +92,7 @@ int run(bool automation) {
       .invoke_handler([state](std::string_view name, const nlohmann::json& args,
                               const std::shared_ptr<AppHandle>& app) { return dispatch_command(name, args, app, state); })
       .log([state](std::string_view line) { append_log(*state, line); })
+      .after_recovery([state] { forget_page_ready(*state); })
       .setup([](shell::ShellApp& app) {
         return setup_app(app.handle(), app.state<AppState>(), installed_global_lookup());
       })
