@@ -586,13 +586,16 @@ def x_key(*keys: str) -> None:
     xdotool("key", "--clearmodifiers", *keys)
 
 
-def wait_for_dialog(program: Program, title: str = "Quillory") -> str:
+def open_dialogs(title: str = "Quillory") -> list:
+    """The native dialog windows with that title shown beside the main window."""
+    return [w for w in visible_windows(title) if window_geometry(w)["WIDTH"] != 1280]
+
+
+def wait_for_dialog(program: Program, title: str = "Quillory", timeout: float = 20) -> str:
     """The native dialog window with that title beside the main window, given the keyboard
     focus."""
-    def dialogs():
-        return [w for w in visible_windows(title) if window_geometry(w)["WIDTH"] != 1280]
-    program.wait_until(lambda: len(dialogs()) == 1, message="no dialog shown")
-    box = dialogs()[0]
+    program.wait_until(lambda: len(open_dialogs(title)) == 1, timeout=timeout, message="no dialog shown")
+    box = open_dialogs(title)[0]
     # Without a window manager nobody gives the new window the keyboard focus: do what one would.
     xdotool("windowfocus", "--sync", box)
     return box

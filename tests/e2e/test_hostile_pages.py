@@ -4,24 +4,28 @@ pictures and forged selection answers, and pages that try to move the top frame 
 main page. Whatever they do, the window comes back or stays usable, and what the user types and
 clicks wins.
 
-All frames share one web process, so a hang or a crash takes the main page with it: the shell
-ends the process and loads the main page again, with an error box. WebKit's driver drops a
-session whose page crashed or hung, so those tests carry on in a new session with the same
-program (Program.reconnect).
+All frames share one web process, so a hang or a crash takes the main page with it. A crash
+makes the shell load the main page again in a new process, with an error box. A page that does
+not answer is never ended by the program itself: after a while the user is asked whether to
+wait or to reload, and a page that answers meanwhile takes the question away. WebKit's driver
+drops a session whose page crashed or was ended, so those tests carry on in a new session with
+the same program (Program.reconnect).
 
 Real keys and clicks; scripts run in the page only to read state.
 """
 import os
 import signal
 import time
+from pathlib import Path
 
 import pytest
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from page_helpers import click_into_frame, png, press, search, wait_for
-from quillory_e2e import FixtureDict, Program, visible_windows, wait_dialog_closed, wait_for_dialog, x_key
+from page_helpers import click_into_frame, group_options, names, open_group_view, png, press, search, wait_for
+from quillory_e2e import (FixtureDict, Program, open_dialogs, visible_windows, wait_dialog_closed, wait_for_dialog,
+                          x_key)
 
 MAIN_PAGE = "quillory://localhost/index.html"
 PICTURE = {"path": "\\pic.png", "hex": png(160, 80, (30, 120, 60), (240, 200, 40)).hex()}
@@ -35,6 +39,9 @@ NORMAL = FixtureDict("常用词典.mdx", [
 
 LOOPING = FixtureDict("死循环词典.mdx", [
     ("死循环", "<p>这个词条的脚本永远不会结束。</p><script>for (;;) {}</script>"),
+    # Busy for 20 s, a little longer than the page may be silent before the user is asked.
+    ("忙二十秒", "<p class='done'>这个词条的脚本忙了二十秒才结束。</p>"
+                 "<script>for (var end = Date.now() + 20000; Date.now() < end;) {}</script>"),
 ])
 
 NAGGING = FixtureDict("弹窗词典.mdx", [
@@ -107,8 +114,12 @@ JUMPER = FixtureDict("跳转词典.mdx", [
     ("脚本缺页", "<p>脚本把顶层页面换成不存在的页面。</p>" + jump_script("quillory://localhost/nowhere.html")),
 ])
 
-RECOVERY_WAIT_S = 20  # far more than the shell needs (about 6 s for a hang)
-HANG_RECOVERED = "shell: the web process stopped answering; ended it and loaded the main page again"
+RECOVERY_WAIT_S = 20  # far more than the shell needs after a crash or the user's choice
+QUESTION_AFTER_S = 15  # how long the page may be silent before the user is asked
+QUESTION_ASKED = "shell: the page has not answered for 15 s; asking the user whether to wait"
+WAIT_CHOSEN = "shell: the user chose to wait for the page"
+HANG_RECOVERED = ("shell: the user chose to reload the page that was not answering; ended its web process and "
+                  "loaded the main page again")
 CRASH_RECOVERED = "shell: the web process ended unexpectedly (crashed or killed); loaded the main page again"
 
 
@@ -183,38 +194,72 @@ def close_error_box(program, name):
 
 
 def assert_fresh_main_page(program):
-    """The main page loaded anew in the new session: no entry open, no results."""
+    """The main page loaded anew in the new session: no entry open, no results, and the library
+    as before: the toolbar's group select and the group view show the groups."""
     driver = program.driver
     assert driver.current_url == MAIN_PAGE
     assert program.frames() == []
     assert rows(driver) == [] and search_box_text(driver) == ""
+    groups = [[["默认分组", "默认分组"], ["第二组", "第二组"]], "默认分组"]
+    wait_for(driver, lambda d: group_options(d, "groupSelect") == groups, "the groups in the toolbar")
+    open_group_view(driver)
+    assert group_options(driver, "groupSelectGroupView") == groups
+    assert names(driver, "groupDictsList") == ["常用词典", "死循环词典", "弹窗词典"]
+    driver.find_element(By.CSS_SELECTOR, ".btn-back").click()
+
+
+def wait_for_question(program, since):
+    """The question about the silent page, shown about QUESTION_AFTER_S after `since` (a
+    time.monotonic() value): its window, given the focus, and the seconds it came after."""
+    box = wait_for_dialog(program, timeout=QUESTION_AFTER_S + 15)
+    return box, time.monotonic() - since
 
 
 # --- a hang, a crash, dialogs ---------------------------------------------------------------
 
+def two_groups(paths):
+    return {"all_dicts": [{"id": p, "name": Path(p).stem} for p in paths],
+            "groups": {"默认分组": list(paths), "第二组": []}, "current_group": "默认分组", "excluded": []}
+
+
 @pytest.fixture
 def recovering():
-    with Program("hostile-recovery", dicts=[NORMAL, LOOPING, NAGGING]) as program:
+    with Program("hostile-recovery", dicts=[NORMAL, LOOPING, NAGGING], config=two_groups) as program:
         yield program
 
 
-def hang_and_recover(program, count):
-    """Opens the looping entry and waits for the shell to end the process and load the main
-    page again; returns the seconds it took."""
-    search(program.driver, "死循环")          # no driver command from here on: the page freezes
-    took = wait_for_log(program, HANG_RECOVERED, count=count)
-    if took is None:
+def open_silent_entry(program, word):
+    """Searches a word whose entry keeps the page busy; no driver command may follow while the
+    page is silent. The web process and the time of the search."""
+    [web_process] = program.web_processes()
+    search(program.driver, word)
+    return web_process, time.monotonic()
+
+
+def hang_and_reload(program, count):
+    """Opens the looping entry, waits for the question, chooses the reload (its key, Alt+R)
+    and waits for the main page in a new web process; the seconds the question took."""
+    web_process, searched = open_silent_entry(program, "死循环")
+    try:
+        box, took = wait_for_question(program, searched)
+    except Exception:
         end_web_processes(program)              # so that the test can end
-    assert took is not None, "the window stayed frozen"
-    assert took < 12, f"recovered only after {took:.1f} s"
-    close_error_box(program, f"hang-{count}-error-box")
+        raise
+    assert program.web_processes() == [web_process]  # asked, never ended by itself
+    program.screen_screenshot(f"hang-{count}-question")
+    x_key("alt+r")
+    wait_dialog_closed(program, box)
+    assert wait_for_log(program, HANG_RECOVERED, count=count) is not None, "the page was not reloaded"
     program.reconnect()
+    assert web_process not in program.web_processes()
+    assert open_dialogs() == []                  # the user's choice needs no box
     return took
 
 
-def test_a_looping_entry_page_is_ended_and_the_main_page_comes_back_without_it(recovering):
+def test_a_looping_entry_page_is_reloaded_by_the_users_choice_and_the_main_page_comes_back_without_it(recovering):
     program = recovering
-    hang_and_recover(program, count=1)
+    took = hang_and_reload(program, count=1)
+    assert QUESTION_AFTER_S - 1 <= took < QUESTION_AFTER_S + 6, f"asked after {took:.1f} s"
     assert_fresh_main_page(program)
     # The page that hung is not opened again, so nothing hangs again by itself.
     time.sleep(3)
@@ -228,11 +273,51 @@ def test_a_looping_entry_page_is_ended_and_the_main_page_comes_back_without_it(r
     program.screenshot("after-hang")
 
     # A second hang soon after is handled the same way.
-    hang_and_recover(program, count=2)
+    hang_and_reload(program, count=2)
     assert_fresh_main_page(program)
     search(program.driver, "香蕉")
     wait_rows(program.driver, [["香蕉", "1"]])
     assert "Segmentation" not in program.stderr_text()
+
+
+def test_waiting_leaves_the_page_running_and_asks_again_after_as_long_again(recovering):
+    program = recovering
+    web_process, searched = open_silent_entry(program, "死循环")
+    box, _ = wait_for_question(program, searched)
+    x_key("Return")                              # the default answer: wait
+    wait_dialog_closed(program, box)
+    answered = time.monotonic()
+    assert wait_for_log(program, WAIT_CHOSEN) is not None
+    assert program.web_processes() == [web_process]
+
+    box, took = wait_for_question(program, answered)
+    assert QUESTION_AFTER_S - 1 <= took < QUESTION_AFTER_S + 6, f"asked again after {took:.1f} s"
+    assert program.web_processes() == [web_process]
+    assert program.log_text().count(QUESTION_ASKED) == 2
+    x_key("alt+r")
+    wait_dialog_closed(program, box)
+    assert wait_for_log(program, HANG_RECOVERED) is not None
+    program.reconnect()
+    assert_fresh_main_page(program)
+
+
+def test_a_page_that_answers_again_takes_the_question_away(recovering):
+    program = recovering
+    web_process, searched = open_silent_entry(program, "忙二十秒")
+    box, _ = wait_for_question(program, searched)
+    program.screen_screenshot("busy-page-question")
+    wait_dialog_closed(program, box)             # nobody answered it: the page did
+    assert time.monotonic() - searched < QUESTION_AFTER_S + 15
+    driver = program.driver
+    wait_for(driver, lambda d: frame_height(d, 0) > 0, "the entry of 忙二十秒")
+    with program.frame():
+        assert driver.find_element(By.CSS_SELECTOR, "p.done").is_displayed()
+    assert program.web_processes() == [web_process]
+    assert open_dialogs() == []
+    log = program.log_text()
+    assert log.count(QUESTION_ASKED) == 1 and HANG_RECOVERED not in log and WAIT_CHOSEN not in log
+    search(driver, "苹果")
+    wait_rows(driver, [["苹果", "1"]])
 
 
 def test_a_killed_web_process_is_replaced_and_the_main_page_works_again(recovering):
@@ -247,6 +332,7 @@ def test_a_killed_web_process_is_replaced_and_the_main_page_works_again(recoveri
     program.reconnect()
     assert_fresh_main_page(program)
     assert web_process not in program.web_processes()
+    program.screenshot("groups-after-crash")
     search(program.driver, "香蕉")
     wait_rows(program.driver, [["香蕉", "1"]])
     wait_for(program.driver, lambda d: frame_height(d, 0) > 0, "the entry of 香蕉")
