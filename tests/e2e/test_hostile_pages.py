@@ -39,9 +39,9 @@ NORMAL = FixtureDict("常用词典.mdx", [
 
 LOOPING = FixtureDict("死循环词典.mdx", [
     ("死循环", "<p>这个词条的脚本永远不会结束。</p><script>for (;;) {}</script>"),
-    # Busy for 20 s, a little longer than the page may be silent before the user is asked.
-    ("忙二十秒", "<p class='done'>这个词条的脚本忙了二十秒才结束。</p>"
-                 "<script>for (var end = Date.now() + 20000; Date.now() < end;) {}</script>"),
+    # Busy for 40 s, a little longer than the page may be silent before the user is asked.
+    ("忙四十秒", "<p class='done'>这个词条的脚本忙了四十秒才结束。</p>"
+                 "<script>for (var end = Date.now() + 40000; Date.now() < end;) {}</script>"),
 ])
 
 NAGGING = FixtureDict("弹窗词典.mdx", [
@@ -115,8 +115,8 @@ JUMPER = FixtureDict("跳转词典.mdx", [
 ])
 
 RECOVERY_WAIT_S = 20  # far more than the shell needs after a crash or the user's choice
-QUESTION_AFTER_S = 15  # how long the page may be silent before the user is asked
-QUESTION_ASKED = "shell: the page has not answered for 15 s; asking the user whether to wait"
+QUESTION_AFTER_S = 30  # how long the page may be silent before the user is asked
+QUESTION_ASKED = "shell: the page has not answered for 30 s; asking the user whether to wait"
 WAIT_CHOSEN = "shell: the user chose to wait for the page"
 HANG_RECOVERED = ("shell: the user chose to reload the page that was not answering; ended its web process and "
                   "loaded the main page again")
@@ -303,13 +303,13 @@ def test_waiting_leaves_the_page_running_and_asks_again_after_as_long_again(reco
 
 def test_a_page_that_answers_again_takes_the_question_away(recovering):
     program = recovering
-    web_process, searched = open_silent_entry(program, "忙二十秒")
+    web_process, searched = open_silent_entry(program, "忙四十秒")
     box, _ = wait_for_question(program, searched)
     program.screen_screenshot("busy-page-question")
     wait_dialog_closed(program, box)             # nobody answered it: the page did
-    assert time.monotonic() - searched < QUESTION_AFTER_S + 15
+    assert time.monotonic() - searched < QUESTION_AFTER_S + 20
     driver = program.driver
-    wait_for(driver, lambda d: frame_height(d, 0) > 0, "the entry of 忙二十秒")
+    wait_for(driver, lambda d: frame_height(d, 0) > 0, "the entry of 忙四十秒")
     with program.frame():
         assert driver.find_element(By.CSS_SELECTOR, "p.done").is_displayed()
     assert program.web_processes() == [web_process]

@@ -30,11 +30,13 @@ const std::vector<EmbeddedFile>& window_icon_files();  // generated: the icon's 
 namespace quillory::shell {
 namespace {
 
-// How long the page may go without answering before the user is asked whether to wait. A
-// browser asks after 10-30 s (Chromium 15 s, Firefox 10 s for a script); the heaviest honest
-// entries take up to about 10 s on one busy core, so 15 s asks about a page that loops
-// and hardly ever about one that works.
-constexpr std::chrono::milliseconds kSilenceBeforeQuestion{15000};
+// How long the page may go without answering before the user is asked whether to wait.
+// Browsers ask after 10-30 s (Firefox 10 s for a script, Chromium 15 s); here an honest entry
+// can keep the page silent longer than a web page does: a bare WebKitGTK window laying out one
+// 8 MB table did not answer for up to 30 s on a busy machine (bench/heavy_entries_bench.py). So
+// the question comes at the long end of that range, where it is rare for a working page, and
+// it goes away by itself once such a page answers.
+constexpr std::chrono::milliseconds kSilenceBeforeQuestion{30000};
 // Refused navigations logged per main page.
 constexpr int kLoggedRefusals = 10;
 
