@@ -24,33 +24,29 @@ MB = 1000 * KB
 GLOSS = "释义：常用于书面语，表示事物的性质、状态或者动作的程度，亦作 example usage"
 
 
+def pieces(size, piece, last):
+    """piece(n) for n = 1, 2, ... until about `size` bytes of HTML, the last one's `last` tag
+    given the class "last"."""
+    out = []
+    total = 0
+    while total < size:
+        out.append(piece(len(out) + 1))
+        total += len(out[-1].encode())
+    out[-1] = out[-1].replace(last, last[:-1] + " class='last'>", 1)
+    return "".join(out)
+
+
 def table(size):
     """A table of three columns, about `size` bytes of HTML."""
     head = "<table border='1' style='border-collapse:collapse'><tr><th>序号</th><th>词语</th><th>释义</th></tr>"
-    rows = []
-    total = len(head.encode())
-    n = 0
-    while total < size:
-        n += 1
-        row = f"<tr><td>{n}</td><td>词语{n}</td><td>{GLOSS[:10 + n % 20]}</td></tr>"
-        rows.append(row)
-        total += len(row.encode())
-    rows[-1] = rows[-1].replace("<tr>", "<tr class='last'>", 1)
-    return head + "".join(rows) + "</table>"
+    rows = pieces(size - len(head.encode()),
+                  lambda n: f"<tr><td>{n}</td><td>词语{n}</td><td>{GLOSS[:10 + n % 20]}</td></tr>", "<tr>")
+    return head + rows + "</table>"
 
 
 def paragraphs(size):
     """Numbered paragraphs, about `size` bytes of HTML."""
-    out = []
-    total = 0
-    n = 0
-    while total < size:
-        n += 1
-        paragraph = f"<p>第 {n} 段。{GLOSS}；{GLOSS[:n % 30]}</p>"
-        out.append(paragraph)
-        total += len(paragraph.encode())
-    out[-1] = out[-1].replace("<p>", "<p class='last'>", 1)
-    return "".join(out)
+    return pieces(size, lambda n: f"<p>第 {n} 段。{GLOSS}；{GLOSS[:n % 30]}</p>", "<p>")
 
 
 def drawing(paths):
