@@ -41,8 +41,20 @@
     return content() || document.body || document.documentElement;
   }
 
+  // Whether the page's style sheets are in. Until they are, a measurement would lay the whole
+  // page out without them (WebKit runs deferred scripts before them and does not wait for
+  // them to measure), once for nothing, and report a height the sheets then change.
+  function sheetsIn() {
+    var links = document.querySelectorAll('link[rel~="stylesheet"]');
+    for (var i = 0; i < links.length; i++) {
+      if (links[i].sheet === null) return false;
+    }
+    return true;
+  }
+
   function measure() {
     frameRequest = 0;
+    if (!sheetsIn() && document.readyState !== 'complete') return;  // the load event measures
     var el = measuredElement();
     var height = Math.ceil(el.getBoundingClientRect().height);
     if (height === lastHeight) return;
@@ -57,11 +69,8 @@
   }
 
   function watchSize() {
-    if (typeof window.ResizeObserver === 'function') {
-      new ResizeObserver(schedule).observe(measuredElement());
-    } else {
-      window.addEventListener('load', schedule);
-    }
+    if (typeof window.ResizeObserver === 'function') new ResizeObserver(schedule).observe(measuredElement());
+    window.addEventListener('load', schedule);
   }
 
   // --- sounds -------------------------------------------------------------------------------
@@ -374,8 +383,7 @@
   window.addEventListener('message', measureOnRequest);
   watchSize();
   highlightInEntry();
-  // The script is deferred: the whole record is parsed by now, and its style sheets are in
-  // (scripts wait for the sheets before them), so the first height goes out at once instead of
-  // a frame or two later.
+  // The script is deferred: the whole record is parsed by now, so once its style sheets are
+  // in the first height goes out at once instead of a frame or two later.
   measure();
 })();

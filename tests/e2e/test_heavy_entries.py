@@ -2,7 +2,8 @@
 dictionaries each holding a 250 KB table, and in 50 of 100 KB, one 8 MB table, one entry of
 20 MB of paragraphs, one 50,000-path SVG. Each is shown whole: every frame is as high as its
 entry, also in the closed blocks, and the entry's last row can be scrolled into view, in the
-first block and in the last one once the user opens it. The web process that lays them out for
+first block and in the last one once the user opens it; every page is laid out once, at the
+width it is read at and with its style sheets, so its first height is its last. The web process that lays them out for
 many seconds is never ended: the same process before and after, and no box of any kind left
 over the window.
 
@@ -28,11 +29,21 @@ var sizes = frames.map(function (f) { return parseInt(f.style.height, 10) || 0; 
 return sizes.indexOf(0) < 0 ? sizes : null;
 """
 
-# Inside an entry frame: the content's height and the last row's top and bottom.
+# From now on, the first height each entry page reports.
+RECORD_FIRST_HEIGHTS = """
+window.__firstHeights = {};
+window.addEventListener('message', function (e) {
+  var d = e.data;
+  if (d && d.type === 'resize' && !(d.id in window.__firstHeights)) window.__firstHeights[d.id] = d.height;
+});
+"""
+
+# Inside an entry frame: the content's height, the last row's top and bottom, and the width the
+# page is laid out at.
 CONTENT_SIZE = """
 var content = document.getElementById('mdx-content'), last = document.querySelector('.last');
 var row = last.getBoundingClientRect();
-return [Math.ceil(content.getBoundingClientRect().height), row.top, row.bottom];
+return [Math.ceil(content.getBoundingClientRect().height), row.top, row.bottom, document.documentElement.clientWidth];
 """
 
 # Scrolls the entry area so that the last row of frame i (top and bottom in the frame given) is
@@ -56,7 +67,7 @@ def content_size(driver, index):
 
 def assert_last_row_in_view(program, index):
     driver = program.driver
-    _, top, bottom = content_size(driver, index)
+    _, top, bottom, _ = content_size(driver, index)
     row_top, row_bottom, area_top, area_bottom = driver.execute_script(SCROLL_TO_ROW, index, top, bottom)
     assert area_top <= row_top and row_bottom <= area_bottom, f"the last row of frame {index} is out of view"
 
@@ -68,6 +79,7 @@ def test_a_heavy_entry_is_shown_whole_and_its_web_process_never_ended(name):
         driver = program.driver
         driver.set_script_timeout(SCRIPT_TIMEOUT_S)
         [web_process] = program.web_processes()
+        driver.execute_script(RECORD_FIRST_HEIGHTS)
         box = driver.find_element(By.ID, "searchInput")
         box.click()
         box.send_keys(case.word)
@@ -75,14 +87,21 @@ def test_a_heavy_entry_is_shown_whole_and_its_web_process_never_ended(name):
         sizes = wait_for(driver, lambda d: d.execute_script(FRAME_SIZES, case.count), f"every frame of {name} sized",
                          timeout=SHOWN_WITHIN_S)
 
-        # Every frame as high as its entry, the closed blocks' too, with nothing cut off.
+        # Every frame as high as its entry, the closed blocks' too, with nothing cut off, each
+        # page laid out at the width it is read at (the open block's).
+        width = driver.execute_script("return document.getElementById('dict-iframe-0').clientWidth")
+
         def frame_fits(index):
             height = driver.execute_script(FRAME_SIZES, case.count)[index]
-            content, _, bottom = content_size(driver, index)
+            content, _, bottom, laid_out_at = content_size(driver, index)
+            assert laid_out_at == width, f"frame {index} is laid out {laid_out_at} px wide, not {width} px"
             return height == content and bottom <= height
         for index in range(case.count):
             wait_for(driver, lambda d: frame_fits(index), f"frame {index} as high as its entry", timeout=SHOWN_WITHIN_S)
         sizes = driver.execute_script(FRAME_SIZES, case.count)
+        # Laid out once, with its style sheets: the first height a page reports is its last.
+        first = driver.execute_script("return window.__firstHeights")
+        assert [first.get(f"dict-iframe-{i}") for i in range(case.count)] == sizes
         assert_last_row_in_view(program, 0)
         program.screenshot(f"{name}-first-entry-end")
         if case.count > 1:
