@@ -40,6 +40,10 @@ void show_entry(AppState& state, AppHandle& app, uint64_t index) {
     if (index >= results->size()) return;
     result = (*results)[static_cast<size_t>(index)];
   }
+  show_result_entries(state, app, result);
+}
+
+void show_result_entries(AppState& state, AppHandle& app, const SearchResult& result) {
   const std::string highlight = highlight_part(state);
   nlohmann::json entries = nlohmann::json::array();
   for (size_t i = 0; i < result.sources.size(); ++i) {

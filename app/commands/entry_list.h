@@ -4,7 +4,8 @@
 //
 // Thread safety: every function may be called from any thread. show_entry takes the results
 // lock and then the last_advanced_query lock, never both at once, and calls the page with no
-// lock held; it must not be called with either lock held.
+// lock held; it must not be called with either lock held. show_result_entries takes only the
+// last_advanced_query lock, likewise.
 #pragma once
 
 #include <cstddef>
@@ -30,5 +31,8 @@ std::string entry_url(std::string_view dict_id, size_t position, int64_t idx,
 // setContent([{dict_name, url}...]) for the result at `index` of state.results, one object per
 // source; nothing when index is out of range.
 void show_entry(AppState& state, AppHandle& app, uint64_t index);
+
+// setContent for that result (a copy taken from state.results), as show_entry sends it.
+void show_result_entries(AppState& state, AppHandle& app, const SearchResult& result);
 
 }  // namespace quillory

@@ -113,6 +113,7 @@ void publish(const HeadwordSearchJob& job, std::vector<SearchResult> results, co
   const bool has_exact = total > 0 && mdx::ascii_iequals(results.front().key, job.keyword);
   for (size_t begin = 0; begin == 0 || begin < total; begin += kResultsPerCall) {
     if (!wait_for_page_room(*job.app, current)) return;
+    std::optional<SearchResult> exact;
     {
       auto stored = state.results.lock();
       // Tested under the lock: a newer search moves the generation on before it touches the
@@ -121,8 +122,11 @@ void publish(const HeadwordSearchJob& job, std::vector<SearchResult> results, co
       if (begin == 0) *stored = std::move(results);  // moved, not copied
       send_results(*job.app, begin == 0 ? page_fn::kUpdateResults : page_fn::kAppendResults, *stored, begin,
                    std::min(total, begin + kResultsPerCall));
+      // This search's own hit: once the lock is let go, the list may be a newer search's.
+      if (begin == 0 && has_exact) exact = stored->front();
     }
-    if (begin == 0 && has_exact) show_entry(state, *job.app, 0);
+    // Sent with no lock held, so a newer search may have started since the rows went.
+    if (exact && current()) show_result_entries(state, *job.app, *exact);
   }
 }
 

@@ -16,9 +16,11 @@
 //
 // Thread safety: start_headword_search may be called from any thread; headword_search_thread
 // runs on the search thread (or a test's) and may run alongside other searches; only the one
-// whose generation is current publishes. It sends each piece under the results lock (so that
-// no piece of an overtaken search follows a newer search's list) and makes every other page
-// call with no lock held.
+// whose generation is current publishes, and it tests the generation again before every page
+// call, so that once a newer search has started it sends nothing more (no piece, no entry).
+// It sends each piece under the results lock (so that no piece of an overtaken search follows a
+// newer search's list) and makes every other page call with no lock held; the entry of an
+// exact hit is built from its own list, never from whatever list is current by then.
 #pragma once
 
 #include <cstddef>

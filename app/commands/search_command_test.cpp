@@ -380,6 +380,37 @@ TEST_F(SearchFixture, PiecesWaitForThePageAndStopOnceANewerSearchStarts) {
   }
 }
 
+// A page during whose taking of one page function a newer search starts: its command, on the
+// window's thread, moves the generation on at any moment.
+class PageStartingASearchWith : public RecordingAppHandle {
+ public:
+  PageStartingASearchWith(AppState& state, std::string fn) : state_(state), call_("{\"fn\":\"" + fn + "\"") {}
+
+  TextResult<void> emit(std::string_view event, std::string_view payload_json) override {
+    TextResult<void> sent = RecordingAppHandle::emit(event, payload_json);
+    if (payload_json.starts_with(call_)) ++state_.search_generation;
+    return sent;
+  }
+
+ private:
+  AppState& state_;
+  const std::string call_;
+};
+
+// Once a newer search has started, the older one sends nothing more: not the entry of its
+// exact hit, not the pieces still to come.
+TEST_F(SearchFixture, ASearchOvertakenAsItsRowsGoSendsNothingMore) {
+  std::vector<std::string> keys{"k"};
+  for (int i = 0; i < 3000; ++i) keys.push_back("k" + std::to_string(10000 + i));
+  make_state({add_dict("one.mdx", keys)});
+  auto page = std::make_shared<PageStartingASearchWith>(*state_, "updateResults");
+  const uint64_t generation = ++state_->search_generation;
+  headword_search_thread(HeadwordSearchJob{page, "k", state_, generation, false});
+  std::vector<std::string> fns;
+  for (const auto& call : page->js_calls()) fns.push_back(call.fn);
+  EXPECT_THAT(fns, ElementsAre("updateResults"));
+}
+
 size_t threads_of_this_process() {
   std::ifstream status("/proc/self/status");
   std::string line;
