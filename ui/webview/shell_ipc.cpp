@@ -113,6 +113,16 @@ std::string make_channel_token() {
   return token;
 }
 
+OwnedVariant event_call_arguments(const std::string& event_json, const std::string& listeners_json,
+                                  const std::string& payload_json) {
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert(&dict, "event", "s", event_json.c_str());
+  g_variant_dict_insert(&dict, "listeners", "s", listeners_json.c_str());
+  g_variant_dict_insert(&dict, "payload", "s", payload_json.c_str());
+  return OwnedVariant(g_variant_ref_sink(g_variant_dict_end(&dict)));
+}
+
 ShellIpc::ShellIpc(std::string window_label, const ShellPermissions& permissions, CommandHandler commands,
                    std::function<std::shared_ptr<AppHandle>()> handle, DialogService& dialogs)
     : window_label_(std::move(window_label)),
@@ -164,15 +174,11 @@ void ShellIpc::deliver(const std::string& event, const std::string& payload_json
   const auto json_text = [](const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   };
-  GVariantDict arguments;
-  g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert(&arguments, "event", "s", json_text(event).c_str());
-  g_variant_dict_insert(&arguments, "listeners", "s", json_text(it->second).c_str());
-  g_variant_dict_insert(&arguments, "payload", "s", payload_json.c_str());
+  const OwnedVariant arguments = event_call_arguments(json_text(event), json_text(it->second), payload_json);
   static const std::string body = script_source("deliver_event.js");
   webkit_web_view_call_async_javascript_function(view_, body.data(), static_cast<gssize>(body.size()),
-                                                 g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
-                                                 on_event_delivered, new std::function<void()>(std::move(taken)));
+                                                 arguments.get(), nullptr, nullptr, nullptr, on_event_delivered,
+                                                 new std::function<void()>(std::move(taken)));
 }
 
 ShellIpc::Answer ShellIpc::handle_message(std::string_view message, LaterReply later) {

@@ -39,6 +39,19 @@ inline constexpr int kReportedRefusals = 10;
 // A per-run random token: 32 bytes from the system's random source, as hex.
 std::string make_channel_token();
 
+struct VariantUnref {
+  void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+// A GVariant reference of the holder's own (never a floating one).
+using OwnedVariant = std::unique_ptr<GVariant, VariantUnref>;
+
+// The arguments with which deliver calls the page's delivery function: an a{sv} of three JSON
+// texts, "event", "listeners" and "payload". WebKit only reads a call's arguments and does not
+// take them, so they stay the caller's to let go of: handed over floating, every payload would
+// stay in memory for the rest of the run.
+OwnedVariant event_call_arguments(const std::string& event_json, const std::string& listeners_json,
+                                  const std::string& payload_json);
+
 class ShellIpc {
  public:
   ShellIpc(std::string window_label, const ShellPermissions& permissions, CommandHandler commands,

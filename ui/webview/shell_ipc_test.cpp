@@ -124,6 +124,23 @@ TEST_F(ShellIpcTest, ListenAndUnlistenAnswerAfterOneExchange) {
   EXPECT_FALSE(send(call("shell:event|emit", {{"payload", 1}})).ok);
 }
 
+// WebKit only reads the arguments of the delivery call: they must be the shell's own, let go of
+// with the holder, or each event's payload stays in memory for the rest of the run.
+TEST(EventCallArgumentsTest, AreTheShellsOwnAndCarryTheThreeTexts) {
+  const std::string payload = R"({"fn":"updateResults","args":[[{"key":"a\"b"}]]})";
+  const OwnedVariant arguments = event_call_arguments(R"("js_call")", "[3]", payload);
+  ASSERT_NE(arguments, nullptr);
+  EXPECT_FALSE(g_variant_is_floating(arguments.get()));
+  const std::pair<const char*, std::string> members[] = {
+      {"event", R"("js_call")"}, {"listeners", "[3]"}, {"payload", payload}};
+  for (const auto& [key, text] : members) {
+    SCOPED_TRACE(key);
+    const char* found = nullptr;
+    ASSERT_TRUE(g_variant_lookup(arguments.get(), key, "&s", &found));
+    EXPECT_EQ(found, text);
+  }
+}
+
 TEST(PageSchemeTest, ServesThePageFilesWithTheirTypesAnd404sTheRest) {
   const PageAssetTable& assets = embedded_page_assets();
   struct Case {
