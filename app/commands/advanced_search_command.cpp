@@ -66,7 +66,12 @@ json advanced_search(const std::string& pattern, const std::string& scope, bool 
   // before it publishes.
   const uint64_t generation = ++state->advanced_generation;
   ++state->search_generation;
-  state->results.lock()->clear();
+  {
+    // The last list goes with its storage (clear() would keep room for all its rows), freed
+    // once the lock is let go.
+    std::vector<SearchResult> replaced;
+    state->results.lock()->swap(replaced);
+  }
   *state->last_advanced_query.lock() = AdvancedQuery{expanded, scope};
   call_js(*app, page_fn::kClearAdvancedResults, json::array({expanded}));
 

@@ -272,6 +272,18 @@ TEST_F(AdvancedSearchTest, SendsSixtyFiveHitsInBatchesOfThirtyEachFollowedByASta
   EXPECT_THAT(shown[0].args[0][0]["url"].get<std::string>(), HasSubstr("&k=hit0064&hl=TARGET"));
 }
 
+// What the last search left goes whole when a search replaces it: its rows and the room they
+// took, not only the rows.
+TEST_F(AdvancedSearchTest, TheReplacedListLetsGoOfItsRoom) {
+  const std::string d = add_numbered("d.mdx", "w", 3);
+  constexpr size_t kLeft = 100000;
+  state_->results.lock()->assign(kLeft, SearchResult{"left", {{d, "d", 0}}});
+  run_search("w0001", "entry", {d});
+  auto results = state_->results.lock();
+  EXPECT_EQ(results->size(), 1u);
+  EXPECT_LT(results->capacity(), kLeft);
+}
+
 TEST_F(AdvancedSearchTest, EntryScopeMatchesHeadwordsAnywhereIgnoringCaseUnlessAnchored) {
   const std::string d = add_dict("keys.mdx", {{"Apple", "<p>x</p>"},
                                               {"pineapple", "<p>x</p>"},
