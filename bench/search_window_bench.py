@@ -2,7 +2,7 @@
 
     xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/python3 bench/search_window_bench.py [PART...]
 
-PART is any of headword, fulltext, burst (all three by default). It needs the normal build/
+PART is any of headword, fulltext, burst, day (all four by default). It needs the normal build/
 with quillory and bench/headword_search_bench (cmake --build build --target quillory
 headword_search_bench), and the benchmark group (1M + 200k + 50k entries, engine 2), which
 headword_search_bench --main-road generates into the benchmark cache when it is missing.
@@ -15,6 +15,10 @@ headword_search_bench --main-road generates into the benchmark cache when it is 
   burst     1,000 search commands sent by a page script as fast as the page can (the prefixes
             of a headword of the 1M dictionary over and over, then the whole headword), then
             the last one's rows.
+  day       1,500 searches one after another, each started as the Enter key starts it once the
+            one before is listed, over 300 three-letter prefixes of the group's headwords (the
+            most frequent ones, gathered in a run of their own), after 100 searches that open the
+            pool's readers; the resident memory of the program and of its web process.
 
 The page is only read (a probe script counts rows and frames); what a user does goes through
 WebDriver's keys and clicks. Figures, per road:
@@ -28,11 +32,14 @@ WebDriver's keys and clicks. Figures, per road:
   burst     the program's threads at the peak, its resident memory before the burst (after one
             search of the same kind) and 3 s after it, the time from the last command to its
             rows.
+  day       resident memory with the main page shown, after the warm-up (the start), after the
+            500th and after the 1,500th search (each read after a second without searching).
 A road the window does not finish within LIMIT_S seconds is reported as such and the program is
 ended.
 """
 import json
 import os
+import random
 import signal
 import subprocess
 import sys
@@ -366,8 +373,107 @@ def burst_road(program, keyword):
     print("\ntargets: resident memory after within 20 MB of before; the last command's rows within 1,000 ms")
 
 
+DAY_SEARCHES = 1500
+DAY_WARMUP = 100
+DAY_PREFIXES = 300
+DAY_MARKS = (500, 1500)
+
+# Searches a letter as the page's Enter key does and, once its rows have stopped coming, counts
+# the three-letter prefixes (ASCII letters, lower case) of every row.
+COUNT_PREFIXES = """
+var done = arguments[arguments.length - 1];
+var letter = arguments[0];
+var mark = watchListed();
+byId('searchInput').value = letter;
+triggerSearch();
+whenListed(mark, 1000, function () {
+  var counts = {};
+  for (var i = 0, n = resultRowCount(); i < n; i++) {
+    var prefix = String(resultRowKey(i)).slice(0, 3).toLowerCase();
+    if (/^[a-z]{3}$/.test(prefix)) counts[prefix] = (counts[prefix] || 0) + 1;
+  }
+  done(counts);
+});
+"""
+# One search as the Enter key starts it; answers the number of rows once they have stopped
+# coming (a long list comes in pieces).
+ONE_SEARCH = """
+var done = arguments[arguments.length - 1];
+var mark = watchListed();
+byId('searchInput').value = arguments[0];
+triggerSearch();
+whenListed(mark, 50, function () { done(resultRowCount()); });
+"""
+# watchListed(): a mark that the next updateResults passes; whenListed(mark, quiet, then): then()
+# once that list has come and no row for `quiet` ms.
+LISTED = """
+if (!window.watchListed) {
+  var listed = 0;
+  var update = window.updateResults;
+  window.updateResults = function () { listed++; return update.apply(this, arguments); };
+  window.watchListed = function () { return listed + 1; };
+  window.whenListed = function (mark, quiet, then) {
+    var count = -1, since = 0;
+    (function poll() {
+      var now = performance.now();
+      if (listed >= mark && resultRowCount() === count && now - since >= quiet) return then();
+      if (listed < mark || resultRowCount() !== count) { count = resultRowCount(); since = now; }
+      setTimeout(poll, 5);
+    })();
+  };
+}
+"""
+
+
+def day_prefixes(config):
+    """The DAY_PREFIXES most frequent three-letter prefixes of the group's headwords, in a
+    fixed shuffled order, gathered in a run of their own (its one-letter lists would weigh on
+    the measured run's memory)."""
+    program = Program("search-window-day-prefixes", config=config)
+    program.start()
+    counts = {}
+    try:
+        driver = program.driver
+        driver.set_script_timeout(LIMIT_S)
+        run_with_limit(driver, LISTED)
+        for letter in "abcdefghijklmnopqrstuvwxyz":
+            for prefix, n in driver.execute_async_script(COUNT_PREFIXES, letter).items():
+                counts[prefix] = counts.get(prefix, 0) + n
+    finally:
+        program.quit(timeout=10)
+    ranked = sorted(counts, key=lambda p: (-counts[p], p))[:DAY_PREFIXES]
+    random.Random(7).shuffle(ranked)
+    return ranked
+
+
+def day_road(program, prefixes):
+    driver = program.driver
+    driver.set_script_timeout(LIMIT_S)
+    run_with_limit(driver, LISTED)
+    main, web = program_pid(program)
+
+    def reading():
+        time.sleep(1.0)
+        return rss_mb(main), rss_mb(web)
+    readings = {"shown": reading()}
+    for i in range(DAY_WARMUP):
+        driver.execute_async_script(ONE_SEARCH, prefixes[-1 - i % len(prefixes)])
+    readings["start"] = reading()
+    rows = 0
+    for i in range(DAY_SEARCHES):
+        rows += driver.execute_async_script(ONE_SEARCH, prefixes[i % len(prefixes)])
+        if i + 1 in DAY_MARKS:
+            readings[i + 1] = reading()
+    for which, name in ((0, "program"), (1, "web process")):
+        values = [readings[k][which] for k in ("shown", "start", *DAY_MARKS)]
+        print(f"| {name} | " + " | ".join(f"{v:.0f} MB" for v in values) +
+              f" | {values[-1] - values[1]:+.1f} MB | {values[-1] - values[2]:+.1f} MB |")
+    print(f"\n{DAY_SEARCHES} searches listed {rows} rows; targets: the program's resident memory after them "
+          f"<= start + 30 MB, and <= 10 MB growth from the {DAY_MARKS[0]}th to the {DAY_MARKS[1]}th")
+
+
 def main():
-    parts = sys.argv[1:] or ["headword", "fulltext", "burst"]
+    parts = sys.argv[1:] or ["headword", "fulltext", "burst", "day"]
     with tempfile.TemporaryDirectory() as folder:
         # Its configuration holds the standard dictionaries as the current group; with nothing
         # on its standard input it times no further search.
@@ -381,11 +487,17 @@ def main():
                         for name, ids in config["groups"].items()}
     largest = config["all_dicts"][0]
     print(f"group: {', '.join(d['name'] for d in config['all_dicts'])}\n")
+    prefixes = day_prefixes(config) if "day" in parts else []
     for part in parts:
         program = Program(f"search-window-{part}", config=config)
         program.start()
         try:
-            if part == "burst":
+            if part == "day":
+                print(f"| process | main page shown | after {DAY_WARMUP} searches (start) | after the {DAY_MARKS[0]}th "
+                      f"| after the {DAY_MARKS[1]}th | {DAY_MARKS[1]}th - start | {DAY_MARKS[1]}th - {DAY_MARKS[0]}th |")
+                print("|---|---|---|---|---|---|---|")
+                day_road(program, prefixes)
+            elif part == "burst":
                 print("| road | threads | resident before | resident after | last command to its rows |")
                 print("|---|---|---|---|---|")
                 burst_road(program, keyword)
