@@ -7,9 +7,10 @@
 // re-entrant. The only nestings allowed, always in this order:
 //   - config, then a try of log_path, then pending_errors: queuing an error while the
 //     configuration is locked (start-up clean-up, deleting the last group);
-//   - results held while a batch of advanced-search rows is sent to the page;
+//   - results held while a batch of rows (a piece of a headword list, or advanced-search rows)
+//     is sent to the page;
 //   - a search's own failed-dictionary list lock, then config (display-name look-up).
-// No page call is made with a lock held, except that batch. save_config() and
+// No page call is made with a lock held, except those batches. save_config() and
 // group_dict_ids() take config themselves: never call them with config held.
 #pragma once
 
