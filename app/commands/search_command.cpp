@@ -1,18 +1,16 @@
 #include "app/commands/search_command.h"
 
 #include <algorithm>
-#include <charconv>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/commands/entry_list.h"
 #include "app/core/detached_thread.h"
@@ -20,87 +18,19 @@
 #include "app/core/page_bridge.h"
 #include "app/core/page_functions.h"
 #include "app/dict/headword_search.h"
-#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
 
 namespace quillory {
 namespace {
 
-// Appends text as a JSON string, byte for byte as the bridge's dump writes it: well-formed UTF-8
-// with no quote, backslash or control character goes between quotes as it is; any other text
-// is left to the library (escapes, U+FFFD for malformed bytes).
-void append_json_string(std::string& out, std::string_view text) {
-  bool plain = true;
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == '"' || b == '\\') {
-      plain = false;
-      break;
-    }
-  }
-  if (plain && mdx::is_valid_utf8(text)) {
-    out += '"';
-    out += text;
-    out += '"';
-    return;
-  }
-  out += nlohmann::json(std::string(text)).dump(-1, ' ', false,
-                                                nlohmann::json::error_handler_t::replace);
-}
-
-// Appends the compact JSON of a result, as the bridge writes json(result): object members in
-// key order, integers in decimal.
-void append_result_json(std::string& out, const SearchResult& result) {
-  out += "{\"key\":";
-  append_json_string(out, result.key);
-  out += ",\"sources\":[";
-  for (size_t i = 0; i < result.sources.size(); ++i) {
-    const ResultSource& source = result.sources[i];
-    if (i > 0) out += ',';
-    out += "{\"dict_id\":";
-    append_json_string(out, source.dict_id);
-    out += ",\"dict_name\":";
-    append_json_string(out, source.dict_name);
-    out += ",\"idx\":";
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, source.idx).ptr;
-    out.append(digits, end);
-    out += '}';
-  }
-  out += "]}";
-}
-
-// The js_call payload of fn(results[begin, end)): the bytes of call_js(app, fn, [that slice]),
-// written directly. Building, copying, dumping and freeing a JSON tree of a long list was most
-// of a search's time after its scans. The envelope is the bridge's own; None when it is not
-// the one expected, and the caller then uses call_js.
-std::optional<std::string> results_payload(std::string_view fn, const std::vector<SearchResult>& results,
-                                           size_t begin, size_t end) {
-  constexpr std::string_view kEmptyListTail = "[[]]}";
-  const std::string envelope =
-      JsCall{std::string(fn), nlohmann::json::array({nlohmann::json::array()})}.to_json_text();
-  if (!std::string_view(envelope).ends_with(kEmptyListTail)) return std::nullopt;
-  std::string payload(envelope, 0, envelope.size() - kEmptyListTail.size() + 2);  // to "[["
-  for (size_t i = begin; i < end; ++i) {
-    if (i > begin) payload += ',';
-    append_result_json(payload, results[i]);
-  }
-  payload += kEmptyListTail.substr(2);  // "]]}"
-  return payload;
-}
-
-// Sends fn with results[begin, end); only allocation can fail, and the call is then dropped
-// as call_js drops it.
-void send_results(AppHandle& app, std::string_view fn, const std::vector<SearchResult>& results, size_t begin,
-                  size_t end) {
+// Sends fn with the results as their JSON (app_state.h); only allocation can fail, and the call
+// is then dropped as call_js drops it.
+void send_results(AppHandle& app, std::string_view fn, std::span<const SearchResult> results) {
   try {
-    if (std::optional<std::string> payload = results_payload(fn, results, begin, end)) {
-      (void)app.emit(kJsCallEvent, *payload);  // a failed emission is dropped, as by call_js
-      return;
-    }
-    nlohmann::json slice = nlohmann::json::array();
-    for (size_t i = begin; i < end; ++i) slice.push_back(results[i]);
-    call_js(app, fn, nlohmann::json::array({std::move(slice)}));
+    std::string args = "[";
+    append_results_json(args, results);
+    args += ']';
+    send_js_call(app, JsCall{std::string(fn), std::move(args)});
   } catch (const std::bad_alloc&) {
   }
 }
@@ -120,8 +50,8 @@ void publish(const HeadwordSearchJob& job, std::vector<SearchResult> results, co
       // list, so a piece that passes here reaches the page before anything of the newer one.
       if (!current()) return;
       if (begin == 0) *stored = std::move(results);  // moved, not copied
-      send_results(*job.app, begin == 0 ? page_fn::kUpdateResults : page_fn::kAppendResults, *stored, begin,
-                   std::min(total, begin + kResultsPerCall));
+      send_results(*job.app, begin == 0 ? page_fn::kUpdateResults : page_fn::kAppendResults,
+                   std::span(*stored).subspan(begin, std::min(total - begin, kResultsPerCall)));
       // This search's own hit: once the lock is let go, the list may be a newer search's.
       if (begin == 0 && has_exact) exact = stored->front();
     }

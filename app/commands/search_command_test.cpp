@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,7 +143,7 @@ TEST_F(SearchFixture, MergesAGroupInGroupOrderAndReportsTheFailedDictionary) {
   EXPECT_EQ(*state_->results.lock(), expected);
   auto sent = app_->js_calls("updateResults");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].args, json::array({json(expected)}));
+  EXPECT_EQ(sent[0].args, json::array({json::parse(results_json(expected))}));
 
   // The exact hit is the first result equal to the keyword: Apple.
   auto shown = app_->js_calls("setContent");
@@ -244,14 +245,17 @@ TEST_F(SearchFixture, ALongListIsMergedOrderedAndSentAsTheBridgeWouldSendIt) {
   for (const RecordingAppHandle::JsCallRecord& call : app_->js_calls()) fns.push_back(call.fn);
   EXPECT_THAT(fns, ElementsAre("updateResults", "setContent", "appendResults"));
   ASSERT_EQ(events.size(), 3u);
-  const auto slice = [&](size_t begin, size_t end) {
-    return json(std::vector<SearchResult>(results.begin() + static_cast<ptrdiff_t>(begin),
-                                          results.begin() + static_cast<ptrdiff_t>(end)));
+  // Each payload is the bridge's own bytes for what it carries, and carries its piece.
+  const auto expect_sent_as_the_bridge_sends = [&](const std::string& payload, const std::string& fn, size_t begin,
+                                                   size_t end) {
+    const json sent = json::parse(payload);
+    RecordingAppHandle bridge;
+    call_js(bridge, fn, sent["args"]);
+    EXPECT_EQ(bridge.only_js_call_payload(), payload);
+    EXPECT_EQ(sent["args"], json::array({json::parse(results_json(std::span(results).subspan(begin, end - begin)))}));
   };
-  EXPECT_EQ(events[0].payload,
-            (JsCall{"updateResults", json::array({slice(0, kResultsPerCall)})}.to_json_text()));
-  EXPECT_EQ(events[2].payload,
-            (JsCall{"appendResults", json::array({slice(kResultsPerCall, results.size())})}.to_json_text()));
+  expect_sent_as_the_bridge_sends(events[0].payload, "updateResults", 0, kResultsPerCall);
+  expect_sent_as_the_bridge_sends(events[2].payload, "appendResults", kResultsPerCall, results.size());
   EXPECT_TRUE(take_pending_errors(*state_).empty());
 
   // The reference: every hit in group and entry order, merged by key, then ordered.

@@ -14,29 +14,41 @@ std::string dump_compact(const json& value) {
 
 }  // namespace
 
+JsCall JsCall::with_args(std::string fn, const json& args) {
+  // An array is written as it is, without a copy of its tree.
+  std::string written = args.is_array()  ? dump_compact(args)
+                        : args.is_null() ? std::string("[]")
+                                         : dump_compact(json::array({args}));
+  return JsCall{std::move(fn), std::move(written)};
+}
+
 std::string JsCall::to_json_text() const {
   std::string out = "{\"fn\":";
   out += dump_compact(json(fn));
   out += ",\"args\":";
-  // An array is written as it is: a conditional expression here would copy the whole tree.
-  if (args.is_array()) {
-    out += dump_compact(args);
-  } else {
-    out += dump_compact(args.is_null() ? json::array() : json::array({args}));
-  }
+  out += args_json;
   out += '}';
   return out;
 }
 
-void call_js(AppHandle& app, std::string_view fn, json args) {
+void send_js_call(AppHandle& app, const JsCall& call) {
   std::string payload;
   try {
-    JsCall call{std::string(fn), std::move(args)};
     payload = call.to_json_text();
   } catch (...) {
     return;  // only allocation can fail here; the call is dropped like a failed emission
   }
-  (void)app.emit(kJsCallEvent, payload);
+  (void)app.emit(kJsCallEvent, payload);  // a failed emission is dropped (page_bridge.h)
+}
+
+void call_js(AppHandle& app, std::string_view fn, const json& args) {
+  JsCall call;
+  try {
+    call = JsCall::with_args(std::string(fn), args);
+  } catch (...) {
+    return;  // as in send_js_call
+  }
+  send_js_call(app, call);
 }
 
 bool page_has_room(const AppHandle& app) { return app.unfinished_events() < kPageCallsAhead; }

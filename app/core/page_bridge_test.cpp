@@ -42,10 +42,23 @@ TEST(CallJsTest, NoArgumentsAndBrokenTexts) {
   EXPECT_EQ(events[2].payload, "{\"fn\":\"y\",\"args\":[\"a\xEF\xBF\xBD\"]}");
 }
 
+// Arguments already written go as they are, after fn written as call_js writes it.
+TEST(CallJsTest, ArgumentsWrittenAheadGoUnchanged) {
+  RecordingAppHandle app;
+  send_js_call(app, JsCall{"updateResults", "[[{\"key\":\"中\"}],-1]"});
+  send_js_call(app, JsCall{"f\"n\xff", "[]"});
+  std::vector<RecordingAppHandle::Event> events = app.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].name, "js_call");
+  EXPECT_EQ(events[0].payload, "{\"fn\":\"updateResults\",\"args\":[[{\"key\":\"中\"}],-1]}");
+  EXPECT_EQ(events[1].payload, "{\"fn\":\"f\\\"n\xEF\xBF\xBD\",\"args\":[]}");
+}
+
 TEST(CallJsTest, FailedEmissionIsDropped) {
   RecordingAppHandle app;
   app.set_failing(true);
   call_js(app, "updateUI", json::array());
+  send_js_call(app, JsCall{"updateUI", "[]"});
   app.set_failing(false);
   EXPECT_TRUE(app.events().empty());
 }

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -63,7 +64,6 @@ struct ResultSource {
 
   bool operator==(const ResultSource&) const = default;
 };
-void to_json(nlohmann::json& j, const ResultSource& source);
 
 // One headword of the last search, with at least one source. JSON form: {"key", "sources"}.
 struct SearchResult {
@@ -72,7 +72,14 @@ struct SearchResult {
 
   bool operator==(const SearchResult&) const = default;
 };
-void to_json(nlohmann::json& j, const SearchResult& result);
+
+// The one writer of the results' JSON, as the page gets them: a compact array of their JSON
+// forms, each object's members in byte order of their keys (as in every object the backend
+// writes), integers in decimal. Texts are written as the page bridge writes every text
+// (page_bridge.h): escaped as JSON requires, UTF-8 as it is, malformed bytes as U+FFFD.
+// append_results_json appends the array to out.
+void append_results_json(std::string& out, std::span<const SearchResult> results);
+std::string results_json(std::span<const SearchResult> results);
 
 // The last accepted advanced search.
 struct AdvancedQuery {
