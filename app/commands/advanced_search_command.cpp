@@ -5,21 +5,15 @@
 #include <utility>
 
 #include "app/base/regex.h"
+#include "app/commands/command_failure.h"
 #include "app/core/page_bridge.h"
 #include "app/core/page_functions.h"
 #include "app/dict/reader_cache.h"
 #include "mdx/utils/utf8.h"
 
 namespace quillory {
-namespace {
 
 using nlohmann::json;
-
-json refusal(std::string message) {
-  return json{{"error", std::move(message)}, {"ok", false}};
-}
-
-}  // namespace
 
 AdvancedSearchOutput advanced_search_page_output(std::shared_ptr<AppHandle> app) {
   AdvancedSearchOutput output;
@@ -41,15 +35,15 @@ json advanced_search(const std::string& pattern, const std::string& scope, bool 
                      const std::shared_ptr<AppHandle>& app,
                      const std::shared_ptr<AppState>& state) {
   const std::string trimmed(mdx::trim_unicode_whitespace(pattern));
-  if (trimmed.empty()) return refusal("请输入搜索表达式");
-  if (scope != kEntryScope && scope != kFulltextScope) return refusal("未知的搜索范围");
+  if (trimmed.empty()) return command_failure("请输入搜索表达式");
+  if (scope != kEntryScope && scope != kFulltextScope) return command_failure("未知的搜索范围");
   std::vector<std::string> ids;
   ids.reserve(dict_ids.size());
   for (const std::string& id : dict_ids) {
     std::string absolute = absolute_path(id);
     if (!absolute.empty()) ids.push_back(std::move(absolute));
   }
-  if (ids.empty()) return refusal("请至少勾选一本词典");
+  if (ids.empty()) return command_failure("请至少勾选一本词典");
 
   std::string expanded = trimmed;
   if (use_variants) {
@@ -60,7 +54,7 @@ json advanced_search(const std::string& pattern, const std::string& scope, bool 
   RegexOptions options;
   options.caseless = true;
   RegexResult<Regex> compiled = Regex::compile(expanded, options);
-  if (!compiled.has_value()) return refusal("正则表达式无效：" + compiled.error().describe());
+  if (!compiled.has_value()) return command_failure("正则表达式无效：" + compiled.error().describe());
 
   // Every running search stops: older advanced workers at their next entry, a headword search
   // before it publishes.

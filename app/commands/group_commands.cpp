@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/commands/command_failure.h"
 #include "app/commands/page_updates.h"
 #include "app/core/config.h"
 #include "app/core/detached_thread.h"
@@ -21,8 +22,6 @@ namespace {
 using nlohmann::json;
 
 constexpr char kFullWidthColon[] = "\xEF\xBC\x9A";  // U+FF1A
-
-json failure(std::string error) { return json{{"error", std::move(error)}, {"ok", false}}; }
 
 void append_once(std::vector<std::string>& ids, const std::string& id) {
   if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
@@ -59,10 +58,10 @@ void switch_group_load_thread(const std::shared_ptr<AppState>& state) {
 
 json add_group(AppState& state, AppHandle& app, std::string_view name) {
   const std::string trimmed(mdx::trim_unicode_whitespace(name));
-  if (trimmed.empty()) return failure("分组名称不能为空");
+  if (trimmed.empty()) return command_failure("分组名称不能为空");
   {
     auto config = state.config.lock();
-    if (config->groups.contains(trimmed)) return failure("分组已存在" + std::string(kFullWidthColon) + trimmed);
+    if (config->groups.contains(trimmed)) return command_failure("分组已存在" + std::string(kFullWidthColon) + trimmed);
     config->groups.insert_or_assign(trimmed, {});
   }
   save_and_show_everything(state, app);
@@ -89,13 +88,13 @@ json add_dict_to_group(AppState& state, AppHandle& app, std::string_view dict_id
   TextResult<LoadedDict> loaded = load_dictionary(state, id);
   if (!loaded.has_value()) {
     push_pending_error(state, "添加词典到分组失败", id + kFullWidthColon + loaded.error());
-    return failure(std::move(loaded).error());
+    return command_failure(std::move(loaded).error());
   }
   {
     auto config = state.config.lock();
     std::vector<std::string>* group = config->groups.find(config->current_group);
     if (group == nullptr) {
-      if (config->groups.empty()) return failure("请先新建一个分组");
+      if (config->groups.empty()) return command_failure("请先新建一个分组");
       config->current_group = config->groups.front().first;
       group = config->groups.find(config->current_group);
     }
