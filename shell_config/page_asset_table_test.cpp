@@ -4,9 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace quillory {
 namespace {
@@ -30,12 +33,40 @@ std::set<std::string> dist_page_files() {
   return names;
 }
 
-TEST(PageAssetTableTest, CarriesEveryPageFileAsABrotliStreamWithA22BitWindow) {
+// The files that index.html loads, found by their tags' plain spelling there: the src of each
+// <script src="..."> and the href of each <link rel="stylesheet" href="...">, in order.
+std::vector<std::string> loaded_by_index_html(const std::regex& tag) {
+  const std::string html = read_source_file("dist/index.html");
+  std::vector<std::string> names;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), tag); it != std::sregex_iterator(); ++it) {
+    names.push_back((*it)[1]);
+  }
+  return names;
+}
+
+std::string joined_source_files(const std::vector<std::string>& names) {
+  std::string joined;
+  for (const std::string& name : names) joined += read_source_file("dist/" + name);
+  return joined;
+}
+
+// The main page's joined files, as the build makes them from index.html.
+std::map<std::string, std::string> joined_page_files() {
+  std::vector<std::string> scripts = loaded_by_index_html(std::regex(R"re(<script src="([^"]+)")re"));
+  std::erase_if(scripts, [](const std::string& name) {
+    return name == "deskhost-bridge.js" || name == "selection.js";  // the bridge's, not the page's logic
+  });
+  const std::vector<std::string> sheets = loaded_by_index_html(std::regex(R"re(<link rel="stylesheet" href="([^"]+)")re"));
+  return {{"app.js", joined_source_files(scripts)}, {"style.css", joined_source_files(sheets)}};
+}
+
+TEST(PageAssetTableTest, CarriesEveryPageFileAndTheJoinedOnesAsBrotliStreamsWithA22BitWindow) {
   const PageAssetTable& table = embedded_page_assets();
-  const std::set<std::string> names = dist_page_files();
-  ASSERT_TRUE(names.count("index.html"));
-  ASSERT_EQ(table.files().size(), names.size());
-  for (const std::string& name : names) {
+  std::map<std::string, std::string> expected = joined_page_files();
+  for (const std::string& name : dist_page_files()) expected[name] = read_source_file("dist/" + name);
+  ASSERT_TRUE(expected.count("index.html"));
+  ASSERT_EQ(table.files().size(), expected.size());
+  for (const auto& [name, plain] : expected) {
     SCOPED_TRACE(name);
     const std::string key = "/" + name;
     const EmbeddedFile* file = table.find(key);
@@ -43,7 +74,6 @@ TEST(PageAssetTableTest, CarriesEveryPageFileAsABrotliStreamWithA22BitWindow) {
     ASSERT_FALSE(file->stored.empty());
     // The stream header's first bits: WBITS 22 is 1 followed by the three bits 101.
     EXPECT_EQ(static_cast<uint8_t>(file->stored[0]) & 0x0F, 0x0B);
-    const std::string plain = read_source_file("dist/" + name);
     EXPECT_EQ(file->plain_size, plain.size());
     EXPECT_EQ(table.read(key), plain);
   }

@@ -46,9 +46,9 @@ std::map<std::string, std::string> parse_query_map(std::string_view query);
 // else -1.
 int64_t parse_entry_index(std::string_view text);
 
-// The bytes of a built-in page file served under /static/ (every page file of the asset table,
-// shell_config/page_asset_table.h, but index.html and deskhost-bridge.js), decompressed, or
-// none for any other name.
+// The bytes of a built-in page file served under /static/ (every file of the asset table,
+// shell_config/page_asset_table.h, the main page's joined app.js and style.css included, but
+// index.html and deskhost-bridge.js), decompressed, or none for any other name.
 std::optional<std::string> builtin_static_file(std::string_view name);
 
 // Whether the configuration knows the dictionary id: in all_dicts or in any group's list.

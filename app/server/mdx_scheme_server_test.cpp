@@ -21,6 +21,7 @@
 #include "app/core/mdx_origins.h"
 #include "app/dict/reader_cache.h"
 #include "app/html/entry_page.h"
+#include "shell_config/page_asset_table.h"
 #include "shell_config/shell_config.h"
 #include "tests/fixtures/mdict_writer.h"
 #include "tests/fixtures/temp_dir.h"
@@ -258,6 +259,28 @@ TEST_F(MdxSchemeServerTest, ServesTheBuiltInPageFilesWithTheirTypes) {
   for (const auto& [name, type] : files) {
     SCOPED_TRACE(name);
     expect_ok(get("/static/" + name + "?v=1"), type, *builtin_static_file(name));
+  }
+}
+
+// The main page's script and sheet: the asset table's joined files (the views' scripts, the
+// sheets), byte for byte; shell_config/page_asset_table_test.cpp proves those the files that
+// index.html loads, joined in its order.
+TEST_F(MdxSchemeServerTest, ServesTheMainPagesJoinedScriptAndSheet) {
+  struct Case {
+    std::string name;
+    std::string type;
+    std::string first;  // the file the join begins with
+  };
+  const Case cases[] = {{"app.js", kJavascriptContentType, "base.js"}, {"style.css", kCssContentType, "base.css"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> joined = embedded_page_assets().read("/" + c.name);
+    ASSERT_TRUE(joined.has_value());
+    const std::optional<std::string> first = embedded_page_assets().read("/" + c.first);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_GT(joined->size(), first->size());
+    EXPECT_TRUE(joined->starts_with(*first));
+    expect_ok(get("/static/" + c.name), c.type, *joined);
   }
 }
 

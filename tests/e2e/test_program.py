@@ -1,5 +1,6 @@
 """The real program with its own pages: the window opens on dist/index.html with ShellIpc and
-ends cleanly when it closes; a configuration that start-up cannot keep whole is kept as a copy
+ends cleanly when it closes; the mdx scheme's static route answers the main page's script and
+sheet, each the files index.html loads joined in its order; a configuration that start-up cannot keep whole is kept as a copy
 that the error dialog names, and its message quotes only a piece of the file; a configuration
 folder that cannot be made leaves the program working, saying that nothing will be saved. The
 pages' own behaviour is tested beside this file by their tests."""
@@ -7,12 +8,13 @@ pages' own behaviour is tested beside this file by their tests."""
 import json
 import re
 import time
+from html.parser import HTMLParser
 
 import pytest
 from selenium.webdriver.common.by import By
 
 from page_helpers import wait_for
-from quillory_e2e import DEFAULT_GROUP, FixtureDict, Program, visible_windows, window_geometry
+from quillory_e2e import DEFAULT_GROUP, REPO, FixtureDict, Program, visible_windows, window_geometry
 
 
 def test_the_program_opens_its_main_page_and_ends_when_closed():
@@ -31,6 +33,51 @@ def test_the_program_opens_its_main_page_and_ends_when_closed():
     finally:
         code = program.quit()
     assert code == 0
+
+
+class PageLoads(HTMLParser):
+    """The scripts and sheets a page loads, as its HTML names them, in document order."""
+
+    def __init__(self, html):
+        super().__init__()
+        self.scripts, self.sheets = [], []
+        self.feed(html)
+
+    def handle_starttag(self, tag, attrs):
+        named = dict(attrs)
+        if tag == "script" and named.get("src"):
+            self.scripts.append(named["src"])
+        elif tag == "link" and "stylesheet" in (named.get("rel") or "").lower().split() and named.get("href"):
+            self.sheets.append(named["href"])
+
+
+def test_the_static_route_answers_the_main_pages_script_and_sheet_as_index_html_loads_them():
+    dist = REPO / "dist"
+    loads = PageLoads((dist / "index.html").read_text(encoding="utf-8"))
+    # The bridge and the selection script it takes are no part of the page's own logic.
+    own_scripts = [name for name in loads.scripts if name not in ("deskhost-bridge.js", "selection.js")]
+    assert own_scripts[0] == "base.js" and len(own_scripts) > 1 and loads.sheets[0] == "base.css"
+
+    def joined(names):
+        return "".join((dist / name).read_text(encoding="utf-8") for name in names)
+    expected = {
+        "app.js": (200, "application/javascript; charset=utf-8", joined(own_scripts)),
+        "style.css": (200, "text/css; charset=utf-8", joined(loads.sheets)),
+        # The other names answer as they did.
+        "entry.js": (200, "application/javascript; charset=utf-8", joined(["entry.js"])),
+        "search.css": (200, "text/css; charset=utf-8", joined(["search.css"])),
+        "index.html": (404, "text/plain; charset=utf-8", "未知静态资源"),
+        "deskhost-bridge.js": (404, "text/plain; charset=utf-8", "未知静态资源"),
+    }
+    with Program("static-route", dicts=[FixtureDict("a.mdx", [("a", "<p>a</p>")])]) as program:
+        answers = program.async_script(
+            "const get = (name) => fetch('mdx://localhost/static/' + name).then(async (r) =>"
+            "  [r.status, r.headers.get('content-type'), await r.text()]);"
+            "Promise.all(arguments[0].map(get)).then(done, (e) => done(String(e)));",
+            list(expected))
+    assert isinstance(answers, list), answers
+    for name, answer in zip(expected, answers):
+        assert tuple(answer) == expected[name], name
 
 
 def cut_in_half(dict_path):

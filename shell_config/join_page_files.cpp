@@ -1,0 +1,67 @@
+// Makes the main page's joined files (joined_page_files.h) at build time:
+//   join_page_files INDEX_HTML SCRIPT_OUT SHEET_OUT
+// writes the page's own scripts, joined in the order INDEX_HTML loads them, to SCRIPT_OUT
+// (app.js) and its sheets to SHEET_OUT (style.css). The files are read from INDEX_HTML's folder;
+// one that cannot be read fails the build.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell_config/joined_page_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return bytes.str();
+}
+
+bool write_joined(const fs::path& folder, const std::vector<std::string>& names, const fs::path& out) {
+  std::vector<std::string> texts;
+  for (const std::string& name : names) {
+    std::optional<std::string> text = read_whole(folder / name);
+    if (!text) {
+      std::fprintf(stderr, "join_page_files: cannot read %s\n", (folder / name).c_str());
+      return false;
+    }
+    texts.push_back(std::move(*text));
+  }
+  std::ofstream file(out, std::ios::binary | std::ios::trunc);
+  file << quillory::join_texts(texts);
+  file.close();
+  if (!file) {
+    std::fprintf(stderr, "join_page_files: cannot write %s\n", out.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: join_page_files INDEX_HTML SCRIPT_OUT SHEET_OUT\n");
+    return 2;
+  }
+  const fs::path index = argv[1];
+  const std::optional<std::string> html = read_whole(index);
+  if (!html) {
+    std::fprintf(stderr, "join_page_files: cannot read %s\n", index.c_str());
+    return 1;
+  }
+  const quillory::PageLoads loads = quillory::page_loads(*html);
+  const fs::path folder = index.parent_path();
+  const bool written = write_joined(folder, quillory::own_scripts(loads), argv[2]) &&
+                       write_joined(folder, loads.sheets, argv[3]);
+  return written ? 0 : 1;
+}
