@@ -44,7 +44,7 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include "app/commands/search_command.h"
-#include "app/core/config.h"
+#include "app/config/config_file.h"
 #include "app/dict/headword_search.h"
 #include "app/dict/reader_cache.h"
 #include "app/state/app_state.h"

@@ -24,7 +24,8 @@ GOOD_TREE = {
     "platform/os/clock.h": '#include "mdx/utils/result.h"',
     "shell_config/page_assets.h": '#include "platform/os/clock.h"',
     "app/base/text_result.h": '#include "mdx/utils/result.h"',
-    "app/state/app_state.h": '#include "app/base/text_result.h"',
+    "app/config/app_config.h": '#include "app/base/text_result.h"',
+    "app/state/app_state.h": '#include "app/config/app_config.h"',
     "app/core/app_handle.h": '#include "app/state/app_state.h"\n#include "mdx/utils/result.h"',
     "app/core/desktop.h": '#include "platform/os/clock.h"',
     "app/core/log.h": '#include "app/state/app_state.h"',
@@ -94,6 +95,7 @@ class CheckLayersTest(unittest.TestCase):
             ("shell_config/x.cpp", '#include "app/base/text_result.h"', "above shell_config"),
             # the backend's floors, one way
             ("app/base/regex.cpp", '#include "app/state/app_state.h"', "above app/base"),
+            ("app/config/config_file.cpp", '#include "app/state/app_state.h"', "above app/config"),
             ("app/state/app_state.cpp", '#include "app/core/log.h"', "above app/state"),
             ("app/core/config.cpp", '#include "app/dict/search.h"', "above app/core"),
             ("app/html/page.cpp", '#include "app/dict/search.h"', "above app/html"),

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/config.h"
+#include "app/config/config_file.h"
 #include "app/core/log.h"
 #include "app/core/page_functions.h"
 #include "platform/os/clock.h"

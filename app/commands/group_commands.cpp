@@ -7,7 +7,8 @@
 
 #include "app/commands/command_failure.h"
 #include "app/commands/page_updates.h"
-#include "app/core/config.h"
+#include "app/config/config_file.h"
+#include "app/core/config_store.h"
 #include "app/core/detached_thread.h"
 #include "app/core/log.h"
 #include "app/core/page_bridge.h"

@@ -19,11 +19,8 @@ namespace quillory {
 
 inline constexpr char kLogFileName[] = "quillory.log";
 
-// "YYYY-MM-DD hh:mm:ss" (UTC, proleptic Gregorian, year at least four digits) of a tick count
-// of the file-time clock (platform/os/clock.h); times before 1970 give 1970-01-01 00:00:00.
-std::string format_log_timestamp(uint64_t ticks);
-
-// The log line "[<stamp>] <message>\n"; the message is written unchanged.
+// The log line "[<stamp>] <message>\n", the stamp that of format_utc_timestamp
+// (app/base/utc_timestamp.h); the message is written unchanged.
 std::string format_log_line(uint64_t ticks, std::string_view message);
 
 // Writes one line for the message to the log file, unless another thread is writing it at this

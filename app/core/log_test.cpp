@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/core/config.h"
+#include "app/config/config_file.h"
 #include "platform/os/clock.h"
 #include "platform/os/files.h"
 #include "tests/fixtures/temp_dir.h"
@@ -27,23 +27,6 @@ using testing::ElementsAre;
 
 uint64_t ticks_at(uint64_t unix_seconds, uint64_t extra_ticks = 0) {
   return os::kUnixEpochTicks + unix_seconds * os::kTicksPerSecond + extra_ticks;
-}
-
-TEST(LogTimestampTest, FormatsUtcCalendarTime) {
-  struct Case {
-    uint64_t ticks;
-    const char* stamp;
-  } cases[] = {
-      {0, "1970-01-01 00:00:00"},  // before 1970
-      {os::kUnixEpochTicks - 1, "1970-01-01 00:00:00"},
-      {os::kUnixEpochTicks, "1970-01-01 00:00:00"},
-      {ticks_at(1709622489, 9999999), "2024-03-05 07:08:09"},  // fraction dropped
-      {ticks_at(951868799), "2000-02-29 23:59:59"},             // leap day of a 400-year
-      {ticks_at(4107542400), "2100-03-01 00:00:00"},            // 2100 is no leap year
-      {ticks_at(4107542400 - 1), "2100-02-28 23:59:59"},
-      {ticks_at(253402300800), "10000-01-01 00:00:00"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(format_log_timestamp(c.ticks), c.stamp) << c.ticks;
 }
 
 TEST(LogLineTest, WrapsMessageUnchanged) {

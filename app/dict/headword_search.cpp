@@ -16,7 +16,7 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include "app/base/text_result.h"
-#include "app/core/config.h"
+#include "app/core/config_store.h"
 #include "app/core/log.h"
 #include "app/dict/reader_cache.h"
 #include "mdx/utils/utf8.h"

@@ -25,7 +25,7 @@
 #include <utility>
 
 #include "app/base/text_result.h"
-#include "app/state/app_config.h"
+#include "app/config/app_config.h"
 #include "app/state/app_state.h"
 #include "mdx/readers/mdx_reader.h"
 #include "mdx/utils/result.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/commands/page_updates.h"
-#include "app/core/config.h"
+#include "app/core/config_store.h"
 #include "app/core/detached_thread.h"
 #include "app/core/log.h"
 #include "app/dict/reader_cache.h"

@@ -7,9 +7,10 @@
 #include <utility>
 
 #include "app/base/text_result.h"
-#include "app/core/config.h"
+#include "app/config/config_file.h"
+#include "app/core/config_store.h"
 #include "app/core/log.h"
-#include "app/main/config_copies.h"
+#include "app/config/config_copies.h"
 #include "platform/os/clock.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"

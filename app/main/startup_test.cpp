@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/core/config.h"
+#include "app/config/config_file.h"
 #include "app/core/log.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"

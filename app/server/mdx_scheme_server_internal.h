@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/server/mdx_scheme_server.h"
-#include "app/state/app_config.h"
+#include "app/config/app_config.h"
 
 namespace quillory {
 

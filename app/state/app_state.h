@@ -17,7 +17,6 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,7 +25,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/state/app_config.h"
+#include "app/config/app_config.h"
+#include "app/config/variant_table.h"
 #include "app/state/locked.h"
 
 namespace quillory {
@@ -43,9 +43,6 @@ struct PendingError {
   bool operator==(const PendingError&) const = default;
 };
 void to_json(nlohmann::json& j, const PendingError& error);
-
-// Variant characters: one character (UTF-8) -> its variant strings.
-using VariantTable = std::map<std::string, std::vector<std::string>>;
 
 // A dictionary opened in this run.
 struct LoadedDict {

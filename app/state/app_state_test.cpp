@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/state/app_config.h"
+#include "app/config/app_config.h"
 #include "app/state/locked.h"
 
 namespace quillory {

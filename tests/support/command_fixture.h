@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/command_dispatcher.h"
-#include "app/core/config.h"
+#include "app/config/config_file.h"
 #include "app/core/log.h"
 #include "platform/os/files.h"
 #include "tests/fixtures/mdict_writer.h"

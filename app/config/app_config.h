@@ -1,6 +1,6 @@
 // The persistent configuration as data: the imported dictionaries, the named groups, the
 // current group and the excluded dictionaries. Reading, writing and the default content are in
-// app/core/config.h; the live copy is `AppState::config`.
+// config_file.h; the live copy is `AppState::config`, saved by app/core/config_store.h.
 //
 // Thread safety: plain values. The shared copy is only touched under its lock.
 #pragma once

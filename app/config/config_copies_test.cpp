@@ -1,4 +1,4 @@
-#include "app/main/config_copies.h"
+#include "app/config/config_copies.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

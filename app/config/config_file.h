@@ -1,21 +1,17 @@
-// dict_groups.json: the configuration file in the user's folder, in both directions, and the
-// operations on the configuration held by AppState. The older file name quillory.json holds the
-// same format and is only ever read. variants.json goes through the same strict reader.
+// dict_groups.json, the configuration file in the user's folder, in both directions, and its
+// default content. The older file name quillory.json holds the same format and is only ever
+// read. variants.json goes through the same strict reader. Saving the configuration that
+// AppState holds is app/core/config_store.h's.
 //
-// Thread safety: the parsers and serialize_config are pure. save_config and group_dict_ids
-// take the config lock themselves and must not be called with it held; save_config writes the
-// file after releasing the lock. Saves run one at a time, each snapshotting the configuration
-// when its turn comes, so the file left is complete and as new as the last save called.
+// Thread safety: pure functions.
 #pragma once
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "app/base/text_result.h"
-#include "app/state/app_config.h"
-#include "app/state/app_state.h"
-#include "mdx/utils/result.h"
+#include "app/config/app_config.h"
+#include "app/config/variant_table.h"
 
 namespace quillory {
 
@@ -41,12 +37,5 @@ TextResult<AppConfig> parse_app_config(std::string_view bytes);
 // Reads variants.json: one object of character -> array of variant strings; a repeated key
 // keeps its last value. Errors as for parse_app_config.
 TextResult<VariantTable> parse_variant_table(std::string_view bytes);
-
-// Writes the current configuration to dict_groups.json in base_dir, replacing the file
-// atomically. A failure leaves the old file whole and queues "保存配置失败".
-void save_config(AppState& state);
-
-// A copy of the current group's id list; empty when current_group names no group.
-std::vector<std::string> group_dict_ids(AppState& state);
 
 }  // namespace quillory

@@ -1,4 +1,4 @@
-#include "app/main/config_copies.h"
+#include "app/config/config_copies.h"
 
 #include <errno.h>
 
@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/config.h"
-#include "app/core/log.h"
+#include "app/base/utc_timestamp.h"
+#include "app/config/config_file.h"
 #include "platform/os/files.h"
 
 namespace quillory {
@@ -93,7 +93,7 @@ TextResult<fs::path> at_free_name(const fs::path& folder, uint64_t ticks,
 
 std::string config_copy_name(uint64_t ticks, int sequence) {
   std::string stamp;
-  for (char c : format_log_timestamp(ticks)) {  // "YYYY-MM-DD hh:mm:ss" -> "YYYYMMDD-hhmmss"
+  for (char c : format_utc_timestamp(ticks)) {  // "YYYY-MM-DD hh:mm:ss" -> "YYYYMMDD-hhmmss"
     if (c == ' ') stamp += '-';
     else if (c != '-' && c != ':') stamp += c;
   }
