@@ -34,7 +34,8 @@ GOOD_TREE = {
     "app/dict/search.h": '#include "app/html/entry_page.cpp"\n#include "mdx/readers/db_header.h"',
     "app/commands/search_command.cpp": ('#include "app/dict/search.h"\n'
                                         '// function () { } in a comment is no string'),
-    "app/commands/global_lookup.h": '#include "app/core/desktop.h"',
+    "app/lookup/global_lookup.h": '#include "app/core/desktop.h"',
+    "app/commands/command_dispatcher.cpp": '#include "app/lookup/global_lookup.h"',
     "app/server/mdx_scheme_server.h": '#include "app/state/app_state.h"',
     "app/server/mdx_scheme_server.cpp": ('#include "app/server/mdx_scheme_server.h"\n'
                                          '#include "app/dict/search.h"\n'
@@ -50,7 +51,7 @@ GOOD_TREE = {
     "ui/webview/shell_app.h": '#include "platform/os/clock.h"\n#include "shell_config/page_assets.h"',
     "ui/webview/shell_app_test.cpp": '#include "tests/support/recording_app_handle.h"',
     "ui/hotkey/x11_desktop.h": '#include "app/core/desktop.h"',
-    "ui/hotkey/x11_lookup_test.cpp": ('#include "app/commands/global_lookup.h"\n'
+    "ui/hotkey/x11_lookup_test.cpp": ('#include "app/lookup/global_lookup.h"\n'
                                       '#include "ui/hotkey/testing/x11_support.h"'),
     "ui/hotkey/testing/x11_support.h": '#include "ui/hotkey/x11_desktop.h"',
     "tests/support/recording_app_handle.h": '#include "app/core/log.h"',
@@ -99,10 +100,14 @@ class CheckLayersTest(unittest.TestCase):
             ("app/state/app_state.cpp", '#include "app/core/log.h"', "above app/state"),
             ("app/core/config.cpp", '#include "app/dict/search.h"', "above app/core"),
             ("app/html/page.cpp", '#include "app/dict/search.h"', "above app/html"),
-            ("app/dict/search.cpp", '#include "app/commands/global_lookup.h"', "above app/dict"),
-            ("app/dict/info_test.cpp", '#include "app/commands/global_lookup.h"', "above app/dict"),
+            ("app/dict/search.cpp", '#include "app/commands/search_command.cpp"', "above app/dict"),
+            ("app/dict/info_test.cpp", '#include "app/commands/search_command.cpp"', "above app/dict"),
+            ("app/dict/lookup.cpp", '#include "app/lookup/global_lookup.h"', "above app/dict"),
+            ("app/lookup/x.cpp", '#include "app/commands/search_command.cpp"', "above app/lookup"),
+            ("app/lookup/y.cpp", '#include "app/dict/search.h"', "above app/lookup"),
             ("app/commands/x.cpp", '#include "app/server/mdx_scheme_server.h"', "above app/commands"),
-            ("app/server/x.cpp", '#include "app/commands/global_lookup.h"', "above app/server"),
+            ("app/server/x.cpp", '#include "app/commands/search_command.cpp"', "above app/server"),
+            ("app/server/y.cpp", '#include "app/lookup/global_lookup.h"', "above app/server"),
             ("app/core/x.cpp", '#include "ui/hotkey/x11_desktop.h"', "above app/core"),
             ("app/main/x.cpp", '#include "ui/webview/shell_app.h"', "above app/main"),
             # the ui layers past the backend's face, or into each other

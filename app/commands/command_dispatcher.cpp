@@ -12,7 +12,7 @@
 #include "app/commands/dict_import.h"
 #include "app/commands/dict_info_command.h"
 #include "app/commands/entry_list.h"
-#include "app/commands/global_lookup.h"
+#include "app/lookup/global_lookup.h"
 #include "app/commands/group_commands.h"
 #include "app/commands/page_updates.h"
 #include "app/commands/search_command.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/global_lookup.h"
+#include "app/lookup/global_lookup.h"
 #include "tests/support/command_fixture.h"
 
 namespace quillory {

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "app/base/text_result.h"
-#include "app/commands/global_lookup.h"
+#include "app/lookup/global_lookup.h"
 #include "app/core/app_handle.h"
 #include "app/state/app_state.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/global_lookup.h"
+#include "app/lookup/global_lookup.h"
 #include "app/core/page_functions.h"
 #include "tests/support/recording_app_handle.h"
 #include "ui/hotkey/testing/x11_test_support.h"

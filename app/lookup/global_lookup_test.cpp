@@ -1,4 +1,4 @@
-#include "app/commands/global_lookup.h"
+#include "app/lookup/global_lookup.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
