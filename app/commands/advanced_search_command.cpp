@@ -75,4 +75,10 @@ json advanced_search(const std::string& pattern, const std::string& scope, bool 
   return json{{"expanded", std::move(expanded)}, {"ok", true}, {"total", ids.size()}};
 }
 
+json cancel_advanced_search(AppState& state, AppHandle& app) {
+  ++state.advanced_generation;
+  call_js(app, page_fn::kFinishAdvancedStatus, json::array());
+  return json{{"ok", true}};
+}
+
 }  // namespace quillory

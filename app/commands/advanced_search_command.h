@@ -2,10 +2,11 @@
 // characters when asked), moves both generations on, empties the result list here and in the
 // page and starts one worker per dictionary (app/dict/advanced_search.h); it answers at once.
 // The workers' hits and progress reach the page through advanced_search_page_output:
-// appendAdvancedResults with each batch, updateAdvancedStatus with each progress report.
+// appendAdvancedResults with each batch, updateAdvancedStatus with each progress report. Its
+// cancel command stops the running search.
 //
-// Thread safety: advanced_search runs on the main thread and returns at once; the output's
-// members run on the workers' threads (the rows under the results lock).
+// Thread safety: advanced_search and cancel_advanced_search run on the main thread and return
+// at once; the output's members run on the workers' threads (the rows under the results lock).
 #pragma once
 
 #include <memory>
@@ -29,6 +30,10 @@ nlohmann::json advanced_search(const std::string& pattern, const std::string& sc
                                bool use_variants, const std::vector<std::string>& dict_ids,
                                const std::shared_ptr<AppHandle>& app,
                                const std::shared_ptr<AppState>& state);
+
+// Raises advanced_generation (a running advanced search stops), sends finishAdvancedStatus
+// and answers {ok: true}.
+nlohmann::json cancel_advanced_search(AppState& state, AppHandle& app);
 
 // The output that shows a search on the page: each batch as appendAdvancedResults([{key}...]),
 // each progress report as updateAdvancedStatus(done, total, hits); it has room while the page

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "app/commands/entry_list.h"
-#include "app/commands/group_commands.h"
 #include "app/core/log.h"
 #include "app/dict/reader_cache.h"
 #include "tests/fixtures/mdict_writer.h"
@@ -526,6 +525,15 @@ TEST_F(AdvancedSearchTest, WhileThePageIsBehindHitsGatherIntoLargerBatches) {
   }
   EXPECT_EQ(sent, all);
   EXPECT_EQ(result_keys(), all);
+}
+
+TEST_F(AdvancedSearchTest, CancelRaisesTheGenerationAndFinishesTheStatusEachTime) {
+  state_->advanced_generation = 4;
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(cancel_advanced_search(*state_, *page_), (json{{"ok", true}}));
+  EXPECT_EQ(state_->advanced_generation.load(), 6u);
+  const Calls finished = page_->js_calls("finishAdvancedStatus");
+  ASSERT_EQ(finished.size(), 2u);
+  EXPECT_EQ(finished[0].args, json::array());
 }
 
 // A worker waiting for the page stops at once when the search is stopped, and sends nothing

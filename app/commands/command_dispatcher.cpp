@@ -12,11 +12,12 @@
 #include "app/commands/dict_import.h"
 #include "app/commands/dict_info_command.h"
 #include "app/commands/entry_list.h"
-#include "app/lookup/global_lookup.h"
 #include "app/commands/group_commands.h"
 #include "app/commands/page_updates.h"
+#include "app/commands/pending_errors_command.h"
 #include "app/commands/search_command.h"
 #include "app/core/mdx_origins.h"
+#include "app/lookup/global_lookup.h"
 
 namespace quillory {
 namespace {
@@ -150,10 +151,12 @@ CommandAnswer run_search(Call& call) {
   return kNull;
 }
 
-// The 22 commands. Names are compared byte for byte, so case and blanks count.
+// The 22 commands. Names are compared byte for byte, so case and blanks count. Those that only
+// read a constant, flip a switch or ask the shell's handle are answered here.
 const Command kCommands[] = {
     {"get_protocol_base", kNothing, [](Call&) -> CommandAnswer { return json(std::string(kProtocolBase)); }},
-    {"open_devtools", kApp, [](Call& c) -> CommandAnswer { return json(open_devtools(*c.app)); }},
+    {"open_devtools", kApp,
+     [](Call& c) -> CommandAnswer { return json(c.app->open_devtools(kMainWindowLabel)); }},
     {"get_global_hotkey_enabled", kNothing,
      [](Call&) -> CommandAnswer { return json(hotkey_enabled().load()); }},
     {"set_global_hotkey_enabled", kNothing,

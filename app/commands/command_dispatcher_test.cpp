@@ -182,6 +182,14 @@ TEST_F(DispatcherTest, CommandsThatNeedNeitherPageNorStateAnswerWithout) {
   EXPECT_FALSE(refused->has_value());
 }
 
+TEST_F(DispatcherTest, OpenDevtoolsOpensTheMainWindowsOnly) {
+  EXPECT_EQ(result("open_devtools"), true);
+  EXPECT_EQ(app_->devtools_opened(), 1);
+  app_->set_has_main_window(false);
+  EXPECT_EQ(result("open_devtools"), false);
+  EXPECT_EQ(app_->devtools_opened(), 1);
+}
+
 TEST_F(DispatcherTest, SearchRaisesBothGenerationsClearsTheQueryAndSearchesTheKeywordAsSent) {
   const std::string d = add_dict("words.mdx", {"ab c", "abd", "ab"});
   state_->wait_for_threads();

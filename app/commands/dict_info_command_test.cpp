@@ -106,5 +106,13 @@ TEST_F(DictInfoCommandTest, TheCommandShowsTheDialogFromItsOwnThread) {
   EXPECT_EQ(thread_reader_cache().size(), 0u) << "opened on the command's thread, not this one";
 }
 
+TEST_F(DictInfoCommandTest, TheCommandAnswersAtOnceAndSavesNothing) {
+  make_state(AppConfig{});
+  // Answered at once; the information itself comes from its thread.
+  EXPECT_EQ(result("get_dict_info", {{"dictId", "relative/x.mdx"}}), nlohmann::json(nullptr));
+  state_->wait_for_threads();
+  EXPECT_FALSE(std::filesystem::exists(config_path()));
+}
+
 }  // namespace
 }  // namespace quillory

@@ -11,8 +11,6 @@
 #include "app/core/config_store.h"
 #include "app/core/detached_thread.h"
 #include "app/core/log.h"
-#include "app/core/page_bridge.h"
-#include "app/core/page_functions.h"
 #include "app/dict/reader_cache.h"
 #include "mdx/utils/utf8.h"
 #include "platform/os/files.h"
@@ -169,23 +167,6 @@ json get_advanced_search_dicts(AppState& state) {
     dicts.push_back({{"id", id}, {"name", named != names.end() ? named->second : dict_display_name(state, id)}});
   }
   return dicts;
-}
-
-json get_pending_errors(AppState& state, AppHandle& app) {
-  if (!state.ui_ready.exchange(true)) update_ui(state, app);
-  json errors = json::array();
-  for (const PendingError& error : take_pending_errors(state)) errors.push_back(error);
-  return errors;
-}
-
-void forget_page_ready(AppState& state) { state.ui_ready = false; }
-
-bool open_devtools(AppHandle& app) { return app.open_devtools(kMainWindowLabel); }
-
-json cancel_advanced_search(AppState& state, AppHandle& app) {
-  ++state.advanced_generation;
-  call_js(app, page_fn::kFinishAdvancedStatus, json::array());
-  return json{{"ok", true}};
 }
 
 }  // namespace quillory

@@ -1,7 +1,7 @@
-// The commands of the group manager and the dictionary list, and the small commands that read
-// or set the backend's switches: what each changes in the configuration, what it saves, which
-// page updates it sends, what it answers and which errors it queues. The dispatcher
-// (command_dispatcher.h) decodes their arguments and sends their answers.
+// The commands of the group manager and the dictionary list: what each changes in the
+// configuration, what it saves, which page updates it sends, what it answers and which errors
+// it queues. The dispatcher (command_dispatcher.h) decodes their arguments and sends their
+// answers.
 //
 // Every command that changes the configuration does so under the config lock and then, with
 // the lock released, saves the whole file and updates the page: "save and show the group view"
@@ -76,21 +76,5 @@ void move_dict(AppState& state, AppHandle& app, std::string_view dict_id, std::s
 // whose path exists (a folder counts), in list order; the name from all_dicts (a later entry of
 // the same id wins), else the display name.
 nlohmann::json get_advanced_search_dicts(AppState& state);
-
-// Marks the page ready; the first call in the run sends updateUI first. Answers the whole
-// pending queue, emptied, as [[title, message, level]...].
-nlohmann::json get_pending_errors(AppState& state, AppHandle& app);
-
-// The shell loads the main page again after its web process was lost: the new page starts as
-// empty as the run's first, so its first get_pending_errors sends updateUI again. (A reload
-// the page makes itself, F5, keeps the page marked ready.)
-void forget_page_ready(AppState& state);
-
-// Opens the developer tools of the window "main"; false when there is no such window.
-bool open_devtools(AppHandle& app);
-
-// Raises advanced_generation (a running advanced search stops), sends finishAdvancedStatus
-// and answers {ok: true}.
-nlohmann::json cancel_advanced_search(AppState& state, AppHandle& app);
 
 }  // namespace quillory

@@ -371,51 +371,6 @@ TEST_F(GroupCommandsTest, AdvancedSearchDictsAreTheCurrentGroupsExistingOnes) {
   EXPECT_THAT(app_->js_calls(), IsEmpty());
 }
 
-TEST_F(GroupCommandsTest, TheFirstPendingErrorsCallAlsoSendsUpdateUi) {
-  push_pending_error(**state_, "t1", "m1");
-  push_pending_error(**state_, "t2", "m2");
-  EXPECT_EQ(result("get_pending_errors"), (json{{"t1", "m1", "warning"}, {"t2", "m2", "warning"}}));
-  EXPECT_TRUE((*state_)->ui_ready.load());
-  EXPECT_THAT(app_->js_fns(), ElementsAre("updateUI"));
-  EXPECT_EQ(app_->js_calls("updateUI")[0].args[0],
-            (json{{"current", "g1"}, {"groups", {{{"name", "g1"}}, {{"name", "g2"}}}}}));
-
-  app_->clear();
-  EXPECT_EQ(result("get_pending_errors"), json::array());
-  EXPECT_THAT(app_->js_calls(), IsEmpty());
-
-  // A main page loaded anew after its web process was lost gets the groups from its first
-  // call, and only from that one.
-  for (int loss = 0; loss < 2; ++loss) {
-    app_->clear();
-    forget_page_ready(**state_);
-    EXPECT_EQ(result("get_pending_errors"), json::array());
-    EXPECT_EQ(result("get_pending_errors"), json::array());
-    EXPECT_THAT(app_->js_fns(), ElementsAre("updateUI"));
-    EXPECT_EQ(app_->js_calls("updateUI")[0].args[0]["current"], "g1");
-  }
-}
-
-TEST_F(GroupCommandsTest, DevtoolsCancelAndDictInfo) {
-  EXPECT_EQ(result("open_devtools"), true);
-  EXPECT_EQ(app_->devtools_opened(), 1);
-  app_->set_has_main_window(false);
-  EXPECT_EQ(result("open_devtools"), false);
-  EXPECT_EQ(app_->devtools_opened(), 1);
-
-  (*state_)->advanced_generation = 4;
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(result("cancel_advanced_search"), (json{{"ok", true}}));
-  EXPECT_EQ((*state_)->advanced_generation.load(), 6u);
-  std::vector<RecordingAppHandle::JsCallRecord> finished = app_->js_calls("finishAdvancedStatus");
-  ASSERT_EQ(finished.size(), 2u);
-  EXPECT_EQ(finished[0].args, json::array());
-
-  // Answered at once; the information itself comes from its thread.
-  EXPECT_EQ(result("get_dict_info", {{"dictId", "relative/x.mdx"}}), json(nullptr));
-  state_->wait_for_threads();
-  EXPECT_FALSE(fs::exists(config_path()));
-}
-
 // Root ignores file modes, so a save into a read-only folder is tried as an ordinary user, in a
 // child process.
 TEST_F(GroupCommandsTest, AFailedSaveKeepsTheOldFileWholeAndThePageShowsTheChange) {

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "app/commands/command_dispatcher.h"
-#include "app/commands/group_commands.h"
+#include "app/commands/pending_errors_command.h"
 #include "app/core/log.h"
 #include "app/main/app_setup.h"
 #include "app/main/startup.h"
