@@ -11,8 +11,8 @@ CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check-layers")
 
 # A tree that keeps every rule: each layer and each backend floor includes what lies below it,
 # the ui layers see the backend's face and what the face includes, tests see tests/ (and a
-# folder's tests count apart from it), the program sees everything, and HTML samples in C++
-# strings are no JavaScript.
+# folder's tests count apart from it), the program's floor sees everything below it, the ui
+# layers included, and HTML samples in C++ strings are no JavaScript.
 GOOD_TREE = {
     "mdx/utils/error.h": "",
     "mdx/utils/result.h": '#include "mdx/utils/error.h"',
@@ -40,8 +40,10 @@ GOOD_TREE = {
     "app/server/mdx_scheme_server.cpp": ('#include "app/server/mdx_scheme_server.h"\n'
                                          '#include "app/dict/search.h"\n'
                                          '#include "shell_config/page_assets.h"'),
-    "app/main/startup.cpp": ('#include "app/commands/search_command.cpp"\n'
-                             '#include "app/server/mdx_scheme_server.h"'),
+    "program/startup.cpp": ('#include "app/commands/search_command.cpp"\n'
+                            '#include "app/server/mdx_scheme_server.h"'),
+    "program/startup_test.cpp": ('#include "program/startup.cpp"\n'
+                                 '#include "tests/support/command_fixture.h"'),
     "app/dict/search_test.cpp": '#include "tests/support/command_fixture.h"',
     "tests/support/command_fixture.h": '#include "app/commands/search_command.cpp"',
     "ui/webview/shell_app.cpp": ('#include "app/core/app_handle.h"\n'
@@ -55,8 +57,8 @@ GOOD_TREE = {
                                       '#include "ui/hotkey/testing/x11_support.h"'),
     "ui/hotkey/testing/x11_support.h": '#include "ui/hotkey/x11_desktop.h"',
     "tests/support/recording_app_handle.h": '#include "app/core/log.h"',
-    "app/main/main.cpp": ('#include "ui/webview/shell_app.h"\n#include "ui/hotkey/x11_desktop.h"\n'
-                          '#include "app/main/startup.cpp"'),
+    "program/main.cpp": ('#include "ui/webview/shell_app.h"\n#include "ui/hotkey/x11_desktop.h"\n'
+                         '#include "program/startup.cpp"\n#include "shell_config/page_assets.h"'),
     "bench/bench.cpp": '#include "ui/webview/shell_app.h"',
     "dist/search.js": "function search() {}",
 }
@@ -109,7 +111,20 @@ class CheckLayersTest(unittest.TestCase):
             ("app/server/x.cpp", '#include "app/commands/search_command.cpp"', "above app/server"),
             ("app/server/y.cpp", '#include "app/lookup/global_lookup.h"', "above app/server"),
             ("app/core/x.cpp", '#include "ui/hotkey/x11_desktop.h"', "above app/core"),
-            ("app/main/x.cpp", '#include "ui/webview/shell_app.h"', "above app/main"),
+            ("app/commands/ui.cpp", '#include "ui/webview/shell_app.h"', "above app/commands"),
+            # nothing below the program's floor sees it, nor does it see tests/ or bench/
+            ("app/server/start.cpp", '#include "program/startup.cpp"', "above app/server"),
+            ("app/commands/start.h", '#include "program/main.cpp"', "above app/commands"),
+            ("ui/webview/start.cpp", '#include "program/startup.cpp"', "above ui/webview"),
+            ("ui/hotkey/start_test.cpp", '#include "program/startup.cpp"', "above ui/hotkey"),
+            ("shell_config/start.cpp", '#include "program/startup.cpp"', "above shell_config"),
+            ("program/fixture.cpp", '#include "tests/support/command_fixture.h"', "above program"),
+            ("program/bench_hook.cpp", '#include "bench/bench.cpp"', "above program"),
+            # a main.cpp is held to its folder's rule like any other file
+            ("app/core/main.cpp", '#include "ui/webview/shell_app.h"',
+             "app/core/main.cpp:1: includes ui/webview/shell_app.h, above app/core"),
+            ("ui/webview/main.cpp", '#include "program/startup.cpp"',
+             "ui/webview/main.cpp:1: includes program/startup.cpp, above ui/webview"),
             # the ui layers past the backend's face, or into each other
             ("ui/webview/window.cpp", '#include "app/core/log.h"', "above ui/webview"),
             ("ui/webview/keys.cpp", '#include "ui/hotkey/x11_desktop.h"', "above ui/webview"),
@@ -155,7 +170,8 @@ class CheckLayersTest(unittest.TestCase):
                                "app/html/page_test.cpp:1: JavaScript in a C++ string")
 
     def test_a_file_in_no_layer_fails(self):
-        for path in ["mdx/index/trie.cpp", "mdx/error.h", "app/extra/x.cpp", "ui/x11/keys.cpp"]:
+        for path in ["mdx/index/trie.cpp", "mdx/error.h", "app/extra/x.cpp", "ui/x11/keys.cpp",
+                     "app/main/main.cpp", "tools/main.cpp"]:
             with self.subTest(path=path):
                 self.assert_fails_with({path: ""}, f"{path}: in no layer")
 

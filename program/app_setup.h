@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "app/base/text_result.h"
-#include "app/lookup/global_lookup.h"
 #include "app/core/app_handle.h"
+#include "app/lookup/global_lookup.h"
 #include "app/state/app_state.h"
 
 namespace quillory {

@@ -1,4 +1,4 @@
-#include "app/main/startup.h"
+#include "program/startup.h"
 
 #include <algorithm>
 #include <map>
@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "app/base/text_result.h"
+#include "app/config/config_copies.h"
 #include "app/config/config_file.h"
 #include "app/core/config_store.h"
 #include "app/core/log.h"
-#include "app/config/config_copies.h"
 #include "platform/os/clock.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"

@@ -1,4 +1,4 @@
-#include "app/main/startup.h"
+#include "program/startup.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

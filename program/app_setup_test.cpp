@@ -1,4 +1,4 @@
-#include "app/main/app_setup.h"
+#include "program/app_setup.h"
 
 #include <gtest/gtest.h>
 
