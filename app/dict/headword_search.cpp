@@ -261,7 +261,7 @@ std::vector<HeadwordHit> scan_dictionary_headwords(const HeadwordMatcher& matche
                                                    FailedDicts& failed, const std::string& id,
                                                    const StillWanted& wanted) {
   using Hits = std::vector<HeadwordHit>;
-  TextResult<TextResult<Hits>> outcome =
+  TextResult<Hits> outcome =
       with_cached_reader(id, [&matcher, &wanted](mdx::MdxReader& reader) -> TextResult<Hits> {
         Hits hits;
         mdx::ZdbReader& db = reader.db();
@@ -295,14 +295,8 @@ std::vector<HeadwordHit> scan_dictionary_headwords(const HeadwordMatcher& matche
         return hits;
       });
 
-  std::string error;
-  if (!outcome.has_value()) {
-    error = std::move(outcome).error();
-  } else if (!outcome->has_value()) {
-    error = std::move(*outcome).error();
-  } else {
-    return std::move(*outcome).value();
-  }
+  if (outcome.has_value()) return std::move(outcome).value();
+  const std::string error = std::move(outcome).error();
   append_log(state, "搜索词典 " + id + " 失败: " + error);
   auto list = failed.lock();
   list->push_back(dict_display_name(state, id) + "：" + error);

@@ -47,6 +47,21 @@ TextResult<std::unique_ptr<mdx::MdxReader>> open_dict_reader(std::string_view pa
 // None for a path without a file name (a root, a trailing "..") or a stem that is not UTF-8.
 std::optional<std::string> file_stem(std::string_view path);
 
+// What with_cached_reader answers for an action that returns Value: the value or the opening
+// error; an action that answers a TextResult of its own has it passed on as it is, so that its
+// failure and a failure to open come back alike, as one TextResult.
+template <typename Value>
+struct CachedReaderAnswer {
+  using type = TextResult<Value>;
+};
+template <typename Value>
+struct CachedReaderAnswer<TextResult<Value>> {
+  using type = TextResult<Value>;
+};
+template <typename Action>
+using CachedReaderAnswerOf =
+    typename CachedReaderAnswer<std::invoke_result_t<Action&, mdx::MdxReader&>>::type;
+
 // One thread's open readers, by dictionary id (compared byte for byte).
 class ReaderCache {
  public:
@@ -72,8 +87,7 @@ class ReaderCache {
 
  private:
   template <typename Action>
-  friend auto with_cached_reader(const std::string& id, Action&& action)
-      -> TextResult<std::invoke_result_t<Action&, mdx::MdxReader&>>;
+  friend auto with_cached_reader(const std::string& id, Action&& action) -> CachedReaderAnswerOf<Action>;
 
   std::unordered_map<std::string, std::unique_ptr<mdx::MdxReader>> readers_;
   uint64_t open_count_ = 0;
@@ -87,12 +101,11 @@ ReaderCache& thread_reader_cache();
 inline constexpr char kReaderCacheBusy[] = "reader cache already in use on this thread";
 
 // Runs action(MdxReader&) on the calling thread's reader for the id (opened and cached when
-// absent) and returns its value, or the opening error unchanged. Must not be nested on one
-// thread: the action's reader could be evicted under it, so a nested call fails with
-// kReaderCacheBusy and touches nothing.
+// absent) and returns its value (an action's TextResult as it is: CachedReaderAnswer), or the
+// opening error unchanged. Must not be nested on one thread: the action's reader could be
+// evicted under it, so a nested call fails with kReaderCacheBusy and touches nothing.
 template <typename Action>
-auto with_cached_reader(const std::string& id, Action&& action)
-    -> TextResult<std::invoke_result_t<Action&, mdx::MdxReader&>> {
+auto with_cached_reader(const std::string& id, Action&& action) -> CachedReaderAnswerOf<Action> {
   using Value = std::invoke_result_t<Action&, mdx::MdxReader&>;
   ReaderCache& cache = thread_reader_cache();
   if (cache.in_use_) return mdx::Err(std::string(kReaderCacheBusy));
@@ -107,7 +120,7 @@ auto with_cached_reader(const std::string& id, Action&& action)
     action(**reader);
     return {};
   } else {
-    return TextResult<Value>(action(**reader));
+    return CachedReaderAnswerOf<Action>(action(**reader));
   }
 }
 

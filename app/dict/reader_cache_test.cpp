@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <thread>
 
 #include "tests/fixtures/mdict_writer.h"
@@ -176,6 +177,26 @@ TEST_F(ReaderCacheTest, FailingOpenLeavesTheCacheAsItWasAndIsNotRemembered) {
     write_dict(dir_, "late.mdx", {{"l1", "x"}});
     EXPECT_EQ(count_of(late), 1);
     EXPECT_TRUE(cache.contains(late));
+  });
+}
+
+TEST_F(ReaderCacheTest, AnActionsOwnResultComesBackAsTheOneResult) {
+  on_new_thread([&] {
+    auto failing = [](mdx::MdxReader&) -> TextResult<int64_t> { return mdx::Err(std::string("no such entry")); };
+    auto counting = [](mdx::MdxReader& r) -> TextResult<int64_t> { return r.entry_count(); };
+    static_assert(std::is_same_v<decltype(with_cached_reader(a_, failing)), TextResult<int64_t>>);
+
+    TextResult<int64_t> failed = with_cached_reader(a_, failing);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), "no such entry");
+    TextResult<int64_t> counted = with_cached_reader(b_, counting);
+    ASSERT_TRUE(counted.has_value());
+    EXPECT_EQ(*counted, 2);
+    // A dictionary that does not open fails the same way, with the opening error.
+    const std::string missing = dir_.file("missing.mdx");
+    TextResult<int64_t> unopened = with_cached_reader(missing, counting);
+    ASSERT_FALSE(unopened.has_value());
+    EXPECT_THAT(unopened.error(), StartsWith("打开词典失败 " + missing + ": "));
   });
 }
 

@@ -128,16 +128,10 @@ SchemeResponse entry_route(AppState& state, std::string_view host, std::string_v
   // must not fill the log or the error dialog.
   if (!served_here(state, host, id)) return not_found_response(kEntryNotFound);
 
-  std::string error;
-  TextResult<TextResult<std::string>> html = with_cached_reader(
+  TextResult<std::string> html = with_cached_reader(
       id, [&](mdx::MdxReader& reader) { return read_entry_html(reader, idx, key); });
-  if (!html.has_value()) {
-    error = std::move(html).error();
-  } else if (!html->has_value()) {
-    error = std::move(*html).error();
-  } else {
-    return make_response(200, kHtmlContentType, render_entry_page(**html, id, ifid));
-  }
+  if (html.has_value()) return make_response(200, kHtmlContentType, render_entry_page(*html, id, ifid));
+  const std::string error = std::move(html).error();
 
   std::string message = id;
   message += " #";
