@@ -13,10 +13,10 @@ TextResult<void> setup_app(const std::shared_ptr<AppHandle>& app, const std::sha
                            GlobalLookup* lookup) {
   if (lookup != nullptr) {
     lookup->set_app_handle(LookupApp{app, state});  // a second set-up leaves the first
-    start_global_hotkey_thread(*lookup);
+    TextResult<void> watching = start_global_hotkey_thread(*lookup);
+    if (!watching.has_value()) return watching;
   }
-  spawn_detached_or_abort([app, state] { initial_load_thread(app, state); });
-  return {};
+  return spawn_needed_thread([app, state] { initial_load_thread(app, state); });
 }
 
 void initial_load_thread(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state) {

@@ -19,8 +19,8 @@
 namespace quillory {
 
 // Steps of the set-up: the look-up's app handle (when not set yet) and its hotkey thread (both
-// skipped without a look-up), then the loading thread. Ends the process with "failed to spawn
-// thread" when a thread cannot be started.
+// skipped without a look-up), then the loading thread. Errors: "failed to spawn thread:
+// <reason>" when a thread cannot be started (the shell then fails to start with it).
 TextResult<void> setup_app(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,
                            GlobalLookup* lookup);
 

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -57,22 +56,19 @@ void* context_creation_thread(void* data) {
   return nullptr;
 }
 
-// Builds the shell context on a thread with an 8 MiB stack and waits for it.
-ShellContext build_context_on_thread(PageAssetTable assets) {
+// Builds the shell context on a thread with an 8 MiB stack and waits for it. The error is the
+// line the program ends with.
+TextResult<ShellContext> build_context_on_thread(PageAssetTable assets) {
   ContextJob job{std::move(assets), std::nullopt};
   pthread_attr_t attributes;
   pthread_t thread;
   if (pthread_attr_init(&attributes) != 0 || pthread_attr_setstacksize(&attributes, kContextThreadStack) != 0 ||
       pthread_create(&thread, &attributes, context_creation_thread, &job) != 0) {
-    std::fputs("unable to create thread with 8MiB stack\n", stderr);
-    std::exit(kFailureExitCode);
+    return mdx::Err(std::string("unable to create thread with 8MiB stack"));
   }
   pthread_attr_destroy(&attributes);
   pthread_join(thread, nullptr);
-  if (!job.context) {
-    std::fputs("构建界面上下文失败（shell context could not be built）\n", stderr);
-    std::exit(kFailureExitCode);
-  }
+  if (!job.context) return mdx::Err(std::string("构建界面上下文失败（shell context could not be built）"));
   return std::move(*job.context);
 }
 
@@ -98,9 +94,13 @@ int run(bool automation) {
       })
       .automation(automation);
 
-  ShellContext context = build_context_on_thread(PageAssetTable(page_files::QUILLORY_PAGE_FILES()));
+  TextResult<ShellContext> context = build_context_on_thread(PageAssetTable(page_files::QUILLORY_PAGE_FILES()));
+  if (!context.has_value()) {
+    std::fprintf(stderr, "%s\n", context.error().c_str());
+    return kFailureExitCode;
+  }
 
-  TextResult<std::unique_ptr<shell::ShellApp>> app = std::move(builder).build(std::move(context));
+  TextResult<std::unique_ptr<shell::ShellApp>> app = std::move(builder).build(std::move(*context));
   if (!app.has_value()) {
     std::fprintf(stderr, "启动 Quillory 失败：%s\n", app.error().c_str());
     return kFailureExitCode;

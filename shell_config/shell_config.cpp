@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
 
 namespace quillory {
 namespace {
@@ -151,10 +149,6 @@ PackageInfo quillory_package_info() {
 ShellContext build_shell_context(PageAssetTable assets) {
   ShellContext context;
   context.config = quillory_shell_config();
-  if (!SemanticVersion::parse(context.config.version)) {
-    std::fprintf(stderr, "quillory: the version \"%s\" does not parse\n", context.config.version.c_str());
-    std::abort();
-  }
   context.package = quillory_package_info();
   context.assets = std::make_shared<const PageAssetTable>(std::move(assets));
   context.permissions = resolve_permissions(context.config);

@@ -120,8 +120,8 @@ struct ShellContext {
 ShellConfig quillory_shell_config();
 PackageInfo quillory_package_info();
 
-// The context the shell is built from. Parses the version text; an unparsable one (a build
-// fault) ends the process.
+// The context the shell is built from. Its version text is a constant that parses (its test
+// holds it to that).
 ShellContext build_shell_context(PageAssetTable assets);
 
 }  // namespace quillory

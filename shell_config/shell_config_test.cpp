@@ -36,6 +36,8 @@ TEST(ShellConfigTest, PackageIdentityAndVersion) {
   EXPECT_EQ(package.name, "Quillory");
   EXPECT_EQ(package.package_name, "quillory");
   EXPECT_EQ(package.version.to_string(), "1.0.0");
+  // The shell's version text is the package's, and parses.
+  EXPECT_EQ(SemanticVersion::parse(quillory_shell_config().version), std::optional(package.version));
   EXPECT_TRUE(package.authors.empty());
   EXPECT_TRUE(package.description.starts_with("Quillory - MDict 词典阅读器（"));
 }

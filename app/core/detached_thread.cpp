@@ -1,7 +1,5 @@
 #include "app/core/detached_thread.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
 #include <thread>
@@ -20,10 +18,10 @@ std::optional<std::string> spawn_detached(std::function<void()> work) {
   }
 }
 
-void spawn_detached_or_abort(std::function<void()> work) {
-  if (!spawn_detached(std::move(work))) return;
-  std::fputs("failed to spawn thread\n", stderr);
-  std::abort();
+TextResult<void> spawn_needed_thread(std::function<void()> work) {
+  const std::optional<std::string> refused = spawn_detached(std::move(work));
+  if (refused) return mdx::Err("failed to spawn thread: " + *refused);
+  return {};
 }
 
 bool start_detached_thread(AppState& state, std::string_view what, std::function<void()> work) {

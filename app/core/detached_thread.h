@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/base/text_result.h"
 #include "app/state/app_state.h"
 
 namespace quillory {
@@ -18,8 +19,8 @@ namespace quillory {
 std::optional<std::string> spawn_detached(std::function<void()> work);
 
 // spawn_detached for a thread the program cannot go on without: when it cannot be started,
-// the program ends abnormally with "failed to spawn thread".
-void spawn_detached_or_abort(std::function<void()> work);
+// the error "failed to spawn thread: <reason>", for the caller to end the program with.
+TextResult<void> spawn_needed_thread(std::function<void()> work);
 
 // Runs work on a new detached thread. When the system refuses the thread (or memory runs
 // out starting it), the failure is logged as "无法启动<what>线程: <reason>" and false returned;

@@ -246,8 +246,8 @@ GlobalLookup& install_global_lookup(std::unique_ptr<hotkey::Desktop> desktop) {
 
 GlobalLookup* installed_global_lookup() { return installed.load(); }
 
-void start_global_hotkey_thread(GlobalLookup& lookup) {
-  spawn_detached_or_abort([&lookup] {
+TextResult<void> start_global_hotkey_thread(GlobalLookup& lookup) {
+  return spawn_needed_thread([&lookup] {
     // The kernel keeps 15 bytes of a thread's name.
     std::string name(kGlobalHotkeyThreadName);
     name.resize(std::min<size_t>(name.size(), 15));

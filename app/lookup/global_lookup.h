@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/base/text_result.h"
 #include "app/core/app_handle.h"
 #include "app/core/desktop.h"
 #include "app/state/app_state.h"
@@ -136,8 +137,7 @@ GlobalLookup& install_global_lookup(std::unique_ptr<hotkey::Desktop> desktop);
 GlobalLookup* installed_global_lookup();
 
 // Starts the thread "quillory-global-hotkey" running lookup.global_hotkey_thread(), not
-// joined. When the thread cannot be started the program ends abnormally ("failed to spawn
-// thread").
-void start_global_hotkey_thread(GlobalLookup& lookup);
+// joined. Errors: "failed to spawn thread: <reason>" when the thread cannot be started.
+TextResult<void> start_global_hotkey_thread(GlobalLookup& lookup);
 
 }  // namespace quillory
