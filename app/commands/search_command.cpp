@@ -24,14 +24,15 @@ namespace quillory {
 namespace {
 
 // Sends fn with the results as their JSON (app_state.h); only allocation can fail, and the call
-// is then dropped as call_js drops it.
-void send_results(AppHandle& app, std::string_view fn, std::span<const SearchResult> results) {
+// is then dropped as call_js drops it, with a line in the log.
+void send_results(AppState& state, AppHandle& app, std::string_view fn, std::span<const SearchResult> results) {
   try {
     std::string args = "[";
     append_results_json(args, results);
     args += ']';
     send_js_call(app, JsCall{std::string(fn), std::move(args)});
   } catch (const std::bad_alloc&) {
+    append_log(state, "发送搜索结果失败：内存不足");
   }
 }
 
@@ -50,7 +51,7 @@ void publish(const HeadwordSearchJob& job, std::vector<SearchResult> results, co
       // list, so a piece that passes here reaches the page before anything of the newer one.
       if (!current()) return;
       if (begin == 0) *stored = std::move(results);  // moved, not copied
-      send_results(*job.app, begin == 0 ? page_fn::kUpdateResults : page_fn::kAppendResults,
+      send_results(state, *job.app, begin == 0 ? page_fn::kUpdateResults : page_fn::kAppendResults,
                    std::span(*stored).subspan(begin, std::min(total - begin, kResultsPerCall)));
       // This search's own hit: once the lock is let go, the list may be a newer search's.
       if (begin == 0 && has_exact) exact = stored->front();

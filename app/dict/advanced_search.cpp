@@ -84,6 +84,7 @@ std::optional<std::string> scan_dictionary(mdx::MdxReader& reader, AdvancedSearc
 // the count of finished workers and, while the search is current, the status.
 void finish_worker(AdvancedSearchJob& job, const std::string& id, const std::string& name,
                    std::vector<AdvancedHit>& batch, const std::optional<std::string>& error) {
+  // The last hits go on either way: with room, or at once when the search is no longer current.
   if (!batch.empty()) (void)wait_for_output_room(job);
   flush_advanced_batch(job, id, name, batch);
   if (error) push_pending_error(*job.state, kAdvancedSearchFailedTitle, name + ": " + *error);
@@ -102,6 +103,7 @@ std::string expand_variant_classes(std::string_view pattern, const VariantTable&
     if (b == '\\') {
       // The escaped character goes with its backslash, whole, also inside a class.
       size_t end = pos + 1;
+      // Only the step over the character is wanted, not its code point.
       if (end < pattern.size()) (void)mdx::next_code_point(pattern, end);
       out.append(pattern, pos, end - pos);
       pos = end;

@@ -179,6 +179,7 @@ std::optional<std::string> GlobalLookup::read_clipboard_text() {
 
 void GlobalLookup::restore_clipboard(const std::string& text) {
   if (!open_clipboard()) return;
+  // A clipboard that refuses the user's text back has nothing better to be offered.
   (void)desktop_.set_clipboard_text(text);
   desktop_.close_clipboard();
 }
@@ -248,7 +249,8 @@ GlobalLookup* installed_global_lookup() { return installed.load(); }
 
 TextResult<void> start_global_hotkey_thread(GlobalLookup& lookup) {
   return spawn_needed_thread([&lookup] {
-    // The kernel keeps 15 bytes of a thread's name.
+    // The kernel keeps 15 bytes of a thread's name. The name is for debuggers only: a refusal
+    // changes nothing the thread does.
     std::string name(kGlobalHotkeyThreadName);
     name.resize(std::min<size_t>(name.size(), 15));
     (void)pthread_setname_np(pthread_self(), name.c_str());

@@ -84,6 +84,7 @@ class ClipboardOwner::Worker {
       tasks_.push_back([promise, f = std::move(f)] { promise->set_value(f()); });
     }
     uint64_t one = 1;
+    // An eventfd's counter only fails to take a write when it is full, and then it wakes anyway.
     (void)!write(wake_fd_, &one, sizeof one);
     if (result.wait_for(kRequestTimeout) != std::future_status::ready) return fallback;
     return result.get();
@@ -146,6 +147,7 @@ class ClipboardOwner::Worker {
       if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) return;
       if ((fds[1].revents & POLLIN) != 0) {
         uint64_t count = 0;
+        // Only clearing the wake-up matters; the tasks are taken from the queue whatever it read.
         (void)!read(wake_fd_, &count, sizeof count);
       }
     }
@@ -279,6 +281,8 @@ bool ClipboardOwner::take(std::string_view text) {
     return worker_->take(std::move(copy));
   }, false);
   if (taken) {
+    // Registered once; without it the text goes with the process, as it would anyway when the
+    // process is killed.
     static const bool registered = std::atexit(run_hand_over_at_exit) == 0;
     (void)registered;
   }
@@ -291,6 +295,7 @@ bool ClipboardOwner::owns() {
 
 void ClipboardOwner::hand_over_at_exit() {
   static std::once_flag once;
+  // At the end there is no one to tell that no clipboard manager took the text.
   std::call_once(once, [this] { (void)hand_over(kExitHandOverTimeout); });
 }
 

@@ -25,6 +25,8 @@ class X11Desktop : public Desktop {
 
   void send_key(uint16_t virtual_key, bool key_up) override {
     std::lock_guard<std::mutex> lock(mutex_);
+    // A key the keyboard has no code for, or a server without XTEST, is a key not sent: the
+    // look-up then reads the clipboard as it finds it.
     if (connected()) (void)send_virtual_key(display_->get(), virtual_key, key_up);
   }
 

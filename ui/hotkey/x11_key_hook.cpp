@@ -150,6 +150,8 @@ void X11KeyHook::run(const Desktop::KeyHandler& on_key) {
 void X11KeyHook::stop() {
   stopped_.store(true);
   uint64_t one = 1;
+  // An eventfd's counter only fails to take a write when it is full, and then it wakes anyway;
+  // the flag set above is what the loop reads.
   if (stop_fd_ >= 0) (void)!write(stop_fd_, &one, sizeof one);
 }
 
