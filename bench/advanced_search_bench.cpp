@@ -129,7 +129,7 @@ struct SearchSetup {
         released->set_value();
       });
       const nlohmann::json answer =
-          quillory::advanced_search(pattern, quillory::kFulltextScope, false, {path}, handle, state);
+          quillory::advanced_search(state, handle, pattern, quillory::kFulltextScope, false, {path});
       if (answer.value("ok", false) != true) die("the search was refused: " + answer.dump());
     }
     ended.wait();

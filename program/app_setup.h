@@ -21,11 +21,11 @@ namespace quillory {
 // Steps of the set-up: the look-up's app handle (when not set yet) and its hotkey thread (both
 // skipped without a look-up), then the loading thread. Errors: "failed to spawn thread:
 // <reason>" when a thread cannot be started (the shell then fails to start with it).
-TextResult<void> setup_app(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,
+TextResult<void> setup_app(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app,
                            GlobalLookup* lookup);
 
 // Opens every dictionary of the current group in list order; each failure becomes the pending
 // error "词典加载失败" with "<id>: <error>"; then sends updateUI.
-void initial_load_thread(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state);
+void initial_load_thread(std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app);
 
 }  // namespace quillory

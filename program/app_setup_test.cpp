@@ -29,7 +29,7 @@ TEST(InitialLoadThreadTest, LoadsTheGroupInOrderQueuesEachFailureAndUpdatesThePa
   auto state = std::make_shared<AppState>(dir.path(), std::move(config), VariantTable{}, dir.file("quillory.log"));
   auto app = std::make_shared<RecordingAppHandle>();
 
-  initial_load_thread(app, state);
+  initial_load_thread(state, app);
 
   const std::vector<PendingError> errors = take_pending_errors(*state);
   ASSERT_EQ(errors.size(), 2u);
@@ -59,8 +59,8 @@ TEST(SetupAppTest, HandsTheApplicationToTheLookUpOnceAndStartsBothThreads) {
   static GlobalLookup lookup(desktop);
   auto first = std::make_shared<RecordingAppHandle>();
   auto second = std::make_shared<RecordingAppHandle>();
-  EXPECT_TRUE(setup_app(first, state, &lookup).has_value());
-  EXPECT_TRUE(setup_app(second, state, nullptr).has_value());
+  EXPECT_TRUE(setup_app(state, first, &lookup).has_value());
+  EXPECT_TRUE(setup_app(state, second, nullptr).has_value());
   ASSERT_TRUE(lookup.app_handle().has_value());
   EXPECT_EQ(lookup.app_handle()->handle, first);
   EXPECT_EQ(lookup.app_handle()->state, state);

@@ -86,11 +86,11 @@ int run(bool automation) {
                              mdx_pool->serve(uri, respond);
                            })
       .invoke_handler([state](std::string_view name, const nlohmann::json& args,
-                              const std::shared_ptr<AppHandle>& app) { return dispatch_command(name, args, app, state); })
+                              const std::shared_ptr<AppHandle>& app) { return dispatch_command(state, app, name, args); })
       .log([state](std::string_view line) { append_log(*state, line); })
       .after_recovery([state] { forget_page_ready(*state); })
       .setup([](shell::ShellApp& app) {
-        return setup_app(app.handle(), app.state<AppState>(), installed_global_lookup());
+        return setup_app(app.state<AppState>(), app.handle(), installed_global_lookup());
       })
       .automation(automation);
 

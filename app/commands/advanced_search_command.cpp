@@ -30,10 +30,9 @@ AdvancedSearchOutput advanced_search_page_output(std::shared_ptr<AppHandle> app)
   return output;
 }
 
-json advanced_search(const std::string& pattern, const std::string& scope, bool use_variants,
-                     const std::vector<std::string>& dict_ids,
-                     const std::shared_ptr<AppHandle>& app,
-                     const std::shared_ptr<AppState>& state) {
+json advanced_search(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app,
+                     const std::string& pattern, const std::string& scope, bool use_variants,
+                     const std::vector<std::string>& dict_ids) {
   const std::string trimmed(mdx::trim_unicode_whitespace(pattern));
   if (trimmed.empty()) return command_failure("请输入搜索表达式");
   if (scope != kEntryScope && scope != kFulltextScope) return command_failure("未知的搜索范围");

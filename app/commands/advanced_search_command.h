@@ -26,10 +26,9 @@ namespace quillory {
 // "正则表达式无效：<error>" when the pattern does not compile; a refusal changes nothing), then
 // starts one worker per id (made absolute, kept in order, duplicates kept). Answers {error,
 // ok: false} or {expanded: <the pattern compiled>, ok: true, total: <number of workers>}.
-nlohmann::json advanced_search(const std::string& pattern, const std::string& scope,
-                               bool use_variants, const std::vector<std::string>& dict_ids,
-                               const std::shared_ptr<AppHandle>& app,
-                               const std::shared_ptr<AppState>& state);
+nlohmann::json advanced_search(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app,
+                               const std::string& pattern, const std::string& scope, bool use_variants,
+                               const std::vector<std::string>& dict_ids);
 
 // Raises advanced_generation (a running advanced search stops), sends finishAdvancedStatus
 // and answers {ok: true}.

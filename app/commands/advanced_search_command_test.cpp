@@ -152,7 +152,7 @@ class AdvancedSearchTest : public testing::Test {
     json answer;
     {
       std::shared_ptr<AppHandle> handle(page_.get(), [released](AppHandle*) { released->set_value(); });
-      answer = advanced_search(pattern, scope, use_variants, ids, handle, state_);
+      answer = advanced_search(state_, handle, pattern, scope, use_variants, ids);
     }
     EXPECT_EQ(ended.wait_for(kPatience), std::future_status::ready) << "the search did not end";
     return answer;
@@ -206,7 +206,7 @@ TEST_F(AdvancedSearchTest, RefusesInOrderAndChangesNothing) {
   state_->advanced_generation = 7;
   state_->search_generation = 9;
   for (const Case& c : cases) {
-    const json answer = advanced_search(c.pattern, c.scope, false, c.ids, page_, state_);
+    const json answer = advanced_search(state_, page_, c.pattern, c.scope, false, c.ids);
     ASSERT_EQ(answer.size(), 2u) << c.pattern;
     EXPECT_EQ(answer["ok"], false);
     EXPECT_THAT(answer["error"].get<std::string>(), StartsWith(c.error_start)) << c.pattern;

@@ -167,11 +167,11 @@ const Command kCommands[] = {
        return json(*enabled);
      }},
     {"open_file", kBoth, [](Call& c) -> CommandAnswer {
-       open_file(c.app, c.state);
+       open_file(c.state, c.app);
        return kNull;
      }},
     {"open_folder", kBoth, [](Call& c) -> CommandAnswer {
-       open_folder(c.app, c.state);
+       open_folder(c.state, c.app);
        return kNull;
      }},
     {"get_pending_errors", kBoth,
@@ -247,7 +247,7 @@ const Command kCommands[] = {
      [](Call& c) -> CommandAnswer {
        std::optional<std::string> id = c.args.text("dictId");
        if (!id) return c.args.rejection();
-       get_dict_info(c.app, *id, c.state);
+       get_dict_info(c.state, c.app, *id);
        return kNull;
      }},
     {"get_advanced_search_dicts", kState,
@@ -262,7 +262,7 @@ const Command kCommands[] = {
        if (!use_variants) return c.args.rejection();
        std::optional<std::vector<std::string>> dict_ids = c.args.texts("dictIds");
        if (!dict_ids) return c.args.rejection();
-       return advanced_search(*pattern, *scope, *use_variants, *dict_ids, c.app, c.state);
+       return advanced_search(c.state, c.app, *pattern, *scope, *use_variants, *dict_ids);
      }},
     {"cancel_advanced_search", kBoth,
      [](Call& c) -> CommandAnswer { return cancel_advanced_search(*c.state, *c.app); }},
@@ -272,9 +272,9 @@ static_assert(std::size(kCommands) == 22);
 
 }  // namespace
 
-std::optional<CommandAnswer> dispatch_command(std::string_view name, const json& args,
-                                              const std::shared_ptr<AppHandle>& app,
-                                              const std::shared_ptr<AppState>& state) {
+std::optional<CommandAnswer> dispatch_command(const std::shared_ptr<AppState>& state,
+                                              const std::shared_ptr<AppHandle>& app, std::string_view name,
+                                              const json& args) {
   const Command* command = nullptr;
   for (const Command& candidate : kCommands) {
     if (candidate.name == name) {

@@ -31,8 +31,8 @@ using CommandAnswer = TextResult<nlohmann::json>;
 // object of which only the command's own keys are read; a command that has arguments rejects
 // anything else as a payload that is not an argument object, one without arguments ignores it.
 // An exception inside a command (memory running out) comes back as a rejection too.
-std::optional<CommandAnswer> dispatch_command(std::string_view name, const nlohmann::json& args,
-                                              const std::shared_ptr<AppHandle>& app,
-                                              const std::shared_ptr<AppState>& state);
+std::optional<CommandAnswer> dispatch_command(const std::shared_ptr<AppState>& state,
+                                              const std::shared_ptr<AppHandle>& app, std::string_view name,
+                                              const nlohmann::json& args);
 
 }  // namespace quillory

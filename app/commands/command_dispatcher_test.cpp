@@ -51,7 +51,7 @@ class DispatcherTest : public CommandFixture {
 
 TEST_F(DispatcherTest, HandlesExactlyTheTwentyTwoNames) {
   for (const char* name : kCommandNames) {
-    EXPECT_TRUE(dispatch_command(name, json::object(), app_, state_->shared()).has_value()) << name;
+    EXPECT_TRUE(dispatch_command(state_->shared(), app_, name, json::object()).has_value()) << name;
   }
   // The unhandled names, on a fresh state.
   state_->wait_for_threads();
@@ -62,9 +62,9 @@ TEST_F(DispatcherTest, HandlesExactlyTheTwentyTwoNames) {
   for (const char* name : {"Search", "search ", " search", "SEARCH", "searc", "searchx", "show_entries",
                            "get_global_hotkey_enable", "get_global_hotkey_enabled\n", "", "js_call",
                            "open_file "}) {
-    EXPECT_FALSE(dispatch_command(name, json::object(), app_, state_->shared()).has_value()) << name;
+    EXPECT_FALSE(dispatch_command(state_->shared(), app_, name, json::object()).has_value()) << name;
   }
-  EXPECT_FALSE(dispatch_command(std::string_view("search\0", 7), json::object(), app_, state_->shared())
+  EXPECT_FALSE(dispatch_command(state_->shared(), app_, std::string_view("search\0", 7), json::object())
                    .has_value());
   expect_untouched(before);
 }
@@ -158,7 +158,7 @@ TEST_F(DispatcherTest, CommandsThatNeedNeitherPageNorStateAnswerWithout) {
   const std::shared_ptr<AppHandle> no_app;
   const std::shared_ptr<AppState> no_state;
   auto answer = [&](std::string_view name, const json& args) {
-    std::optional<CommandAnswer> a = dispatch_command(name, args, no_app, no_state);
+    std::optional<CommandAnswer> a = dispatch_command(no_state, no_app, name, args);
     EXPECT_TRUE(a.has_value() && a->has_value()) << name;
     return a && a->has_value() ? **a : json("rejected");
   };
@@ -171,13 +171,13 @@ TEST_F(DispatcherTest, CommandsThatNeedNeitherPageNorStateAnswerWithout) {
   EXPECT_TRUE(hotkey_enabled().load());
 
   // get_advanced_search_dicts needs the state only.
-  std::optional<CommandAnswer> dicts = dispatch_command("get_advanced_search_dicts", json::object(), no_app,
-                                                        state_->shared());
+  std::optional<CommandAnswer> dicts = dispatch_command(state_->shared(), no_app, "get_advanced_search_dicts",
+                                                        json::object());
   ASSERT_TRUE(dicts && dicts->has_value());
   EXPECT_EQ(**dicts, json::array());
 
   // A command that needs the state is refused without it.
-  std::optional<CommandAnswer> refused = dispatch_command("delete_group", json::object(), app_, no_state);
+  std::optional<CommandAnswer> refused = dispatch_command(no_state, app_, "delete_group", json::object());
   ASSERT_TRUE(refused.has_value());
   EXPECT_FALSE(refused->has_value());
 }

@@ -76,10 +76,10 @@ void scan_folder(const std::string& folder, std::vector<std::string>& list, int 
   ::closedir(dir);
 }
 
-void start_import(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,
+void start_import(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app,
                   std::vector<std::string> paths) {
   start_detached_thread(*state, "导入",
-                        [app, state, paths = std::move(paths)] { import_thread(app, state, paths); });
+                        [state, app, paths = std::move(paths)] { import_thread(state, app, paths); });
 }
 
 void append_unique(std::vector<std::string>& ids, const std::string& id) {
@@ -99,7 +99,7 @@ void record_import(AppConfig& config, const LoadedDict& loaded) {
 
 }  // namespace
 
-void open_file(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state) {
+void open_file(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app) {
   // The handle keeps the request until the dialog closes, which may be never: the request
   // keeps neither the handle (its own owner) nor the state alive.
   std::weak_ptr<AppHandle> weak_app = app;
@@ -108,33 +108,33 @@ void open_file(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppS
                   [weak_app, weak_state](std::vector<std::string> picked) {
                     std::shared_ptr<AppHandle> app = weak_app.lock();
                     std::shared_ptr<AppState> state = weak_state.lock();
-                    if (app && state) on_files_picked(app, state, picked);
+                    if (app && state) on_files_picked(state, app, picked);
                   });
 }
 
-void open_folder(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state) {
+void open_folder(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app) {
   std::weak_ptr<AppHandle> weak_app = app;
   std::weak_ptr<AppState> weak_state = state;
   app->pick_folder([weak_app, weak_state](std::string picked) {
     std::shared_ptr<AppHandle> app = weak_app.lock();
     std::shared_ptr<AppState> state = weak_state.lock();
-    if (app && state) on_folder_picked(app, state, picked);
+    if (app && state) on_folder_picked(state, app, picked);
   });
 }
 
-void on_files_picked(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,
+void on_files_picked(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app,
                      const std::vector<std::string>& picked) {
   std::vector<std::string> paths;
   paths.reserve(picked.size());
   for (const std::string& path : picked) paths.push_back(file_path_to_string(path));
-  start_import(app, state, std::move(paths));
+  start_import(state, app, std::move(paths));
 }
 
-void on_folder_picked(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,
+void on_folder_picked(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app,
                       std::string_view picked) {
   std::vector<std::string> paths;
   scan_mdx_files(file_path_to_string(picked), paths, 0);
-  start_import(app, state, std::move(paths));
+  start_import(state, app, std::move(paths));
 }
 
 std::string file_path_to_string(std::string_view picked) {
@@ -154,7 +154,7 @@ void scan_mdx_files(const std::string& folder, std::vector<std::string>& list, i
   scan_folder(folder, list, depth, inside);
 }
 
-void import_thread(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,
+void import_thread(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app,
                    const std::vector<std::string>& paths) {
   import_dicts(*state, *app, paths);
 }

@@ -34,17 +34,17 @@ inline constexpr int kMaxScanDepth = 3;
 // Shows the multi-file dialog for .mdx files; picked files are imported later. The dialog
 // request holds the handle and the state only weakly (the handle keeps the request, and a
 // dialog may never be answered): an answer that comes once either has gone imports nothing.
-void open_file(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state);
+void open_file(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app);
 
 // Shows the folder dialog; the .mdx files below the picked folder are imported later. The
 // request holds the handle and the state as weakly as open_file's.
-void open_folder(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state);
+void open_folder(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app);
 
 // The dialog's answers: the picked paths (local paths or file URLs), converted in dialog
 // order, or the .mdx files below the picked folder, are imported on a new thread.
-void on_files_picked(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,
+void on_files_picked(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app,
                      const std::vector<std::string>& picked);
-void on_folder_picked(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,
+void on_folder_picked(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app,
                       std::string_view picked);
 
 // A dialog's path as text: a local path with malformed UTF-8 replaced by U+FFFD; a file URL
@@ -59,7 +59,7 @@ std::string file_path_to_string(std::string_view picked);
 void scan_mdx_files(const std::string& folder, std::vector<std::string>& list, int depth);
 
 // Runs import_dicts; the body of an import's thread.
-void import_thread(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,
+void import_thread(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app,
                    const std::vector<std::string>& paths);
 
 // Imports each path in order: a path that does not end in ".mdx" (ASCII case ignored) or at

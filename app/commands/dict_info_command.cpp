@@ -11,19 +11,19 @@
 
 namespace quillory {
 
-void get_dict_info(const std::shared_ptr<AppHandle>& app, const std::string& dict_id,
-                   const std::shared_ptr<AppState>& state) {
+void get_dict_info(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app,
+                   const std::string& dict_id) {
   start_detached_thread(*state, "词典信息",
-                        [app, dict_id, state] { dict_info_thread(app, dict_id, state); });
+                        [state, app, dict_id] { dict_info_thread(state, app, dict_id); });
 }
 
-void dict_info_thread(const std::shared_ptr<AppHandle>& app, const std::string& dict_id,
-                      const std::shared_ptr<AppState>& state) {
-  show_dict_info(app, dict_id, state);
+void dict_info_thread(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app,
+                      const std::string& dict_id) {
+  show_dict_info(state, app, dict_id);
 }
 
-void show_dict_info(const std::shared_ptr<AppHandle>& app, const std::string& dict_id,
-                    const std::shared_ptr<AppState>& state) {
+void show_dict_info(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app,
+                    const std::string& dict_id) {
   const std::string path = absolute_path(dict_id);
   const std::string display = dict_display_name(*state, path);
   const DictInfo info = read_dict_info(path);

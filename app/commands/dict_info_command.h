@@ -16,17 +16,17 @@
 namespace quillory {
 
 // Starts dict_info_thread with the id as received and answers at once.
-void get_dict_info(const std::shared_ptr<AppHandle>& app, const std::string& dict_id,
-                   const std::shared_ptr<AppState>& state);
+void get_dict_info(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app,
+                   const std::string& dict_id);
 
 // The thread of get_dict_info: show_dict_info.
-void dict_info_thread(const std::shared_ptr<AppHandle>& app, const std::string& dict_id,
-                      const std::shared_ptr<AppState>& state);
+void dict_info_thread(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app,
+                      const std::string& dict_id);
 
 // Builds the information of the dictionary (the id made absolute) and sends
 // showDictInfoModal(display name, html). When the dictionary cannot be opened, first queues
 // "读取词典信息失败"; the dialog is shown in every case.
-void show_dict_info(const std::shared_ptr<AppHandle>& app, const std::string& dict_id,
-                    const std::shared_ptr<AppState>& state);
+void show_dict_info(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app,
+                    const std::string& dict_id);
 
 }  // namespace quillory

@@ -56,7 +56,7 @@ TEST(ShowDictInfoTest, SendsTheConfiguredNameAndTheInformation) {
   auto state = make_state(dir, config);
   auto app = std::make_shared<ErrorCountingAppHandle>(*state);
 
-  on_new_thread([&] { show_dict_info(app, path, state); });
+  on_new_thread([&] { show_dict_info(state, app, path); });
   auto calls = app->js_calls(page_fn::kShowDictInfoModal);
   ASSERT_EQ(calls.size(), 1u);
   ASSERT_EQ(calls[0].args.size(), 2u);
@@ -75,7 +75,7 @@ TEST(ShowDictInfoTest, QueuesTheErrorFirstAndStillShowsTheDialog) {
   const std::string relative = "missing dir/缺.mdx";
   const std::string path = absolute_path(relative);
 
-  on_new_thread([&] { show_dict_info(app, relative, state); });
+  on_new_thread([&] { show_dict_info(state, app, relative); });
   auto calls = app->js_calls(page_fn::kShowDictInfoModal);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(app->errors_at_emit, std::vector<size_t>{1});

@@ -105,7 +105,7 @@ class CommandFixture : public testing::Test {
 
   // The answer of a call that must be handled.
   CommandAnswer call(std::string_view name, const nlohmann::json& args = nlohmann::json::object()) {
-    std::optional<CommandAnswer> answer = dispatch_command(name, args, app_, state_->shared());
+    std::optional<CommandAnswer> answer = dispatch_command(state_->shared(), app_, name, args);
     EXPECT_TRUE(answer.has_value()) << name;
     return answer ? std::move(*answer) : CommandAnswer(mdx::Err(std::string("not handled")));
   }
