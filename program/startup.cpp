@@ -76,10 +76,21 @@ std::string keep_copy_of(AppState& state, std::string_view bytes, uint64_t now, 
   return "；原文件已备份为 " + copy->string();
 }
 
+// Reads the whole file into *bytes when it can be read: start-up takes a file of the user's that
+// cannot be read for one that is not there.
+bool read_whole_file(const fs::path& path, std::string* bytes) {
+  os::OsResult<std::string> read = os::read_file(path);
+  if (!read) return false;
+  *bytes = std::move(read).value();
+  return true;
+}
+
 // The log of this run, emptied; its path.
 fs::path empty_log(const os::DataFolders& folders) {
   fs::path log_path = folders.state / kLogFileName;
-  (void)os::write_file(log_path, "");  // an unwritable log only loses its lines
+  // Emptied for this run. A log that cannot be written only loses its lines: each one still
+  // goes to standard error.
+  (void)os::write_file(log_path, "");
   return log_path;
 }
 
@@ -114,8 +125,8 @@ ConfigRead read_config(const fs::path& base_dir) {
   read.now = os::precise_system_ticks();
   move_odd_file_aside(base_dir, config_path, read);
 
-  read.from_current_file = !read.odd_kind && os::read_file(config_path, &read.bytes) == 0;
-  if (read.from_current_file || os::read_file(legacy_path, &read.bytes) == 0) {
+  read.from_current_file = !read.odd_kind && read_whole_file(config_path, &read.bytes);
+  if (read.from_current_file || read_whole_file(legacy_path, &read.bytes)) {
     TextResult<AppConfig> parsed = parse_app_config(read.bytes);
     if (parsed.has_value()) {
       read.config = std::move(parsed).value();
@@ -137,7 +148,7 @@ struct VariantsRead {
 VariantsRead read_variants(const fs::path& variants_path) {
   VariantsRead read;
   std::string bytes;
-  if (os::read_file(variants_path, &bytes) == 0) {
+  if (read_whole_file(variants_path, &bytes)) {
     TextResult<VariantTable> parsed = parse_variant_table(bytes);
     if (parsed.has_value()) {
       read.table = std::move(parsed).value();
@@ -175,10 +186,10 @@ void log_start(AppState& state, const os::DataFolders& folders, size_t stale_fil
 // There is nowhere to save: the user learns so now rather than from every save's failure.
 void queue_folder_error(AppState& state, const os::DataFolders& folders, const os::MadeDataFolders& made,
                         bool* keep_file) {
-  if (made.config == 0) return;
-  std::string message = "无法创建文件夹 " + folders.config.string() + "（" + os::error_text(made.config) + "）";
-  if (made.state != 0) {
-    message += "和 " + folders.state.string() + "（" + os::error_text(made.state) +
+  if (made.config) return;
+  std::string message = "无法创建文件夹 " + folders.config.string() + "（" + made.config.error().text() + "）";
+  if (!made.state) {
+    message += "和 " + folders.state.string() + "（" + made.state.error().text() +
                "），已改用默认配置；本次运行不会保存任何内容（配置不会写入，日志只输出到终端）";
   } else {
     message += "，已改用默认配置；本次运行的配置更改不会保存";

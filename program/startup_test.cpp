@@ -22,6 +22,7 @@
 #include "platform/os/paths.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/default_config_text.h"
+#include "tests/support/errno_of.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/permissions.h"
 
@@ -41,12 +42,12 @@ const char kCopyLine[] = "dict_groups.json 的原内容已备份为 ";
 class StartupTest : public testing::Test {
  protected:
   void write(const std::string& name, const std::string& text) {
-    ASSERT_EQ(os::write_file(dir_ / name, text), 0);
+    ASSERT_EQ(os::errno_of(os::write_file(dir_ / name, text)), 0);
   }
   std::string read(const std::string& name) {
-    std::string text;
-    EXPECT_EQ(os::read_file(dir_ / name, &text), 0) << name;
-    return text;
+    os::OsResult<std::string> text = os::read_file(dir_ / name);
+    EXPECT_EQ(os::errno_of(text), 0) << name;
+    return text.value_or("");
   }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   std::string start_line(int variants, int dicts) const {
@@ -131,10 +132,12 @@ TEST_F(StartupTest, OutsideAPortableCopyTheLogHasAFolderOfItsOwn) {
 
   EXPECT_EQ(state->base_dir, config);
   EXPECT_EQ(*state->log_path.lock(), state_dir / kLogFileName);
-  std::string config_text, log_text;
-  EXPECT_EQ(os::read_file(config / kConfigFileName, &config_text), 0);
-  EXPECT_EQ(config_text, kDefaultConfigText);
-  EXPECT_EQ(os::read_file(state_dir / kLogFileName, &log_text), 0);
+  const os::OsResult<std::string> config_text = os::read_file(config / kConfigFileName);
+  EXPECT_EQ(os::errno_of(config_text), 0);
+  EXPECT_EQ(config_text.value_or(""), kDefaultConfigText);
+  const os::OsResult<std::string> read_log = os::read_file(state_dir / kLogFileName);
+  EXPECT_EQ(os::errno_of(read_log), 0);
+  const std::string log_text = read_log.value_or("");
   // The start line names the folder used; the hints say where the files are looked for.
   EXPECT_THAT(log_text, testing::HasSubstr("] Quillory 启动 | base_dir=" + config.string() + " | variants=0 | dicts=0\n"));
   EXPECT_THAT(log_text, testing::HasSubstr("] 提示：" + config.string() + " 中未找到 variants.json，异体字功能不可用\n"));
@@ -386,7 +389,9 @@ TEST_F(StartupTest, FoldersThatCannotBeMadeAreSaidToSaveNothing) {
     EXPECT_THAT(terminal, testing::HasSubstr("] Quillory 启动 | base_dir=" + c.folders.config.string()));
     std::string log_text;
     if (c.folders.state == state_dir) {
-      ASSERT_EQ(os::read_file(state_dir / kLogFileName, &log_text), 0);
+      const os::OsResult<std::string> read_log = os::read_file(state_dir / kLogFileName);
+      ASSERT_EQ(os::errno_of(read_log), 0);
+      log_text = *read_log;
       EXPECT_THAT(log_text, testing::HasSubstr("] Quillory 启动 | base_dir="));
     }
     std::vector<PendingError> errors = take_pending_errors(*state);

@@ -9,19 +9,24 @@ import unittest
 
 CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check-layers")
 
-# A tree that keeps every rule: each layer and each backend floor includes what lies below it,
+# A tree that keeps every rule: the ground floor (platform/os) includes only itself, each layer
+# and each backend floor includes what lies below it (the library's layers the ground as well),
 # the ui layers see the backend's face and what the face includes, tests see tests/ (and a
 # folder's tests count apart from it), the program's floor sees everything below it, the ui
 # layers included, and HTML samples in C++ strings are no JavaScript.
 GOOD_TREE = {
+    "platform/os/result.h": "",
+    "platform/os/files.h": '#include "platform/os/result.h"\n#include <string>',
     "mdx/utils/error.h": "",
-    "mdx/utils/result.h": '#include "mdx/utils/error.h"',
+    "mdx/utils/result.h": '#include "mdx/utils/error.h"\n#include "platform/os/result.h"',
     "mdx/crypto/digest.h": '#include "mdx/utils/result.h"',
     "mdx/storage/db_info.h": '#include "mdx/crypto/digest.h"\n#include <string>',
+    "mdx/storage/zip_archive.cpp": '#include "mdx/storage/db_info.h"\n#include "platform/os/files.h"',
     "mdx/readers/db_header.h": '#include "mdx/storage/db_info.h"',
+    "mdx/readers/fts_index.cpp": '#include "mdx/readers/db_header.h"\n#include "platform/os/files.h"',
     "mdx/storage/key_unit_test.cpp": '#include "tests/fixtures/writer.h"',
     "tests/fixtures/writer.h": '#include "mdx/readers/db_header.h"',
-    "platform/os/clock.h": '#include "mdx/utils/result.h"',
+    "platform/os/clock.h": '#include "platform/os/result.h"',
     "shell_config/page_assets.h": '#include "platform/os/clock.h"',
     "app/base/text_result.h": '#include "mdx/utils/result.h"',
     "app/config/app_config.h": '#include "app/base/text_result.h"',
@@ -91,10 +96,17 @@ class CheckLayersTest(unittest.TestCase):
             ("mdx/storage/key_unit.cpp", '#include <vector>\n#include "mdx/readers/db_header.h"',
              "mdx/storage/key_unit.cpp:2: includes mdx/readers/db_header.h, above mdx/storage"),
             ("mdx/utils/io.cpp", '#include "mdx/crypto/digest.h"', "above mdx/utils"),
+            # the library past the ground floor
             ("mdx/readers/x.cpp", '#include "app/core/log.h"', "above mdx/readers"),
+            ("mdx/utils/io.cpp", '#include "app/base/text_result.h"', "above mdx/utils"),
+            ("mdx/storage/x.cpp", '#include "shell_config/page_assets.h"', "above mdx/storage"),
             ("mdx/storage/x_test.cpp", '#include "app/core/log.h"', "above mdx/storage"),
+            # the ground floor seeing anything of ours above it, the library included
             ("platform/os/paths.cpp", '#include "app/core/log.h"', "above platform/os"),
             ("platform/os/files.cpp", '#include "mdx/readers/db_header.h"', "above platform/os"),
+            ("platform/os/result.h", '#include "mdx/utils/error.h"',
+             "platform/os/result.h:1: includes mdx/utils/error.h, above platform/os (which sees platform/os)"),
+            ("platform/os/files_test.cpp", '#include "mdx/utils/result.h"', "above platform/os"),
             ("shell_config/x.cpp", '#include "app/base/text_result.h"', "above shell_config"),
             # the backend's floors, one way
             ("app/base/regex.cpp", '#include "app/state/app_state.h"', "above app/base"),

@@ -12,6 +12,7 @@
 
 #include "app/dict/reader_cache.h"
 #include "tests/support/command_fixture.h"
+#include "tests/support/errno_of.h"
 #include "tests/support/permissions.h"
 
 namespace quillory {
@@ -376,8 +377,8 @@ TEST_F(GroupCommandsTest, AdvancedSearchDictsAreTheCurrentGroupsExistingOnes) {
 TEST_F(GroupCommandsTest, AFailedSaveKeepsTheOldFileWholeAndThePageShowsTheChange) {
   result("switch_group", {{"name", "g1"}});  // writes the file
   state_->wait_for_threads();
-  std::string old_text;
-  ASSERT_EQ(os::read_file(config_path(), &old_text), 0);
+  const os::OsResult<std::string> old_text = os::read_file(config_path());
+  ASSERT_EQ(os::errno_of(old_text), 0);
   ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
   ASSERT_EQ(chmod(program_dir().c_str(), 0555), 0);
   app_->clear();
@@ -391,9 +392,9 @@ TEST_F(GroupCommandsTest, AFailedSaveKeepsTheOldFileWholeAndThePageShowsTheChang
       testing::ExitedWithCode(0), "");
 
   chmod(program_dir().c_str(), 0755);
-  std::string text;
-  ASSERT_EQ(os::read_file(config_path(), &text), 0);
-  EXPECT_EQ(text, old_text);
+  const os::OsResult<std::string> text = os::read_file(config_path());
+  ASSERT_EQ(os::errno_of(text), 0);
+  EXPECT_EQ(*text, *old_text);
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(program_dir())) names.insert(entry.path().filename().string());
   EXPECT_THAT(names, testing::IsSubsetOf({std::string(kConfigFileName), std::string(kLogFileName)}));

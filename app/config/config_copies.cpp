@@ -1,8 +1,7 @@
 #include "app/config/config_copies.h"
 
-#include <errno.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <optional>
 #include <system_error>
@@ -74,19 +73,20 @@ void prune_copies(const fs::path& folder, const fs::path& newest, size_t keep) {
 // sequence starts above every copy of the same second, so that names keep the order of making
 // even once older ones are pruned.
 TextResult<fs::path> at_free_name(const fs::path& folder, uint64_t ticks,
-                                  const std::function<int(const fs::path&)>& place) {
+                                  const std::function<os::OsResult<void>(const fs::path&)>& place) {
   const std::string stamp = copy_order(config_copy_name(ticks, 1))->first;
   int sequence = 1;
   for (const Copy& copy : list_copies(folder)) {
     if (copy.order.first == stamp) sequence = std::max(sequence, copy.order.second + 1);
   }
-  int status = EEXIST;
-  for (int tries = 0; tries < kMaxSequence && status == EEXIST; ++tries, ++sequence) {
+  os::OsError failure{EEXIST};
+  for (int tries = 0; tries < kMaxSequence && failure.errnum == EEXIST; ++tries, ++sequence) {
     fs::path path = folder / config_copy_name(ticks, sequence);
-    status = place(path);
-    if (status == 0) return path;
+    os::OsResult<void> placed = place(path);
+    if (placed) return path;
+    failure = placed.error();
   }
-  return mdx::Err(os::error_text(status));
+  return mdx::Err(failure.text());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "platform/os/clock.h"
 #include "platform/os/files.h"
+#include "tests/support/errno_of.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace quillory {
@@ -30,9 +31,9 @@ class ConfigCopiesTest : public testing::Test {
     return out;
   }
   std::string read(const fs::path& path) const {
-    std::string text;
-    EXPECT_EQ(os::read_file(path, &text), 0) << path;
-    return text;
+    os::OsResult<std::string> text = os::read_file(path);
+    EXPECT_EQ(os::errno_of(text), 0) << path;
+    return text.value_or("");
   }
 
   fixtures::TempDir tmp_;
@@ -48,7 +49,7 @@ TEST_F(ConfigCopiesTest, NamesCarryTheUtcSecondAndASequence) {
 TEST_F(ConfigCopiesTest, ManyCopiesInOneSecondKeepTheirOrderWhenOldOnesGo) {
   // Something that is not a file under a copy's name (an entry moved aside) is never removed.
   ASSERT_EQ(mkfifo((dir_ / "dict_groups.json.20240305-070808.bak").c_str(), 0600), 0);
-  ASSERT_EQ(os::write_file(dir_ / "dict_groups.json.bak", "not a copy's name"), 0);
+  ASSERT_EQ(os::errno_of(os::write_file(dir_ / "dict_groups.json.bak", "not a copy's name")), 0);
   for (int i = 1; i <= 8; ++i) {
     TextResult<fs::path> copy = keep_config_copy(dir_, "bytes " + std::to_string(i), kTicks);
     ASSERT_TRUE(copy.has_value()) << copy.error();
@@ -77,7 +78,7 @@ TEST_F(ConfigCopiesTest, TheCopyJustMadeStaysWhateverTheOthersDates) {
   for (int count : {4, 5, 6}) {
     SCOPED_TRACE(count);
     for (const std::string& name : names()) fs::remove(dir_ / name);
-    for (int i = 0; i < count; ++i) ASSERT_EQ(os::write_file(dir_ / config_copy_name(ahead + i * os::kTicksPerSecond, 1), "ahead"), 0);
+    for (int i = 0; i < count; ++i) ASSERT_EQ(os::errno_of(os::write_file(dir_ / config_copy_name(ahead + i * os::kTicksPerSecond, 1), "ahead")), 0);
     TextResult<fs::path> copy = keep_config_copy(dir_, "today", kTicks);
     ASSERT_TRUE(copy.has_value()) << copy.error();
     EXPECT_EQ(read(*copy), "today");
@@ -90,7 +91,7 @@ TEST_F(ConfigCopiesTest, FailuresAreReportedAndMovingAsideTakesAFreeName) {
   ASSERT_FALSE(copy.has_value());
   EXPECT_EQ(copy.error(), "No such file or directory");
 
-  ASSERT_EQ(os::write_file(dir_ / config_copy_name(kTicks, 1), "an earlier copy"), 0);
+  ASSERT_EQ(os::errno_of(os::write_file(dir_ / config_copy_name(kTicks, 1), "an earlier copy")), 0);
   ASSERT_EQ(mkfifo((dir_ / "dict_groups.json").c_str(), 0600), 0);
   TextResult<fs::path> moved = move_config_aside(dir_, kTicks);
   ASSERT_TRUE(moved.has_value()) << moved.error();

@@ -22,8 +22,8 @@ void save_config(AppState& state) {
     push_pending_error(state, "保存配置失败", "序列化失败：" + text.error());
     return;
   }
-  if (int err = os::replace_file_atomically(path, *text); err != 0) {
-    push_pending_error(state, "保存配置失败", "写入 " + path.string() + " 失败：" + os::error_text(err));
+  if (os::OsResult<void> written = os::replace_file_atomically(path, *text); !written) {
+    push_pending_error(state, "保存配置失败", "写入 " + path.string() + " 失败：" + written.error().text());
   }
 }
 

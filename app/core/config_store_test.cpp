@@ -20,6 +20,7 @@
 #include "platform/os/files.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/default_config_text.h"
+#include "tests/support/errno_of.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/permissions.h"
 #include "tests/support/sample_config.h"
@@ -39,9 +40,9 @@ class SaveConfigTest : public testing::Test {
     return std::make_shared<AppState>(base, default_config(), VariantTable{}, base / kLogFileName);
   }
   std::string read(const fs::path& p) {
-    std::string text;
-    EXPECT_EQ(os::read_file(p, &text), 0) << p;
-    return text;
+    os::OsResult<std::string> text = os::read_file(p);
+    EXPECT_EQ(os::errno_of(text), 0) << p;
+    return text.value_or("");
   }
   fs::path config_path() const { return dir_ / kConfigFileName; }
 
@@ -75,7 +76,7 @@ TEST_F(SaveConfigTest, FailedWriteQueuesErrorNamingThePath) {
   EXPECT_TRUE(fs::is_directory(config_path()));
 
   fs::path plain = dir_ / "plain";
-  ASSERT_EQ(os::write_file(plain, "x"), 0);
+  ASSERT_EQ(os::errno_of(os::write_file(plain, "x")), 0);
   auto under_file = make_state(plain);
   save_config(*under_file);
 
@@ -157,9 +158,9 @@ TEST_F(SaveConfigTest, ConcurrentSavesAlwaysLeaveACompleteFile) {
   int reads = 0;
   std::string broken;  // the first file that was not one whole saved configuration
   do {
-    std::string text;
+    const std::string text = os::read_file(config_path()).value_or("");
     TextResult<AppConfig> seen = mdx::Err(std::string("unreadable"));
-    if (os::read_file(config_path(), &text) == 0) seen = parse_app_config(text);
+    if (!text.empty()) seen = parse_app_config(text);
     int w = 0, round = -1;
     bool whole = seen.has_value() &&
                  (seen->excluded.empty() ||
@@ -173,9 +174,9 @@ TEST_F(SaveConfigTest, ConcurrentSavesAlwaysLeaveACompleteFile) {
   EXPECT_GT(reads, 0);
   EXPECT_EQ(broken, "");
   EXPECT_TRUE(take_pending_errors(*state_).empty());
-  std::string last;
-  ASSERT_EQ(os::read_file(config_path(), &last), 0);
-  EXPECT_TRUE(parse_app_config(last).has_value());
+  const os::OsResult<std::string> last = os::read_file(config_path());
+  ASSERT_EQ(os::errno_of(last), 0);
+  EXPECT_TRUE(parse_app_config(*last).has_value());
 }
 
 TEST_F(SaveConfigTest, TheFileLeftByConcurrentSavesIsTheNewestConfiguration) {
@@ -194,9 +195,9 @@ TEST_F(SaveConfigTest, TheFileLeftByConcurrentSavesIsTheNewestConfiguration) {
     });
   }
   for (std::thread& w : writers) w.join();
-  std::string text;
-  ASSERT_EQ(os::read_file(config_path(), &text), 0);
-  TextResult<AppConfig> saved = parse_app_config(text);
+  const os::OsResult<std::string> text = os::read_file(config_path());
+  ASSERT_EQ(os::errno_of(text), 0);
+  TextResult<AppConfig> saved = parse_app_config(*text);
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(saved->all_dicts.size(), size_t{kWriters * kRounds});
   EXPECT_EQ(*saved, *state_->config.lock());

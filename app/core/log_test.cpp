@@ -17,6 +17,7 @@
 #include "app/config/config_file.h"
 #include "platform/os/clock.h"
 #include "platform/os/files.h"
+#include "tests/support/errno_of.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace quillory {
@@ -42,9 +43,9 @@ class LogTest : public testing::Test {
     state_ = std::make_shared<AppState>(dir_, default_config(), VariantTable{}, dir_ / kLogFileName);
   }
   std::string log_text() {
-    std::string text;
-    EXPECT_EQ(os::read_file(dir_ / kLogFileName, &text), 0);
-    return text;
+    os::OsResult<std::string> text = os::read_file(dir_ / kLogFileName);
+    EXPECT_EQ(os::errno_of(text), 0);
+    return text.value_or("");
   }
 
   // Logs the message and returns what reached standard error.

@@ -71,8 +71,7 @@ std::string_view strip_leading_slashes(std::string_view text) {
 
 SchemeResponse static_route(AppState& state, std::string_view name) {
   if (name == kCustomCssName) {
-    std::string css;
-    if (os::read_file(state.base_dir / kCustomCssName, &css) != 0) css = kCustomCssFallback;
+    std::string css = os::read_file(state.base_dir / kCustomCssName).value_or(kCustomCssFallback);
     return make_response(200, kCssContentType, std::move(css));
   }
   std::optional<std::string> builtin = builtin_static_file(name);

@@ -1,8 +1,9 @@
 #include "mdx/utils/error.h"
 
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+
+#include "platform/os/os_error.h"
 
 namespace mdx {
 namespace {
@@ -27,7 +28,7 @@ MdxError MdxError::from_errno(int errnum) {
   IoErrorKind k = IoErrorKind::kOther;
   if (errnum == ENOENT || errnum == ENOTDIR) k = IoErrorKind::kNotFound;
   if (errnum == EACCES || errnum == EPERM) k = IoErrorKind::kPermissionDenied;
-  return io(k, std::string(std::strerror(errnum)) + " (os error " + std::to_string(errnum) + ")");
+  return io(k, quillory::os::error_text(errnum) + " (os error " + std::to_string(errnum) + ")");
 }
 
 MdxError MdxError::unexpected_eof() {

@@ -1,7 +1,7 @@
 // MdxError: the one error type of the dictionary library, with the exact text each kind
 // shows. The application embeds these texts in its own messages, so they are user-visible.
-// Including this header makes MdxError the default error of Result (mdx/utils/result.h), so
-// Result<T> is Result<T, MdxError>.
+// It is the default error of the library's Result (mdx/utils/result.h): Result<T> is
+// Result<T, MdxError>.
 //
 // Thread safety: plain values.
 #pragma once
@@ -90,9 +90,5 @@ class MdxError {
   uint32_t expected_ = 0;  // CrcMismatch expected, ProfileNotFound number
   uint32_t got_ = 0;
 };
-
-// The library's results carry an MdxError unless they name another error type.
-template <typename T, typename E = MdxError>
-class Result;
 
 }  // namespace mdx

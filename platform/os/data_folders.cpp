@@ -41,13 +41,14 @@ std::optional<fs::path> xdg_home(const char* variable, const fs::path& below_hom
   return *home / below_home;
 }
 
-int make_folder(const fs::path& folder) {
+OsResult<void> make_folder(const fs::path& folder) {
   fs::path built;
   for (const fs::path& part : folder) {
     built /= part;
-    if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) return Err(OsError{errno});
   }
-  return file_kind(folder) == FileKind::kDirectory ? 0 : ENOTDIR;
+  if (file_kind(folder) != FileKind::kDirectory) return Err(OsError{ENOTDIR});
+  return {};
 }
 
 }  // namespace

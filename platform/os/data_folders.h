@@ -12,6 +12,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/os/os_error.h"
+
 namespace quillory::os {
 
 struct DataFolders {
@@ -41,12 +43,10 @@ bool folder_writable(const std::filesystem::path& folder);
 DataFolders choose_data_folders(const std::filesystem::path& exe_folder, std::string_view program,
                                 std::span<const std::string_view> portable_files);
 
-// What became of making each folder: 0, or the errno of its failure.
+// What became of making each folder.
 struct MadeDataFolders {
-  int config = 0;
-  int state = 0;
-
-  bool operator==(const MadeDataFolders&) const = default;
+  OsResult<void> config;
+  OsResult<void> state;
 };
 
 // Makes both folders when missing, parents included, each new one readable by its owner only

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/os/files.h"
+#include "tests/support/errno_of.h"
 #include "tests/support/scoped_env.h"
 
 namespace quillory::os {
@@ -19,6 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kPortableFiles[] = {"config.json", "style.css"};
+
+// The errno of making each folder, 0 for one made or already there.
+std::pair<int, int> made_errnos(const MadeDataFolders& made) {
+  return {errno_of(made.config), errno_of(made.state)};
+}
 
 class DataFoldersTest : public testing::Test {
  protected:
@@ -68,12 +75,12 @@ TEST_F(DataFoldersTest, XdgFoldersAreAbsoluteVariablesOrTheDefaultsUnderHome) {
 
 TEST_F(DataFoldersTest, BesideTheExecutableOnlyWhenItsFolderIsWritableAndHoldsTheFiles) {
   EXPECT_EQ(choose(), xdg());  // a fresh copy
-  ASSERT_EQ(write_file(exe_ / "other.txt", ""), 0);
+  ASSERT_EQ(errno_of(write_file(exe_ / "other.txt", "")), 0);
   EXPECT_EQ(choose(), xdg());
   for (std::string_view name : kPortableFiles) {
     fs::remove_all(exe_);
     fs::create_directory(exe_);
-    ASSERT_EQ(write_file(exe_ / name, ""), 0);
+    ASSERT_EQ(errno_of(write_file(exe_ / name, "")), 0);
     EXPECT_EQ(choose(), DataFolders::beside(exe_)) << name;
   }
   setenv("XDG_CONFIG_HOME", "/data/conf", 1);
@@ -83,7 +90,7 @@ TEST_F(DataFoldersTest, BesideTheExecutableOnlyWhenItsFolderIsWritableAndHoldsTh
 }
 
 TEST_F(DataFoldersTest, AFolderTheProcessCannotWriteIsNoPortableCopy) {
-  ASSERT_EQ(write_file(exe_ / "config.json", "{}"), 0);
+  ASSERT_EQ(errno_of(write_file(exe_ / "config.json", "{}")), 0);
   ASSERT_EQ(chmod(exe_.c_str(), 0555), 0);
   // Root may write any folder, so the choice is made in a child running as an ordinary user,
   // for whom the folder really is not writable.
@@ -103,7 +110,7 @@ TEST_F(DataFoldersTest, MissingFoldersAreMadeForTheOwnerOnly) {
   const DataFolders folders = xdg();
   fs::create_directories(dir_ / "home/.local");
   ASSERT_EQ(chmod((dir_ / "home/.local").c_str(), 0755), 0);
-  ASSERT_EQ(make_data_folders(folders), MadeDataFolders{});
+  ASSERT_EQ(made_errnos(make_data_folders(folders)), (std::pair{0, 0}));
   for (const fs::path& made : {dir_ / "home/.config", folders.config, dir_ / "home/.local/state", folders.state}) {
     struct stat info {};
     ASSERT_EQ(stat(made.c_str(), &info), 0) << made;
@@ -112,15 +119,16 @@ TEST_F(DataFoldersTest, MissingFoldersAreMadeForTheOwnerOnly) {
   struct stat kept {};
   ASSERT_EQ(stat((dir_ / "home/.local").c_str(), &kept), 0);
   EXPECT_EQ(kept.st_mode & 0777, 0755u);  // an existing folder is left as it is
-  EXPECT_EQ(make_data_folders(folders), MadeDataFolders{});  // again: nothing to do
+  EXPECT_EQ(made_errnos(make_data_folders(folders)), (std::pair{0, 0}));  // again: nothing to do
 
-  ASSERT_EQ(write_file(dir_ / "file", ""), 0);
-  EXPECT_EQ(make_data_folders(DataFolders::beside(dir_ / "file")), (MadeDataFolders{ENOTDIR, ENOTDIR}));
-  EXPECT_EQ(make_data_folders(DataFolders::beside(dir_ / "file" / "below")), (MadeDataFolders{ENOTDIR, ENOTDIR}));
+  ASSERT_EQ(errno_of(write_file(dir_ / "file", "")), 0);
+  EXPECT_EQ(made_errnos(make_data_folders(DataFolders::beside(dir_ / "file"))), (std::pair{ENOTDIR, ENOTDIR}));
+  EXPECT_EQ(made_errnos(make_data_folders(DataFolders::beside(dir_ / "file" / "below"))),
+            (std::pair{ENOTDIR, ENOTDIR}));
 }
 
 TEST_F(DataFoldersTest, EachFolderIsMadeWhateverBecameOfTheOther) {
-  ASSERT_EQ(write_file(dir_ / "file", ""), 0);
+  ASSERT_EQ(errno_of(write_file(dir_ / "file", "")), 0);
   fs::create_directories(dir_ / "home/.config");
   fs::create_symlink(dir_ / "nowhere", dir_ / "home/.config/prog");  // a link left dangling
   const fs::path state = dir_ / "home/.local/state/prog";
@@ -132,13 +140,13 @@ TEST_F(DataFoldersTest, EachFolderIsMadeWhateverBecameOfTheOther) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dir_ / "home/.local");
     const MadeDataFolders made = make_data_folders(DataFolders{c.config, state, false});
-    EXPECT_NE(made.config, 0);
-    EXPECT_EQ(made.state, 0);
+    EXPECT_NE(errno_of(made.config), 0);
+    EXPECT_EQ(errno_of(made.state), 0);
     EXPECT_TRUE(fs::is_directory(state));
   }
   EXPECT_FALSE(fs::exists(dir_ / "nowhere"));  // a link is not followed to make its target
-  EXPECT_EQ(make_data_folders(DataFolders{dir_ / "home/.local/state/other", dir_ / "file" / "prog", false}),
-            (MadeDataFolders{0, ENOTDIR}));
+  EXPECT_EQ(made_errnos(make_data_folders(DataFolders{dir_ / "home/.local/state/other", dir_ / "file" / "prog", false})),
+            (std::pair{0, ENOTDIR}));
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <charconv>
-#include <cstring>
 #include <optional>
 
 #include "platform/os/process.h"
@@ -121,26 +120,29 @@ bool process_running(pid_t pid) {
   return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
-}  // namespace
-
-std::string error_text(int errnum) {
-  char buffer[256];
-  // GNU strerror_r returns the text, which may or may not live in buffer.
-  const char* text = strerror_r(errnum, buffer, sizeof buffer);
-  return text != nullptr ? std::string(text) : std::string("Unknown error");
+// 0 as success, anything else as the errno of a failure.
+OsResult<void> done_or_error(int status) {
+  if (status == 0) return {};
+  return Err(OsError{status});
 }
+
+FileKind kind_of_mode(unsigned mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  if (S_ISFIFO(mode)) return FileKind::kFifo;
+  if (S_ISSOCK(mode)) return FileKind::kSocket;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return FileKind::kDevice;
+  return FileKind::kUnknown;
+}
+
+}  // namespace
 
 FileKind file_kind(const std::filesystem::path& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) {
     return errno == ENOENT || errno == ENOTDIR ? FileKind::kMissing : FileKind::kUnknown;
   }
-  if (S_ISREG(info.st_mode)) return FileKind::kRegular;
-  if (S_ISDIR(info.st_mode)) return FileKind::kDirectory;
-  if (S_ISFIFO(info.st_mode)) return FileKind::kFifo;
-  if (S_ISSOCK(info.st_mode)) return FileKind::kSocket;
-  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return FileKind::kDevice;
-  return FileKind::kUnknown;
+  return kind_of_mode(info.st_mode);
 }
 
 bool path_exists(std::string_view path) {
@@ -149,14 +151,13 @@ bool path_exists(std::string_view path) {
   return ::stat(std::string(path).c_str(), &info) == 0;
 }
 
-int read_file(const std::filesystem::path& path, std::string* out) {
-  out->clear();
+OsResult<std::string> read_file(const std::filesystem::path& path) {
   // Non-blocking, so that opening a FIFO returns at once; fstat then refuses it.
   int fd = open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
-  if (fd < 0) return errno;
+  if (fd < 0) return Err(OsError{errno});
   struct stat info;
-  if (::fstat(fd, &info) != 0) return close_keeping(fd, errno);
-  if (int refused = regular_or_error(info.st_mode); refused != 0) return close_keeping(fd, refused);
+  if (::fstat(fd, &info) != 0) return Err(OsError{close_keeping(fd, errno)});
+  if (int refused = regular_or_error(info.st_mode); refused != 0) return Err(OsError{close_keeping(fd, refused)});
   std::string data;
   char chunk[65536];
   int status = 0;
@@ -171,19 +172,21 @@ int read_file(const std::filesystem::path& path, std::string* out) {
     data.append(chunk, static_cast<size_t>(n));
   }
   status = close_keeping(fd, status);
-  if (status == 0) *out = std::move(data);
-  return status;
+  if (status != 0) return Err(OsError{status});
+  return data;
 }
 
-int write_file(const std::filesystem::path& path, std::string_view bytes) {
-  return write_with_flags(path, bytes, O_TRUNC);
+OsResult<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
+  return done_or_error(write_with_flags(path, bytes, O_TRUNC));
 }
 
-int append_file(const std::filesystem::path& path, std::string_view bytes) {
-  return write_with_flags(path, bytes, O_APPEND);
+OsResult<void> append_file(const std::filesystem::path& path, std::string_view bytes) {
+  return done_or_error(write_with_flags(path, bytes, O_APPEND));
 }
 
-int replace_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+namespace {
+
+int replace_atomically(const std::filesystem::path& path, std::string_view bytes) {
   std::filesystem::path target = path;
   struct stat link_info {};
   if (::lstat(path.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode)) {
@@ -219,7 +222,7 @@ int replace_file_atomically(const std::filesystem::path& path, std::string_view 
   return 0;
 }
 
-int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+int rename_keeping(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // A file system without the flag: a hard link takes the name only when it is free. (Folders
@@ -229,17 +232,31 @@ int rename_without_replacing(const std::filesystem::path& from, const std::files
   return 0;
 }
 
-int write_new_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+int write_new_atomically(const std::filesystem::path& path, std::string_view bytes) {
   if (!path.has_filename()) return EISDIR;
   if (::access(path.c_str(), F_OK) == 0) return EEXIST;  // spares writing a file that cannot land
   std::filesystem::path temp;
   if (int status = write_temporary_beside(path, bytes, nullptr, &temp); status != 0) return status;
-  if (int status = rename_without_replacing(temp, path); status != 0) {
+  if (int status = rename_keeping(temp, path); status != 0) {
     ::unlink(temp.c_str());
     return status;
   }
   sync_folder(folder_of(path));
   return 0;
+}
+
+}  // namespace
+
+OsResult<void> replace_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+  return done_or_error(replace_atomically(path, bytes));
+}
+
+OsResult<void> rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return done_or_error(rename_keeping(from, to));
+}
+
+OsResult<void> write_new_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+  return done_or_error(write_new_atomically(path, bytes));
 }
 
 size_t remove_stale_temporary_files(const std::filesystem::path& folder, std::string_view name) {

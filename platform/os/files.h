@@ -1,5 +1,6 @@
-// Whole-file reads and writes with errors as values: every function that acts returns 0 on
-// success or the errno value of the first failure, and none throws.
+// Files: what is at a path and whole-file reads and writes, with errors as values: every
+// function that acts answers with an OsResult carrying the errno value of the first failure,
+// and none throws.
 //
 // Thread safety: every function may be called from any thread. Concurrent
 // replace_file_atomically calls on one path each leave a complete file; the last rename wins.
@@ -10,10 +11,9 @@
 #include <string>
 #include <string_view>
 
-namespace quillory::os {
+#include "platform/os/os_error.h"
 
-// The system's text for an errno value, e.g. "No such file or directory".
-std::string error_text(int errnum);
+namespace quillory::os {
 
 // Whether something (a file, a folder, the target of a link) is at the path: the file system
 // has its metadata. False for a path holding a NUL, which no system call could name.
@@ -23,16 +23,16 @@ bool path_exists(std::string_view path);
 enum class FileKind { kMissing, kRegular, kDirectory, kFifo, kSocket, kDevice, kUnknown };
 FileKind file_kind(const std::filesystem::path& path);
 
-// Reads the whole file into *out (left empty on failure). Only a regular file is read: a folder
-// gives EISDIR, anything else (a FIFO, a socket, a device) EINVAL, and opening never waits, so a
-// FIFO with no writer cannot block the caller.
-[[nodiscard]] int read_file(const std::filesystem::path& path, std::string* out);
+// The whole file. Only a regular file is read: a folder gives EISDIR, anything else (a FIFO, a
+// socket, a device) EINVAL, and opening never waits, so a FIFO with no writer cannot block the
+// caller.
+OsResult<std::string> read_file(const std::filesystem::path& path);
 
 // Creates or truncates the file and writes bytes into it.
-[[nodiscard]] int write_file(const std::filesystem::path& path, std::string_view bytes);
+OsResult<void> write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Appends bytes to the file, creating it when missing. The file is opened and closed again.
-[[nodiscard]] int append_file(const std::filesystem::path& path, std::string_view bytes);
+OsResult<void> append_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Replaces the file's content so that a reader, a crash or a full disk never sees anything
 // but the old or the new content: the bytes go into a fresh temporary file in the same
@@ -42,15 +42,15 @@ FileKind file_kind(const std::filesystem::path& path);
 // with the error a plain write would meet. Only a regular file is replaced: a folder gives
 // EISDIR, anything else (a FIFO, a device a link points at) EINVAL. On failure the temporary
 // file is removed and the old file is untouched.
-[[nodiscard]] int replace_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+OsResult<void> replace_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 // Creates the file with these bytes, never replacing anything: the bytes go into a temporary file
 // as for replace_file_atomically, which then takes the name only while nothing holds it
 // (EEXIST otherwise). A reader or a crash sees no file or the whole file.
-[[nodiscard]] int write_new_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+OsResult<void> write_new_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 // Renames from to to unless something is at to already (EEXIST).
-[[nodiscard]] int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+OsResult<void> rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes the temporary files that the two atomic writers above left in folder for files whose
 // name begins with `name` (the writers of a process that was killed mid-save), except those of

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/os/process.h"
+#include "tests/support/errno_of.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/permissions.h"
 
@@ -44,9 +45,9 @@ class FilesTest : public testing::Test {
   }
 
   std::string read(const fs::path& p) {
-    std::string text;
-    EXPECT_EQ(read_file(p, &text), 0) << p;
-    return text;
+    OsResult<std::string> text = read_file(p);
+    EXPECT_EQ(errno_of(text), 0) << p;
+    return text.value_or("");
   }
   std::vector<std::string> names() {
     std::vector<std::string> out;
@@ -60,7 +61,7 @@ class FilesTest : public testing::Test {
 
 TEST_F(FilesTest, PathExistsFollowsLinksAndRefusesNul) {
   const fs::path file = dir_ / "a.mdx";
-  ASSERT_EQ(write_file(file, "x"), 0);
+  ASSERT_EQ(errno_of(write_file(file, "x")), 0);
   fs::create_symlink(file, dir_ / "link.mdx");
   fs::create_symlink(dir_ / "gone", dir_ / "dangling.mdx");
   EXPECT_TRUE(path_exists(file.native()));
@@ -75,22 +76,21 @@ TEST_F(FilesTest, PathExistsFollowsLinksAndRefusesNul) {
 
 TEST_F(FilesTest, WriteAppendRead) {
   fs::path p = dir_ / "a.txt";
-  EXPECT_EQ(append_file(p, "one\n"), 0);  // creates
-  EXPECT_EQ(append_file(p, "two\n"), 0);
+  EXPECT_EQ(errno_of(append_file(p, "one\n")), 0);  // creates
+  EXPECT_EQ(errno_of(append_file(p, "two\n")), 0);
   EXPECT_EQ(read(p), "one\ntwo\n");
-  EXPECT_EQ(write_file(p, ""), 0);  // truncates
+  EXPECT_EQ(errno_of(write_file(p, "")), 0);  // truncates
   EXPECT_EQ(read(p), "");
   std::string binary("\0\xff\n", 3);
-  EXPECT_EQ(write_file(p, binary), 0);
+  EXPECT_EQ(errno_of(write_file(p, binary)), 0);
   EXPECT_EQ(read(p), binary);
 }
 
 TEST_F(FilesTest, ReadFailuresCarryErrno) {
-  std::string out = "stale";
-  EXPECT_EQ(read_file(dir_ / "missing", &out), ENOENT);
-  EXPECT_EQ(out, "");
-  EXPECT_EQ(read_file(dir_, &out), EISDIR);
+  EXPECT_EQ(errno_of(read_file(dir_ / "missing")), ENOENT);
+  EXPECT_EQ(errno_of(read_file(dir_)), EISDIR);
   EXPECT_EQ(error_text(ENOENT), "No such file or directory");
+  EXPECT_EQ(read_file(dir_ / "missing").error().text(), "No such file or directory");
 }
 
 TEST_F(FilesTest, OnlyRegularFilesAreReadAndAFifoNeverBlocks) {
@@ -98,7 +98,7 @@ TEST_F(FilesTest, OnlyRegularFilesAreReadAndAFifoNeverBlocks) {
   const fs::path fifo = dir_ / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   fs::create_symlink(fifo, dir_ / "link-to-fifo");
-  ASSERT_EQ(write_file(dir_ / "file", "x"), 0);
+  ASSERT_EQ(errno_of(write_file(dir_ / "file", "x")), 0);
   struct Case {
     fs::path path;
     FileKind kind;
@@ -114,18 +114,18 @@ TEST_F(FilesTest, OnlyRegularFilesAreReadAndAFifoNeverBlocks) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(file_kind(c.path), c.kind) << c.path;
-    std::string out = "stale";
-    EXPECT_EQ(read_file(c.path, &out), c.read_error) << c.path;
-    EXPECT_EQ(out, c.read_error == 0 ? "x" : "") << c.path;
+    const OsResult<std::string> read = read_file(c.path);
+    EXPECT_EQ(errno_of(read), c.read_error) << c.path;
+    if (read) EXPECT_EQ(*read, "x") << c.path;
   }
   alarm(0);
 }
 
 TEST_F(FilesTest, ReplaceKeepsModeAndLeavesNoTemporaryFile) {
   fs::path p = dir_ / "config.json";
-  EXPECT_EQ(replace_file_atomically(p, "first"), 0);  // no old file: created
+  EXPECT_EQ(errno_of(replace_file_atomically(p, "first")), 0);  // no old file: created
   ASSERT_EQ(chmod(p.c_str(), 0640), 0);
-  EXPECT_EQ(replace_file_atomically(p, "second"), 0);
+  EXPECT_EQ(errno_of(replace_file_atomically(p, "second")), 0);
   EXPECT_EQ(read(p), "second");
   struct stat st {};
   ASSERT_EQ(stat(p.c_str(), &st), 0);
@@ -136,9 +136,9 @@ TEST_F(FilesTest, ReplaceKeepsModeAndLeavesNoTemporaryFile) {
 TEST_F(FilesTest, ReplaceThroughSymlinkKeepsTheLink) {
   fs::path real = dir_ / "real.json";
   fs::path link = dir_ / "link.json";
-  ASSERT_EQ(write_file(real, "old"), 0);
+  ASSERT_EQ(errno_of(write_file(real, "old")), 0);
   fs::create_symlink(real, link);
-  EXPECT_EQ(replace_file_atomically(link, "new"), 0);
+  EXPECT_EQ(errno_of(replace_file_atomically(link, "new")), 0);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(read(real), "new");
 }
@@ -147,12 +147,12 @@ TEST_F(FilesTest, FailedReplaceLeavesTargetUntouched) {
   // A folder in the file's place, and a "folder" that is a regular file (root ignores modes).
   fs::path folder = dir_ / "taken";
   fs::create_directory(folder);
-  EXPECT_EQ(replace_file_atomically(folder, "x"), EISDIR);
+  EXPECT_EQ(errno_of(replace_file_atomically(folder, "x")), EISDIR);
   EXPECT_TRUE(fs::is_directory(folder));
 
   fs::path plain = dir_ / "plain";
-  ASSERT_EQ(write_file(plain, "keep"), 0);
-  EXPECT_EQ(replace_file_atomically(plain / "config.json", "x"), ENOTDIR);
+  ASSERT_EQ(errno_of(write_file(plain, "keep")), 0);
+  EXPECT_EQ(errno_of(replace_file_atomically(plain / "config.json", "x")), ENOTDIR);
   EXPECT_EQ(read(plain), "keep");
   EXPECT_EQ(names(), (std::vector<std::string>{"plain", "taken"}));
 }
@@ -162,8 +162,8 @@ TEST_F(FilesTest, WhatIsNotARegularFileIsNeverReplaced) {
   const fs::path fifo = dir_ / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   fs::create_symlink(fifo, dir_ / "link");  // as a link to a device would be
-  EXPECT_EQ(replace_file_atomically(fifo, "x"), EINVAL);
-  EXPECT_EQ(replace_file_atomically(dir_ / "link", "x"), EINVAL);
+  EXPECT_EQ(errno_of(replace_file_atomically(fifo, "x")), EINVAL);
+  EXPECT_EQ(errno_of(replace_file_atomically(dir_ / "link", "x")), EINVAL);
   EXPECT_EQ(file_kind(fifo), FileKind::kFifo);
   EXPECT_TRUE(fs::is_symlink(dir_ / "link"));
   EXPECT_EQ(names(), (std::vector<std::string>{"fifo", "link"}));
@@ -172,18 +172,18 @@ TEST_F(FilesTest, WhatIsNotARegularFileIsNeverReplaced) {
 
 TEST_F(FilesTest, WriteNewNeverReplacesAnything) {
   const fs::path p = dir_ / "copy";
-  EXPECT_EQ(write_new_file_atomically(p, "first"), 0);
-  EXPECT_EQ(write_new_file_atomically(p, "second"), EEXIST);
+  EXPECT_EQ(errno_of(write_new_file_atomically(p, "first")), 0);
+  EXPECT_EQ(errno_of(write_new_file_atomically(p, "second")), EEXIST);
   EXPECT_EQ(read(p), "first");
   fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");  // a name taken by a link to nothing
-  EXPECT_EQ(write_new_file_atomically(dir_ / "dangling", "x"), EEXIST);
+  EXPECT_EQ(errno_of(write_new_file_atomically(dir_ / "dangling", "x")), EEXIST);
   EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
-  EXPECT_EQ(write_new_file_atomically(dir_ / "missing" / "copy", "x"), ENOENT);
+  EXPECT_EQ(errno_of(write_new_file_atomically(dir_ / "missing" / "copy", "x")), ENOENT);
   EXPECT_EQ(names(), (std::vector<std::string>{"copy", "dangling"}));
 
-  ASSERT_EQ(write_file(dir_ / "a", "a"), 0);
-  EXPECT_EQ(rename_without_replacing(dir_ / "a", p), EEXIST);
-  EXPECT_EQ(rename_without_replacing(dir_ / "a", dir_ / "b"), 0);
+  ASSERT_EQ(errno_of(write_file(dir_ / "a", "a")), 0);
+  EXPECT_EQ(errno_of(rename_without_replacing(dir_ / "a", p)), EEXIST);
+  EXPECT_EQ(errno_of(rename_without_replacing(dir_ / "a", dir_ / "b")), 0);
   EXPECT_EQ(read(dir_ / "b"), "a");
   EXPECT_EQ(read(p), "first");
 }
@@ -203,8 +203,8 @@ TEST_F(FilesTest, StaleTemporaryFilesOfEndedProcessesAreRemoved) {
       ".config.json.tmp-" + dead,
       "config.json",
   };
-  for (const std::string& name : stale) ASSERT_EQ(write_file(dir_ / name, "partial"), 0);
-  for (const std::string& name : kept) ASSERT_EQ(write_file(dir_ / name, "keep"), 0);
+  for (const std::string& name : stale) ASSERT_EQ(errno_of(write_file(dir_ / name, "partial")), 0);
+  for (const std::string& name : kept) ASSERT_EQ(errno_of(write_file(dir_ / name, "keep")), 0);
   fs::create_directory(dir_ / (".config.json.tmp-" + dead + "-9"));  // not a file: left alone
 
   EXPECT_EQ(remove_stale_temporary_files(dir_, "config.json"), stale.size());
@@ -217,14 +217,14 @@ TEST_F(FilesTest, StaleTemporaryFilesOfEndedProcessesAreRemoved) {
 
 TEST_F(FilesTest, ReadOnlyFileIsNotReplaced) {
   fs::path p = dir_ / "config.json";
-  ASSERT_EQ(write_file(p, "old"), 0);
+  ASSERT_EQ(errno_of(write_file(p, "old")), 0);
   ASSERT_EQ(chmod(p.c_str(), 0444), 0);
   ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);  // only the file's own mode stands in the way
   // Root may write any file, so the replace runs in a child as an ordinary user.
   EXPECT_EXIT(
       {
         become_ordinary_user();
-        _exit(replace_file_atomically(p, "new"));
+        _exit(errno_of(replace_file_atomically(p, "new")));
       },
       testing::ExitedWithCode(EACCES), "");
   EXPECT_EQ(read(p), "old");
@@ -234,14 +234,14 @@ TEST_F(FilesTest, ReadOnlyFileIsNotReplaced) {
 TEST_F(FilesTest, FullDiskMidWriteKeepsOldContent) {
   fs::path p = dir_ / "config.json";
   std::string old_text(100, 'o');
-  ASSERT_EQ(replace_file_atomically(p, old_text), 0);
+  ASSERT_EQ(errno_of(replace_file_atomically(p, old_text)), 0);
 
   // A file-size limit stands in for a full disk: the write fails part-way (EFBIG).
   int status = 0;
   {
     FileSizeLimit full_disk(10);
     ASSERT_TRUE(full_disk.active());
-    status = replace_file_atomically(p, std::string(1000, 'n'));
+    status = errno_of(replace_file_atomically(p, std::string(1000, 'n')));
   }
 
   EXPECT_EQ(status, EFBIG);

@@ -119,9 +119,9 @@ class CommandFixture : public testing::Test {
 
   // dict_groups.json as saved, or none when it is missing or does not parse.
   std::optional<AppConfig> saved_config() const {
-    std::string text;
-    if (os::read_file(config_path(), &text) != 0) return std::nullopt;
-    TextResult<AppConfig> parsed = parse_app_config(text);
+    os::OsResult<std::string> text = os::read_file(config_path());
+    if (!text) return std::nullopt;
+    TextResult<AppConfig> parsed = parse_app_config(*text);
     if (!parsed.has_value()) return std::nullopt;
     return *parsed;
   }
