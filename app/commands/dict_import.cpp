@@ -1,10 +1,8 @@
 #include "app/commands/dict_import.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "app/commands/page_updates.h"
@@ -16,16 +14,10 @@
 #include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
 #include "platform/os/files.h"
+#include "platform/os/folder_listing.h"
 
 namespace quillory {
 namespace {
-
-// A folder by its device and inode number: what a symbolic link leads to, whatever its name.
-struct FolderIdentity {
-  dev_t device;
-  ino_t inode;
-  bool operator==(const FolderIdentity&) const = default;
-};
 
 std::string repaired_utf8(std::string_view bytes) {
   std::string text;
@@ -47,33 +39,22 @@ bool ends_with_mdx(std::string_view path) {
 // folder is bytes as the file system spells them; `inside` holds the folders being listed
 // above it, so a link back to one of them is not followed round again.
 void scan_folder(const std::string& folder, std::vector<std::string>& list, int depth,
-                 std::vector<FolderIdentity>& inside) {
-  if (depth > kMaxScanDepth || folder.find('\0') != std::string::npos) return;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
-  struct stat info;
-  if (::fstat(::dirfd(dir), &info) != 0 ||
-      std::find(inside.begin(), inside.end(), FolderIdentity{info.st_dev, info.st_ino}) !=
-          inside.end()) {
-    ::closedir(dir);
-    return;
-  }
-  inside.push_back(FolderIdentity{info.st_dev, info.st_ino});
+                 std::vector<os::FolderId>& inside) {
+  if (depth > kMaxScanDepth) return;
+  os::OsResult<os::FolderListing> listing = os::FolderListing::open(folder);
+  if (!listing || std::find(inside.begin(), inside.end(), listing->id()) != inside.end()) return;
+  inside.push_back(listing->id());
   const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
-  // A read error ends the listing like its end: what was listed so far counts.
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = prefix + std::string(name);
-    // stat follows links; an entry it cannot read is taken for a file.
-    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+  while (const std::optional<std::string_view> name = listing->next()) {
+    const std::string path = prefix + std::string(*name);
+    // Links are followed; an entry whose kind cannot be told is taken for a file.
+    if (os::file_kind(path) == os::FileKind::kDirectory) {
       scan_folder(path, list, depth + 1, inside);
-    } else if (has_mdx_extension(name)) {
+    } else if (has_mdx_extension(*name)) {
       list.push_back(repaired_utf8(path));
     }
   }
   inside.pop_back();
-  ::closedir(dir);
 }
 
 void start_import(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app,
@@ -150,7 +131,7 @@ std::string file_path_to_string(std::string_view picked) {
 }
 
 void scan_mdx_files(const std::string& folder, std::vector<std::string>& list, int depth) {
-  std::vector<FolderIdentity> inside;
+  std::vector<os::FolderId> inside;
   scan_folder(folder, list, depth, inside);
 }
 

@@ -1,8 +1,5 @@
 #include "mdx/readers/fts_index.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <exception>
 #include <optional>
 #include <string>
@@ -10,6 +7,7 @@
 #include <lucene++/LuceneHeaders.h>
 
 #include "mdx/storage/zip_directory.h"
+#include "platform/os/files.h"
 
 namespace mdx {
 
@@ -74,13 +72,13 @@ Result<FtsIndex> open_fts_index(const Url& url) {
   const std::optional<std::string> path = file_url_to_path(url);
   if (!path) return Err(MdxError::invalid_parameter("Invalid FTS index URL path"));
 
-  struct stat st;
-  if (::stat(path->c_str(), &st) != 0) {
-    return Err(MdxError::general("FTS index not found. Checked for: " + *path));
-  }
+  const quillory::os::OsResult<quillory::os::FileStatus> status = quillory::os::file_status(*path);
+  if (!status) return Err(MdxError::general("FTS index not found. Checked for: " + *path));
+  // A regular file is the packed form; anything else is taken for the index's folder.
+  const bool packed = status->kind == quillory::os::FileKind::kRegular;
 
   Result<Lucene::IndexReaderPtr, std::string> reader =
-      S_ISREG(st.st_mode)
+      packed
           ? engine_call([&] {
               const Lucene::DirectoryPtr directory = ZipDirectory::create(*path);
               return Lucene::IndexReader::open(directory, /*readOnly=*/true);
@@ -90,7 +88,7 @@ Result<FtsIndex> open_fts_index(const Url& url) {
               return Lucene::IndexReader::open(directory, /*readOnly=*/true);
             });
   if (!reader.has_value()) {
-    const char* what = S_ISREG(st.st_mode) ? "Failed to open packed FTS index: "
+    const char* what = packed ? "Failed to open packed FTS index: "
                                            : "Failed to open FTS index directory: ";
     return Err(MdxError::general(what + reader.error()));
   }

@@ -1,12 +1,11 @@
 #include "mdx/readers/mdd_reader.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <utility>
 
 #include "mdx/utils/io_utils.h"
 #include "mdx/utils/utils.h"
+#include "platform/os/files.h"
 
 namespace mdx {
 
@@ -49,8 +48,7 @@ class MemberFinder {
                      [&](const std::string& listed) { return ascii_iequals(listed, name); })) {
       return false;
     }
-    struct stat st;
-    return ::stat((folder_ + name).c_str(), &st) == 0;
+    return quillory::os::path_exists(folder_ + name);
   }
 
   Url url_of(int number) const {

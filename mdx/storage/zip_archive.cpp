@@ -1,18 +1,15 @@
 #include "mdx/storage/zip_archive.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <utility>
 
 #include <minizip/unzip.h>
 
+#include "mdx/utils/io_utils.h"
 #include "mdx/utils/utf8.h"
+#include "platform/os/files.h"
 
 namespace mdx {
 namespace {
@@ -27,17 +24,6 @@ std::string unzip_error_text(int code) {
     default: return "error " + std::to_string(code);
   }
 }
-
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() { ::close(fd_); }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-
- private:
-  int fd_;
-};
 
 struct UnzipCloser {
   void operator()(void* zip) const { unzClose(zip); }
@@ -98,7 +84,8 @@ Zip64Fields zip64_fields(std::string_view extra, bool uncompressed_marked, bool 
 // cannot open the entry, the ZIP64 offset is tried, and the local header found there must
 // carry the entry's name. A fixed minizip has already replaced the markers and opens the
 // entry itself.
-std::optional<ZipEntryInfo> locate_stored_entry(void* zip, FILE* file, const unz_file_info64& info,
+std::optional<ZipEntryInfo> locate_stored_entry(void* zip, BufferedFileReader& file,
+                                                const unz_file_info64& info,
                                                 std::string_view name,
                                                 std::string_view central_extra) {
   uint64_t size = info.uncompressed_size;
@@ -118,14 +105,13 @@ std::optional<ZipEntryInfo> locate_stored_entry(void* zip, FILE* file, const unz
   }
   if (!zip64.local_header_offset) return std::nullopt;
 
-  // The local header at the ZIP64 offset, read directly.
+  // The local header at the ZIP64 offset, read directly; minizip's position is put back after.
   const uint64_t header_offset = *zip64.local_header_offset;
-  if (header_offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return std::nullopt;
+  const uint64_t resume = file.position();
   std::string header(kLocalHeaderSize + name.size(), '\0');
-  if (::pread(fileno(file), header.data(), header.size(), static_cast<off_t>(header_offset)) !=
-      static_cast<ssize_t>(header.size())) {
-    return std::nullopt;
-  }
+  const bool read = file.seek(header_offset).has_value() &&
+                    file.read_exact(header.data(), header.size()).has_value();
+  if (!file.seek(resume).has_value() || !read) return std::nullopt;
   const auto* fields = reinterpret_cast<const unsigned char*>(header.data());
   const uint64_t name_length = read_le(fields + 26, 2);
   const uint64_t extra_length = read_le(fields + 28, 2);
@@ -136,10 +122,47 @@ std::optional<ZipEntryInfo> locate_stored_entry(void* zip, FILE* file, const unz
   return ZipEntryInfo{header_offset + kLocalHeaderSize + name_length + extra_length, size};
 }
 
-// minizip reads through our already opened FILE: its open hands that stream back, its close
-// leaves it to us, so an open failure is reported with the system's own error.
+// minizip reads through our already opened reader: its open hands that reader back and its
+// close leaves it to us, so an open failure is reported with the system's own error.
+struct UnzipStream {
+  BufferedFileReader& file;
+  bool failed = false;  // a read or seek failed, as the error callback tells minizip
+};
+
 voidpf ZCALLBACK reuse_stream(voidpf opaque, const void*, int) { return opaque; }
 int ZCALLBACK keep_stream(voidpf, voidpf) { return 0; }
+
+uLong ZCALLBACK read_stream(voidpf, voidpf handed, void* buffer, uLong size) {
+  auto* stream = static_cast<UnzipStream*>(handed);
+  Result<size_t> got = stream->file.read(static_cast<char*>(buffer), size);
+  if (!got.has_value()) {
+    stream->failed = true;
+    return 0;
+  }
+  return static_cast<uLong>(*got);
+}
+
+uLong ZCALLBACK refuse_write(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T ZCALLBACK tell_stream(voidpf, voidpf handed) {
+  return static_cast<UnzipStream*>(handed)->file.position();
+}
+
+long ZCALLBACK seek_stream(voidpf, voidpf handed, ZPOS64_T offset, int origin) {
+  auto* stream = static_cast<UnzipStream*>(handed);
+  uint64_t base = 0;
+  if (origin == ZLIB_FILEFUNC_SEEK_CUR) base = stream->file.position();
+  if (origin == ZLIB_FILEFUNC_SEEK_END) base = stream->file.file_size();
+  if (!stream->file.seek(base + offset).has_value()) {
+    stream->failed = true;
+    return -1;
+  }
+  return 0;
+}
+
+int ZCALLBACK stream_error(voidpf, voidpf handed) {
+  return static_cast<UnzipStream*>(handed)->failed ? 1 : 0;
+}
 
 }  // namespace
 
@@ -168,20 +191,17 @@ DirectoryResult<SharedBytes> ZipFileHandle::read_range(uint64_t start, uint64_t 
   if (end > entry_info_.size || start > end) {
     return Err(DirectoryError{DirectoryErrorKind::kInvalidInput, "Range exceeds file size", {}});
   }
-  const int fd = ::open(zip_path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Err(DirectoryError::from_errno(errno));
-  FdCloser closer(fd);
+  quillory::os::OsResult<quillory::os::InputFile> file = quillory::os::InputFile::open(zip_path_);
+  if (!file) return Err(DirectoryError::from_errno(file.error().errnum));
 
   // A handle may carry any offset, and the archive may have shrunk since its central directory
   // was read: check that the bytes are there before allocating for them.
-  constexpr uint64_t kMaxOffset = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
+  constexpr uint64_t kMaxOffset = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   if (entry_info_.offset > kMaxOffset || end > kMaxOffset - entry_info_.offset) {
     return Err(DirectoryError{DirectoryErrorKind::kInvalidInput, "Range exceeds file size", {}});
   }
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return Err(DirectoryError::from_errno(errno));
   const uint64_t count = end - start;
-  if (static_cast<uint64_t>(st.st_size) < entry_info_.offset + end) {
+  if (file->status().size < entry_info_.offset + end) {
     const MdxError eof = MdxError::unexpected_eof();
     return Err(DirectoryError{DirectoryErrorKind::kUnexpectedEof, eof.text(), {}});
   }
@@ -189,17 +209,14 @@ DirectoryResult<SharedBytes> ZipFileHandle::read_range(uint64_t start, uint64_t 
   auto bytes = std::make_shared<std::string>(count, '\0');
   uint64_t done = 0;
   while (done < count) {
-    const ssize_t n = ::pread(fd, bytes->data() + done, count - done,
-                              static_cast<off_t>(entry_info_.offset + start + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err(DirectoryError::from_errno(errno));
-    }
-    if (n == 0) {
+    const quillory::os::OsResult<size_t> n =
+        file->read_at(entry_info_.offset + start + done, bytes->data() + done, count - done);
+    if (!n) return Err(DirectoryError::from_errno(n.error().errnum));
+    if (*n == 0) {
       const MdxError eof = MdxError::unexpected_eof();
       return Err(DirectoryError{DirectoryErrorKind::kUnexpectedEof, eof.text(), {}});
     }
-    done += static_cast<uint64_t>(n);
+    done += *n;
   }
   return SharedBytes(std::move(bytes));
 }
@@ -240,22 +257,23 @@ Result<std::vector<std::string>> ZipArchive::entry_names() const {
 Result<void> ZipArchive::load_entry_cache_locked() const {
   if (cache_->entries) return {};
 
-  FILE* file = std::fopen(zip_path_.c_str(), "rbe");
-  if (file == nullptr) {
-    return Err(MdxError::general("Failed to open zip: " + MdxError::from_errno(errno).text()));
+  Result<BufferedFileReader> opened = BufferedFileReader::open(zip_path_);
+  if (!opened.has_value()) {
+    return Err(MdxError::general("Failed to open zip: " + opened.error().text()));
   }
-  std::unique_ptr<FILE, int (*)(FILE*)> file_closer(file, &std::fclose);
-  struct stat st;
-  if (::fstat(fileno(file), &st) != 0) {
-    return Err(MdxError::general("Failed to open zip: " + MdxError::from_errno(errno).text()));
-  }
-  const uint64_t archive_size = static_cast<uint64_t>(st.st_size);
+  BufferedFileReader& file = opened.value();
+  const uint64_t archive_size = file.file_size();
+  UnzipStream stream{file};
 
   zlib_filefunc64_def io;
-  fill_fopen64_filefunc(&io);
   io.zopen64_file = &reuse_stream;
+  io.zread_file = &read_stream;
+  io.zwrite_file = &refuse_write;
+  io.ztell64_file = &tell_stream;
+  io.zseek64_file = &seek_stream;
   io.zclose_file = &keep_stream;
-  io.opaque = file;
+  io.zerror_file = &stream_error;
+  io.opaque = &stream;
   std::unique_ptr<void, UnzipCloser> zip(unzOpen2_64(zip_path_.c_str(), &io));
   if (!zip) {
     return Err(MdxError::general(

@@ -1,8 +1,5 @@
 #include "mdx/storage/zip_directory.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -13,6 +10,7 @@
 #include <lucene++/NoLockFactory.h>
 
 #include "mdx/utils/utf8.h"
+#include "platform/os/files.h"
 
 namespace mdx {
 namespace {
@@ -148,10 +146,9 @@ uint64_t ZipDirectory::fileModified(const Lucene::String& name) {
   const std::string path = from_lucene_string(name);
   DirectoryResult<std::shared_ptr<const ZipFileHandle>> handle = file_handle(path);
   if (!handle.has_value()) throw_directory_error(handle.error());
-  struct stat st;
-  if (::stat(zip_path().c_str(), &st) != 0) throw_directory_error(DirectoryError::from_errno(errno, path));
-  return static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000 +
-         static_cast<uint64_t>(st.st_mtim.tv_nsec) / 1000000;
+  const quillory::os::OsResult<quillory::os::FileStatus> status = quillory::os::file_status(zip_path());
+  if (!status) throw_directory_error(DirectoryError::from_errno(status.error().errnum, path));
+  return status->modified_milliseconds;
 }
 
 void ZipDirectory::touchFile(const Lucene::String& name) {

@@ -1,125 +1,66 @@
 #include "mdx/utils/io_utils.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "mdx/utils/url_utils.h"
 #include "mdx/utils/utils.h"
+#include "platform/os/folder_listing.h"
 
 namespace mdx {
+
+namespace os = ::quillory::os;
 
 Result<BufferedFileReader> BufferedFileReader::open(const std::string& path) {
   // A decoded "%00" would otherwise cut the path short and open another file.
   if (path.find('\0') != std::string::npos)
     return Err(MdxError::io(IoErrorKind::kOther, "file name contained an unexpected NUL byte"));
-  int fd;
-  // O_NONBLOCK: opening a named pipe would otherwise wait for a writer. It changes nothing for
-  // regular files.
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Err(MdxError::from_errno(errno));
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    int e = errno;
-    ::close(fd);
-    return Err(MdxError::from_errno(e));
-  }
+  os::OsResult<os::InputFile> file = os::InputFile::open(path);
+  if (!file) return Err(MdxError::from_errno(file.error().errnum));
+  const os::FileStatus& status = file->status();
   // A directory opens on Linux but every read of it fails; say so at once.
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return Err(MdxError::from_errno(EISDIR));
-  }
+  if (status.kind == os::FileKind::kDirectory) return Err(MdxError::from_errno(EISDIR));
   // Other non-regular files (pipes, devices) have no size to check reads against: treat them as
   // empty rather than trusting sizes read from them.
-  uint64_t size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
-  return BufferedFileReader(fd, size);
+  const uint64_t size = status.kind == os::FileKind::kRegular ? status.size : 0;
+  return BufferedFileReader(std::move(file).value(), size);
 }
 
-BufferedFileReader::BufferedFileReader(int fd, uint64_t file_size)
-    : fd_(fd), file_size_(file_size), buf_(new char[kBufferSize]) {}
+BufferedFileReader::BufferedFileReader(os::InputFile file, uint64_t file_size)
+    : file_(std::move(file)), file_size_(file_size), buf_(new char[kBufferSize]) {}
 
 BufferedFileReader::BufferedFileReader(BufferedFileReader&& other) noexcept
-    : fd_(other.fd_),
+    : file_(std::move(other.file_)),
       file_size_(other.file_size_),
       pos_(other.pos_),
       buf_start_(other.buf_start_),
       buf_len_(other.buf_len_),
-      fd_pos_(other.fd_pos_),
-      unseekable_(other.unseekable_),
       buf_(std::move(other.buf_)) {
-  other.fd_ = -1;
   other.buf_len_ = 0;
 }
 
 BufferedFileReader& BufferedFileReader::operator=(BufferedFileReader&& other) noexcept {
   if (this != &other) {
-    close_fd();
-    fd_ = other.fd_;
+    file_ = std::move(other.file_);
     file_size_ = other.file_size_;
     pos_ = other.pos_;
     buf_start_ = other.buf_start_;
     buf_len_ = other.buf_len_;
-    fd_pos_ = other.fd_pos_;
-    unseekable_ = other.unseekable_;
     buf_ = std::move(other.buf_);
-    other.fd_ = -1;
     other.buf_len_ = 0;
   }
   return *this;
 }
 
-BufferedFileReader::~BufferedFileReader() { close_fd(); }
-
-void BufferedFileReader::close_fd() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
-namespace {
-
-// One read(2) at the descriptor's offset, retried on EINTR.
-Result<size_t> read_fd(int fd, char* dst, size_t n) {
-  for (;;) {
-    ssize_t got = ::read(fd, dst, n);
-    if (got >= 0) return static_cast<size_t>(got);
-    if (errno != EINTR) return Err(MdxError::from_errno(errno));
-  }
-}
-
-}  // namespace
-
 Result<size_t> BufferedFileReader::read_at_position(char* dst, size_t n) {
-  // pread reads at the position without a seek of its own; a descriptor that cannot seek (a
-  // pipe) is read where it stands, as long as nothing moved the position away from it.
-  if (!unseekable_) {
-    for (;;) {
-      ssize_t got = ::pread(fd_, dst, n, static_cast<off_t>(pos_));
-      if (got >= 0) return static_cast<size_t>(got);
-      if (errno == EINTR) continue;
-      if (errno != ESPIPE) return Err(MdxError::from_errno(errno));
-      unseekable_ = true;
-      break;
-    }
-  }
-  if (fd_pos_ != pos_) {
-    if (::lseek(fd_, static_cast<off_t>(pos_), SEEK_SET) < 0)
-      return Err(MdxError::from_errno(errno));
-    fd_pos_ = pos_;
-  }
-  MDX_ASSIGN_OR_RETURN(size_t got, read_fd(fd_, dst, n));
-  fd_pos_ += got;
-  return got;
+  os::OsResult<size_t> got = file_.read_at(pos_, dst, n);
+  if (!got) return Err(MdxError::from_errno(got.error().errnum));
+  return *got;
 }
 
 Result<size_t> BufferedFileReader::read(char* dst, size_t n) {
-  if (fd_ < 0) return Err(MdxError::from_errno(EBADF));
+  if (!file_.is_open()) return Err(MdxError::from_errno(EBADF));
   size_t done = 0;
   while (done < n) {
     // Serve from the buffer when the position lies inside it.
@@ -161,7 +102,7 @@ Result<void> BufferedFileReader::read_exact(char* dst, size_t n) {
 }
 
 Result<void> BufferedFileReader::seek(uint64_t offset) {
-  if (fd_ < 0) return Err(MdxError::from_errno(EBADF));
+  if (!file_.is_open()) return Err(MdxError::from_errno(EBADF));
   if (offset > static_cast<uint64_t>(INT64_MAX)) return Err(MdxError::from_errno(EINVAL));
   pos_ = offset;  // the buffer stays; read() uses it when the position falls inside it
   return {};
@@ -219,16 +160,14 @@ Result<std::string> read_exact_bytes(BufferedFileReader& reader, uint64_t n,
 
 std::optional<std::vector<std::string>> list_folder_names(const std::string& folder,
                                                           std::string_view prefix) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return std::nullopt;
+  os::OsResult<os::FolderListing> listing = os::FolderListing::open(folder);
+  if (!listing) return std::nullopt;
   std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string_view name(entry->d_name);
-    if (name.size() >= prefix.size() && ascii_iequals(name.substr(0, prefix.size()), prefix)) {
-      names.emplace_back(name);
+  while (const std::optional<std::string_view> name = listing->next()) {
+    if (name->size() >= prefix.size() && ascii_iequals(name->substr(0, prefix.size()), prefix)) {
+      names.emplace_back(*name);
     }
   }
-  ::closedir(dir);
   return names;
 }
 

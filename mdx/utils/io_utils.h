@@ -16,6 +16,7 @@
 
 #include "mdx/utils/error.h"
 #include "mdx/utils/result.h"
+#include "platform/os/files.h"
 
 namespace mdx {
 
@@ -35,7 +36,6 @@ class BufferedFileReader {
   BufferedFileReader& operator=(BufferedFileReader&& other) noexcept;
   BufferedFileReader(const BufferedFileReader&) = delete;
   BufferedFileReader& operator=(const BufferedFileReader&) = delete;
-  ~BufferedFileReader();
 
   // Reads up to n bytes into dst, from the buffer first, then from the file. Returns the
   // number read: fewer than n only at the end of the file (0 there). Io on a platform error.
@@ -52,18 +52,15 @@ class BufferedFileReader {
   uint64_t remaining() const { return pos_ < file_size_ ? file_size_ - pos_ : 0; }
 
  private:
-  BufferedFileReader(int fd, uint64_t file_size);
-  void close_fd();
+  BufferedFileReader(quillory::os::InputFile file, uint64_t file_size);
   // One read of up to n bytes at pos_ (not moving it).
   Result<size_t> read_at_position(char* dst, size_t n);
 
-  int fd_ = -1;
+  quillory::os::InputFile file_;
   uint64_t file_size_ = 0;
   uint64_t pos_ = 0;           // logical read position in the file
   uint64_t buf_start_ = 0;     // file offset of buf_[0]
   size_t buf_len_ = 0;         // valid bytes in buf_
-  uint64_t fd_pos_ = 0;        // the descriptor's own offset (read only when it cannot seek)
-  bool unseekable_ = false;    // pread failed with ESPIPE: read at the descriptor's offset
   std::unique_ptr<char[]> buf_;
 };
 

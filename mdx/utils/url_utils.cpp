@@ -1,6 +1,5 @@
 #include "mdx/utils/url_utils.h"
 
-#include <sys/stat.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 
 #include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
+#include "platform/os/files.h"
 
 namespace mdx {
 namespace {
@@ -404,8 +404,7 @@ bool url_file_exists(const Url& url) {
   auto path = url_to_file_path(url);
   // A decoded "%00" would cut the path short and ask about another file.
   if (!path || path->find('\0') != std::string::npos) return false;
-  struct stat st;
-  return ::stat(path->c_str(), &st) == 0;
+  return quillory::os::path_exists(*path);
 }
 
 Url url_with_extension(const Url& url, std::string_view extension) {

@@ -1,6 +1,5 @@
 #include "platform/os/confined_folder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <utility>
+
+#include "platform/os/folder_listing.h"
 
 namespace quillory::os {
 namespace {
@@ -108,25 +109,13 @@ Descriptor open_inside(const std::string& root, int dir, const char* name, bool 
 // equals `wanted`; none when no entry matches or it cannot be listed.
 std::optional<std::string> find_entry(const Descriptor& dir, const std::string& wanted,
                                       const ConfinedFolder::NameFold& fold) {
-  const int listing_fd = ::dup(dir.get());
-  if (listing_fd < 0) return std::nullopt;
-  DIR* listing = ::fdopendir(listing_fd);
-  if (listing == nullptr) {
-    ::close(listing_fd);
-    return std::nullopt;
+  OsResult<FolderListing> listing = FolderListing::open_descriptor(dir.get());
+  if (!listing) return std::nullopt;
+  while (const std::optional<std::string_view> name = listing->next()) {
+    if (is_hidden(*name)) continue;  // every hidden entry
+    if (fold(*name) == wanted) return std::string(*name);
   }
-  ::rewinddir(listing);
-  std::optional<std::string> found;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (is_hidden(name)) continue;  // ".", ".." and every hidden entry
-    if (fold(name) == wanted) {
-      found = std::string(name);
-      break;
-    }
-  }
-  ::closedir(listing);
-  return found;
+  return std::nullopt;
 }
 
 }  // namespace

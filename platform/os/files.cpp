@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <charconv>
+#include <limits>
 #include <optional>
+#include <utility>
 
 #include "platform/os/process.h"
 
@@ -135,6 +137,15 @@ FileKind kind_of_mode(unsigned mode) {
   return FileKind::kUnknown;
 }
 
+FileStatus status_of(const struct stat& info) {
+  FileStatus status;
+  status.kind = kind_of_mode(info.st_mode);
+  status.size = info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
+  status.modified_milliseconds = static_cast<uint64_t>(info.st_mtim.tv_sec) * 1000 +
+                                 static_cast<uint64_t>(info.st_mtim.tv_nsec) / 1000000;
+  return status;
+}
+
 }  // namespace
 
 FileKind file_kind(const std::filesystem::path& path) {
@@ -143,6 +154,69 @@ FileKind file_kind(const std::filesystem::path& path) {
     return errno == ENOENT || errno == ENOTDIR ? FileKind::kMissing : FileKind::kUnknown;
   }
   return kind_of_mode(info.st_mode);
+}
+
+OsResult<FileStatus> file_status(const std::filesystem::path& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return Err(OsError{errno});
+  return status_of(info);
+}
+
+OsResult<InputFile> InputFile::open(const std::filesystem::path& path) {
+  // O_NONBLOCK: opening a named pipe would otherwise wait for a writer. It changes nothing for
+  // regular files.
+  const int fd = open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd < 0) return Err(OsError{errno});
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return Err(OsError{close_keeping(fd, errno)});
+  return InputFile(fd, status_of(info));
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      status_(other.status_),
+      unseekable_(other.unseekable_),
+      fd_offset_(other.fd_offset_) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    status_ = other.status_;
+    unseekable_ = other.unseekable_;
+    fd_offset_ = other.fd_offset_;
+  }
+  return *this;
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OsResult<size_t> InputFile::read_at(uint64_t offset, char* dst, size_t n) {
+  if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return Err(OsError{EINVAL});
+  if (!unseekable_) {
+    for (;;) {
+      const ssize_t got = ::pread(fd_, dst, n, static_cast<off_t>(offset));
+      if (got >= 0) return static_cast<size_t>(got);
+      if (errno == EINTR) continue;
+      if (errno != ESPIPE) return Err(OsError{errno});
+      unseekable_ = true;
+      break;
+    }
+  }
+  if (fd_offset_ != offset) {
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return Err(OsError{errno});
+    fd_offset_ = offset;
+  }
+  for (;;) {
+    const ssize_t got = ::read(fd_, dst, n);
+    if (got >= 0) {
+      fd_offset_ += static_cast<uint64_t>(got);
+      return static_cast<size_t>(got);
+    }
+    if (errno != EINTR) return Err(OsError{errno});
+  }
 }
 
 bool path_exists(std::string_view path) {

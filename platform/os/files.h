@@ -1,12 +1,14 @@
-// Files: what is at a path and whole-file reads and writes, with errors as values: every
-// function that acts answers with an OsResult carrying the errno value of the first failure,
-// and none throws.
+// Files: what is at a path, whole-file reads and writes, and a file read in pieces by offset
+// (InputFile), with errors as values: every function that acts answers with an OsResult
+// carrying the errno value of the first failure, and none throws.
 //
 // Thread safety: every function may be called from any thread. Concurrent
 // replace_file_atomically calls on one path each leave a complete file; the last rename wins.
+// An InputFile is used by one thread at a time.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,6 +24,52 @@ bool path_exists(std::string_view path);
 // What is at a path, links followed.
 enum class FileKind { kMissing, kRegular, kDirectory, kFifo, kSocket, kDevice, kUnknown };
 FileKind file_kind(const std::filesystem::path& path);
+
+// What the file system holds of a file (links followed).
+struct FileStatus {
+  FileKind kind = FileKind::kUnknown;
+  uint64_t size = 0;                   // in bytes; meaningful for a regular file
+  uint64_t modified_milliseconds = 0;  // the last change of its content, since 1970
+
+  bool operator==(const FileStatus&) const = default;
+};
+
+// The status of what is at the path, links followed.
+OsResult<FileStatus> file_status(const std::filesystem::path& path);
+
+// A file opened for reading in pieces, by offset. Opening never waits (a FIFO with no writer
+// opens at once) and takes no terminal; any kind of file opens, a folder too (its reads fail).
+// Movable, not copyable; the file is closed when the InputFile goes.
+class InputFile {
+ public:
+  // Opens the file at the path for reading, links followed, and takes its status.
+  static OsResult<InputFile> open(const std::filesystem::path& path);
+
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  // False once moved from.
+  bool is_open() const { return fd_ >= 0; }
+  // What was opened, as it was when it was opened.
+  const FileStatus& status() const { return status_; }
+
+  // One read of up to n bytes at offset, without a seek of its own: fewer at the end of the
+  // file (0 there). Something that cannot seek (a pipe) is read where it stands, as long as
+  // each read goes on where the one before ended (ESPIPE otherwise). Interrupted reads are
+  // retried.
+  OsResult<size_t> read_at(uint64_t offset, char* dst, size_t n);
+
+ private:
+  InputFile(int fd, const FileStatus& status) : fd_(fd), status_(status) {}
+
+  int fd_ = -1;
+  FileStatus status_;
+  bool unseekable_ = false;  // offset reads failed with ESPIPE: read at the descriptor's offset
+  uint64_t fd_offset_ = 0;   // the descriptor's own offset, kept once unseekable
+};
 
 // The whole file. Only a regular file is read: a folder gives EISDIR, anything else (a FIFO, a
 // socket, a device) EINVAL, and opening never waits, so a FIFO with no writer cannot block the

@@ -1,5 +1,6 @@
 #include "platform/os/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -118,6 +119,73 @@ TEST_F(FilesTest, OnlyRegularFilesAreReadAndAFifoNeverBlocks) {
     EXPECT_EQ(errno_of(read), c.read_error) << c.path;
     if (read) EXPECT_EQ(*read, "x") << c.path;
   }
+  alarm(0);
+}
+
+TEST_F(FilesTest, StatusTellsKindSizeAndTimeOfChange) {
+  const fs::path file = dir_ / "a.mdx";
+  ASSERT_EQ(errno_of(write_file(file, "12345")), 0);
+  const timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 123'456'789}};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  fs::create_symlink(file, dir_ / "link.mdx");
+  const FileStatus expected{FileKind::kRegular, 5, 1'700'000'000'123};
+  EXPECT_EQ(file_status(file).value_or(FileStatus{}), expected);
+  EXPECT_EQ(file_status(dir_ / "link.mdx").value_or(FileStatus{}), expected);  // links followed
+  EXPECT_EQ(file_status(dir_).value_or(FileStatus{}).kind, FileKind::kDirectory);
+  EXPECT_EQ(errno_of(file_status(dir_ / "missing")), ENOENT);
+}
+
+TEST_F(FilesTest, InputFileReadsByOffsetWithoutMovingAndStopsAtTheEnd) {
+  const fs::path p = dir_ / "data";
+  ASSERT_EQ(errno_of(write_file(p, "0123456789")), 0);
+  OsResult<InputFile> file = InputFile::open(p);
+  ASSERT_EQ(errno_of(file), 0);
+  EXPECT_EQ(file->status().kind, FileKind::kRegular);
+  EXPECT_EQ(file->status().size, 10u);
+  char buffer[8] = {};
+  auto read = [&](uint64_t offset, size_t n) {
+    OsResult<size_t> got = file->read_at(offset, buffer, n);
+    return got ? std::string(buffer, *got) : "error " + std::to_string(got.error().errnum);
+  };
+  EXPECT_EQ(read(6, 3), "678");
+  EXPECT_EQ(read(2, 3), "234");  // back again: offsets, not a position
+  EXPECT_EQ(read(8, 8), "89");
+  EXPECT_EQ(read(10, 4), "");
+  EXPECT_EQ(read(1'000, 4), "");
+
+  // The file stays readable by offset when it is moved, and the one moved from holds nothing.
+  InputFile moved = std::move(file).value();
+  EXPECT_FALSE(file->is_open());
+  ASSERT_TRUE(moved.is_open());
+  OsResult<size_t> got = moved.read_at(0, buffer, 2);
+  EXPECT_EQ(got.value_or(0), 2u);
+
+  EXPECT_EQ(errno_of(InputFile::open(dir_ / "missing")), ENOENT);
+  OsResult<InputFile> folder = InputFile::open(dir_);  // opens; its reads fail
+  ASSERT_EQ(errno_of(folder), 0);
+  EXPECT_EQ(folder->status().kind, FileKind::kDirectory);
+  EXPECT_EQ(errno_of(folder->read_at(0, buffer, 1)), EISDIR);
+}
+
+TEST_F(FilesTest, InputFileReadsAPipeWhereItStands) {
+  alarm(60);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "abcdef", 6), 6);
+  close(fds[1]);
+  // The pipe opened again through its descriptor, as a path to it would open it.
+  OsResult<InputFile> pipe_file = InputFile::open("/proc/self/fd/" + std::to_string(fds[0]));
+  close(fds[0]);
+  ASSERT_EQ(errno_of(pipe_file), 0);
+  EXPECT_EQ(pipe_file->status().kind, FileKind::kFifo);
+  char buffer[4] = {};
+  OsResult<size_t> first = pipe_file->read_at(0, buffer, 3);
+  ASSERT_EQ(first.value_or(0), 3u);
+  EXPECT_EQ(std::string(buffer, 3), "abc");
+  OsResult<size_t> next = pipe_file->read_at(3, buffer, 3);  // where the first read ended
+  ASSERT_EQ(next.value_or(0), 3u);
+  EXPECT_EQ(std::string(buffer, 3), "def");
+  EXPECT_EQ(errno_of(pipe_file->read_at(0, buffer, 3)), ESPIPE);  // a pipe cannot go back
   alarm(0);
 }
 
