@@ -5,9 +5,6 @@
 // loop until the window closes.
 //
 // `--automation` lets WebKit's WebDriver drive the window; it is for the end-to-end tests only.
-#include <pthread.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -18,6 +15,7 @@
 #include "app/commands/pending_errors_command.h"
 #include "app/core/log.h"
 #include "app/server/mdx_request_pool.h"
+#include "platform/os/process.h"
 #include "program/app_setup.h"
 #include "program/startup.h"
 #include "shell_config/page_asset_table.h"
@@ -41,35 +39,20 @@ namespace {
 constexpr size_t kContextThreadStack = 8 * 1024 * 1024;
 constexpr int kFailureExitCode = 101;
 
-struct ContextJob {
-  PageAssetTable assets;
-  std::optional<ShellContext> context;
-};
-
-void* context_creation_thread(void* data) {
-  auto* job = static_cast<ContextJob*>(data);
-  try {
-    job->context = build_shell_context(std::move(job->assets));
-  } catch (...) {
-    job->context.reset();  // an allocation failure: reported by the caller
-  }
-  return nullptr;
-}
-
 // Builds the shell context on a thread with an 8 MiB stack and waits for it. The error is the
 // line the program ends with.
 TextResult<ShellContext> build_context_on_thread(PageAssetTable assets) {
-  ContextJob job{std::move(assets), std::nullopt};
-  pthread_attr_t attributes;
-  pthread_t thread;
-  if (pthread_attr_init(&attributes) != 0 || pthread_attr_setstacksize(&attributes, kContextThreadStack) != 0 ||
-      pthread_create(&thread, &attributes, context_creation_thread, &job) != 0) {
-    return mdx::Err(std::string("unable to create thread with 8MiB stack"));
-  }
-  pthread_attr_destroy(&attributes);
-  pthread_join(thread, nullptr);
-  if (!job.context) return mdx::Err(std::string("构建界面上下文失败（shell context could not be built）"));
-  return std::move(*job.context);
+  std::optional<ShellContext> context;
+  const os::OsResult<void> ran = os::run_on_thread_with_stack(kContextThreadStack, [&] {
+    try {
+      context = build_shell_context(std::move(assets));
+    } catch (...) {
+      context.reset();  // an allocation failure: reported below
+    }
+  });
+  if (!ran) return mdx::Err(std::string("unable to create thread with 8MiB stack"));
+  if (!context) return mdx::Err(std::string("构建界面上下文失败（shell context could not be built）"));
+  return std::move(*context);
 }
 
 int run(bool automation) {
@@ -118,10 +101,10 @@ int main(int argc, char** argv) {
   }
   const int code = quillory::run(automation);
   // Worker and hotkey threads may still be running: end the process here rather than run
-  // static destructors under them. _exit skips the exit handlers, so the clipboard text a
+  // static destructors under them. Ending now skips the exit handlers, so the clipboard text a
   // look-up put back is handed to the clipboard manager first, or it would go with the process.
   quillory::hotkey::keep_clipboard_after_exit();
   std::fflush(stdout);
   std::fflush(stderr);
-  _exit(code);
+  quillory::os::end_process_now(code);
 }

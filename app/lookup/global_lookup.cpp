@@ -1,7 +1,5 @@
 #include "app/lookup/global_lookup.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -249,11 +247,8 @@ GlobalLookup* installed_global_lookup() { return installed.load(); }
 
 TextResult<void> start_global_hotkey_thread(GlobalLookup& lookup) {
   return spawn_needed_thread([&lookup] {
-    // The kernel keeps 15 bytes of a thread's name. The name is for debuggers only: a refusal
-    // changes nothing the thread does.
-    std::string name(kGlobalHotkeyThreadName);
-    name.resize(std::min<size_t>(name.size(), 15));
-    (void)pthread_setname_np(pthread_self(), name.c_str());
+    // The name only helps a debugger: the thread runs the same without it.
+    (void)os::name_this_thread(kGlobalHotkeyThreadName);
     lookup.global_hotkey_thread();
   });
 }

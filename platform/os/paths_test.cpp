@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/os/process.h"
 #include "tests/support/scoped_env.h"
 
 namespace quillory::os {
@@ -70,10 +69,6 @@ TEST_F(CurrentDirTest, RemovedFolderIsNoCurrentDir) {
   ASSERT_EQ(chdir(gone.c_str()), 0);
   fs::remove(gone);
   EXPECT_FALSE(current_dir().has_value());
-}
-
-TEST(ProcessTest, IdIsTheOneProcSelfNames) {
-  EXPECT_EQ(fs::read_symlink("/proc/self").string(), std::to_string(process_id()));
 }
 
 }  // namespace

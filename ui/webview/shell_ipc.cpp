@@ -1,13 +1,12 @@
 #include "ui/webview/shell_ipc.h"
 
-#include <sys/random.h>
-
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "platform/os/random.h"
 #include "shell_config/embedded_file.h"
 
 namespace quillory::shell {
@@ -98,15 +97,14 @@ void on_event_delivered(GObject* view, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 std::string make_channel_token() {
-  unsigned char bytes[32];
-  size_t filled = 0;
-  while (filled < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
-    if (n > 0) filled += static_cast<size_t>(n);
-  }
+  // The kernel's source fails only where getrandom is missing, older than any kernel this
+  // shell runs on; asking again rather than handing out a weaker token.
+  os::OsResult<std::string> bytes = os::random_bytes(32);
+  while (!bytes) bytes = os::random_bytes(32);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string token;
-  for (const unsigned char b : bytes) {
+  for (const char c : *bytes) {
+    const auto b = static_cast<unsigned char>(c);
     token += kHex[b >> 4];
     token += kHex[b & 15];
   }
