@@ -1,6 +1,5 @@
 #include "app/lookup/global_lookup.h"
 
-#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
