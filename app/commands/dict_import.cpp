@@ -42,8 +42,10 @@ void scan_folder(const std::string& folder, std::vector<std::string>& list, int 
                  std::vector<os::FolderId>& inside) {
   if (depth > kMaxScanDepth) return;
   os::OsResult<os::FolderListing> listing = os::FolderListing::open(folder);
-  if (!listing || std::find(inside.begin(), inside.end(), listing->id()) != inside.end()) return;
-  inside.push_back(listing->id());
+  if (!listing) return;
+  const os::OsResult<os::FolderId> id = listing->id();
+  if (!id || std::find(inside.begin(), inside.end(), *id) != inside.end()) return;
+  inside.push_back(*id);
   const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
   while (const std::optional<std::string_view> name = listing->next()) {
     const std::string path = prefix + std::string(*name);

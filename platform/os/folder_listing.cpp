@@ -20,34 +20,36 @@ void FolderListing::StreamCloser::operator()(Stream* stream) const {
   delete stream;
 }
 
-OsResult<FolderListing> FolderListing::take(int fd) {
-  struct stat info;
-  DIR* dir = ::fstat(fd, &info) == 0 ? ::fdopendir(fd) : nullptr;
-  if (dir == nullptr) {
-    const int failure = errno;
-    ::close(fd);
-    return Err(OsError{failure});
-  }
-  // A duplicated descriptor shares the position of the one it copies: start from the first entry.
-  ::rewinddir(dir);
-  return FolderListing(std::unique_ptr<Stream, StreamCloser>(new Stream{dir}),
-                       FolderId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)});
-}
-
 OsResult<FolderListing> FolderListing::open(const std::filesystem::path& folder) {
   // A NUL would cut the path short at the system call.
   if (folder.native().find('\0') != std::string::npos) return Err(OsError{EINVAL});
-  for (;;) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd >= 0) return take(fd);
-    if (errno != EINTR) return Err(OsError{errno});
-  }
+  DIR* dir;
+  do {
+    dir = ::opendir(folder.c_str());
+  } while (dir == nullptr && errno == EINTR);
+  if (dir == nullptr) return Err(OsError{errno});
+  return FolderListing(std::unique_ptr<Stream, StreamCloser>(new Stream{dir}));
 }
 
 OsResult<FolderListing> FolderListing::open_descriptor(int folder_fd) {
   const int fd = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return Err(OsError{errno});
-  return take(fd);
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int failure = errno;
+    ::close(fd);
+    return Err(OsError{failure});
+  }
+  // The copy shares the position of the descriptor it copies: start from the first entry.
+  ::rewinddir(dir);
+  return FolderListing(std::unique_ptr<Stream, StreamCloser>(new Stream{dir}));
+}
+
+OsResult<FolderId> FolderListing::id() const {
+  struct stat info;
+  if (!stream_) return Err(OsError{EBADF});
+  if (::fstat(::dirfd(stream_->dir), &info) != 0) return Err(OsError{errno});
+  return FolderId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
 
 FolderListing::FolderListing(FolderListing&& other) noexcept = default;

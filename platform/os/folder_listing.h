@@ -40,8 +40,9 @@ class FolderListing {
   FolderListing& operator=(const FolderListing&) = delete;
   ~FolderListing();
 
-  // The folder listed, as it was when it was opened.
-  const FolderId& id() const { return id_; }
+  // Which folder is listed (asked of the system on each call: a listing that only wants the
+  // names never pays for it).
+  OsResult<FolderId> id() const;
 
   // The next entry's name, valid until the next call; none at the end. A read error ends the
   // listing like its end: what was listed so far counts.
@@ -53,14 +54,9 @@ class FolderListing {
     void operator()(Stream* stream) const;
   };
 
-  // Lists the folder open at fd, which the listing then owns (closed at once on a failure).
-  static OsResult<FolderListing> take(int fd);
-
-  FolderListing(std::unique_ptr<Stream, StreamCloser> stream, const FolderId& id)
-      : stream_(std::move(stream)), id_(id) {}
+  explicit FolderListing(std::unique_ptr<Stream, StreamCloser> stream) : stream_(std::move(stream)) {}
 
   std::unique_ptr<Stream, StreamCloser> stream_;
-  FolderId id_;
 };
 
 }  // namespace quillory::os

@@ -56,10 +56,11 @@ TEST_F(FolderListingTest, ListsEveryKindOfEntryButTheDotsAndTellsTheFolderThroug
   // A link leads to the same folder, whatever its name; another folder is another.
   OsResult<FolderListing> through_link = FolderListing::open(dir_ / "sub" / "back");
   ASSERT_EQ(errno_of(through_link), 0);
-  EXPECT_EQ(through_link->id(), listing->id());
+  ASSERT_EQ(errno_of(listing->id()), 0);
+  EXPECT_EQ(through_link->id().value_or(FolderId{}), *listing->id());
   OsResult<FolderListing> sub = FolderListing::open(dir_ / "sub");
   ASSERT_EQ(errno_of(sub), 0);
-  EXPECT_NE(sub->id(), listing->id());
+  EXPECT_NE(sub->id().value_or(FolderId{}), *listing->id());
   EXPECT_EQ(sorted_names(*sub), std::vector<std::string>{"back"});
 }
 
