@@ -117,7 +117,9 @@ TEST_F(FilesTest, OnlyRegularFilesAreReadAndAFifoNeverBlocks) {
     EXPECT_EQ(file_kind(c.path), c.kind) << c.path;
     const OsResult<std::string> read = read_file(c.path);
     EXPECT_EQ(errno_of(read), c.read_error) << c.path;
-    if (read) EXPECT_EQ(*read, "x") << c.path;
+    if (read) {
+      EXPECT_EQ(*read, "x") << c.path;
+    }
   }
   alarm(0);
 }
