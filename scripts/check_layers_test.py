@@ -17,6 +17,9 @@ CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check-layers")
 GOOD_TREE = {
     "platform/os/result.h": "",
     "platform/os/files.h": '#include "platform/os/result.h"\n#include <string>',
+    "platform/os/files.cpp": '#include <fcntl.h>\n#include <sys/stat.h>\n#include "platform/os/files.h"',
+    "ui/hotkey/x11_key_hook.cpp": '#include <poll.h>\n#include <sys/eventfd.h>\n#include <unistd.h>',
+    "app/core/log_test.cpp": '#include <unistd.h>\n#include "app/core/log.h"',
     "mdx/utils/error.h": "",
     "mdx/utils/result.h": '#include "mdx/utils/error.h"\n#include "platform/os/result.h"',
     "mdx/crypto/digest.h": '#include "mdx/utils/result.h"',
@@ -146,6 +149,21 @@ class CheckLayersTest(unittest.TestCase):
         for path, text, message in cases:
             with self.subTest(path=path):
                 self.assert_fails_with({path: text}, message)
+
+    def test_a_system_header_outside_the_ground_floor_fails_at_its_line(self):
+        cases = [
+            ("mdx/utils/io_utils.cpp", '#include <string>\n#include <fcntl.h>', 2, "fcntl.h"),
+            ("mdx/storage/zip.cpp", '#  include <sys/stat.h>', 1, "sys/stat.h"),
+            ("app/commands/dict_import.cpp", '#include <dirent.h>', 1, "dirent.h"),
+            ("app/core/log.cpp", '#include <unistd.h>', 1, "unistd.h"),
+            ("program/main.cpp", '#include <pthread.h>', 1, "pthread.h"),
+            ("ui/webview/shell_ipc.cpp", '#include <sys/random.h>', 1, "sys/random.h"),
+            ("shell_config/x.cpp", '#include <linux/limits.h>', 1, "linux/limits.h"),
+        ]
+        for path, text, line, header in cases:
+            with self.subTest(path=path):
+                self.assert_fails_with({path: text},
+                                       f"{path}:{line}: includes <{header}>; system calls belong in platform/os")
 
     def test_includes_in_a_circle_fail(self):
         self.assert_fails_with({"app/core/a.h": '#include "app/core/b.h"',
