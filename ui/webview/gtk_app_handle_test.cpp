@@ -127,7 +127,9 @@ TEST_F(GtkAppHandleTest, AnEventNeverAnsweredCountsAsTakenAfterItsTimeOut) {
   handle_ = std::make_shared<GtkAppHandle>("main", std::chrono::milliseconds(200));
   handle_->attach(&page_);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(handle_->emit("js_call", std::to_string(i)).has_value());
-  ASSERT_TRUE(spin_until([&] { return page_.delivered.size() == 3; }));
+  // The first two time out (a busy loop may run their time-outs in two turns), which lets the
+  // third in.
+  ASSERT_TRUE(spin_until([&] { return page_.delivered.size() == 3 && handle_->unfinished_events() == 1; }));
   // A late answer of a timed-out event changes nothing.
   page_.run_oldest();
   EXPECT_EQ(handle_->unfinished_events(), 1u);
