@@ -5,42 +5,29 @@
 // one that cannot be read fails the build.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/os/files.h"
 #include "shell_config/joined_page_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<std::string> read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return bytes.str();
-}
+namespace os = quillory::os;
 
 bool write_joined(const fs::path& folder, const std::vector<std::string>& names, const fs::path& out) {
   std::vector<std::string> texts;
   for (const std::string& name : names) {
-    std::optional<std::string> text = read_whole(folder / name);
+    os::OsResult<std::string> text = os::read_file(folder / name);
     if (!text) {
-      std::fprintf(stderr, "join_page_files: cannot read %s\n", (folder / name).c_str());
+      std::fprintf(stderr, "join_page_files: cannot read %s: %s\n", (folder / name).c_str(), text.error().text().c_str());
       return false;
     }
-    texts.push_back(std::move(*text));
+    texts.push_back(std::move(text).value());
   }
-  std::ofstream file(out, std::ios::binary | std::ios::trunc);
-  file << quillory::join_texts(texts);
-  file.close();
-  if (!file) {
-    std::fprintf(stderr, "join_page_files: cannot write %s\n", out.c_str());
+  if (os::OsResult<void> written = os::write_file(out, quillory::join_texts(texts)); !written) {
+    std::fprintf(stderr, "join_page_files: cannot write %s: %s\n", out.c_str(), written.error().text().c_str());
     return false;
   }
   return true;
@@ -54,9 +41,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path index = argv[1];
-  const std::optional<std::string> html = read_whole(index);
+  const os::OsResult<std::string> html = os::read_file(index);
   if (!html) {
-    std::fprintf(stderr, "join_page_files: cannot read %s\n", index.c_str());
+    std::fprintf(stderr, "join_page_files: cannot read %s: %s\n", index.c_str(), html.error().text().c_str());
     return 1;
   }
   const quillory::PageLoads loads = quillory::page_loads(*html);
