@@ -145,7 +145,7 @@ class ProgramRoad:
 class FloorRoad:
     def __init__(self, case, core, width):
         self.folder = Path(tempfile.mkdtemp(prefix="entry-frames-floor-"))
-        shutil.copy(REPO / "dist" / "entry.css", self.folder)
+        shutil.copy(REPO / "pages" / "entry.css", self.folder)
         for index, record in enumerate(case.records()):
             (self.folder / f"entry-{index}.html").write_text(FLOOR_ENTRY.format(record=record, index=index),
                                                             encoding="utf-8")

@@ -26,7 +26,7 @@
 // The build names the table of page files the shell serves (the end-to-end probe program
 // serves its own pages).
 #ifndef QUILLORY_PAGE_FILES
-#define QUILLORY_PAGE_FILES dist
+#define QUILLORY_PAGE_FILES pages
 #endif
 
 namespace quillory::page_files {

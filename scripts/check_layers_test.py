@@ -68,7 +68,7 @@ GOOD_TREE = {
     "program/main.cpp": ('#include "ui/webview/shell_app.h"\n#include "ui/hotkey/x11_desktop.h"\n'
                          '#include "program/startup.cpp"\n#include "shell_config/page_assets.h"'),
     "bench/bench.cpp": '#include "ui/webview/shell_app.h"',
-    "dist/search.js": "function search() {}",
+    "pages/search.js": "function search() {}",
 }
 
 

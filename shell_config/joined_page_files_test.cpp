@@ -15,7 +15,7 @@ using testing::ElementsAre;
 using testing::ElementsAreArray;
 
 std::string index_html() {
-  std::ifstream in(std::string(QUILLORY_SOURCE_DIR) + "/dist/index.html", std::ios::binary);
+  std::ifstream in(std::string(QUILLORY_SOURCE_DIR) + "/pages/index.html", std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();

@@ -4,7 +4,7 @@
 
 namespace quillory {
 namespace page_files {
-const std::vector<EmbeddedFile>& dist();  // generated from dist/ by the build
+const std::vector<EmbeddedFile>& pages();  // generated from pages/ by the build
 }
 
 const EmbeddedFile* PageAssetTable::find(std::string_view key) const {
@@ -33,7 +33,7 @@ std::optional<std::string> brotli_decompress(std::string_view stream, size_t pla
 }
 
 const PageAssetTable& embedded_page_assets() {
-  static const PageAssetTable table(page_files::dist());
+  static const PageAssetTable table(page_files::pages());
   return table;
 }
 

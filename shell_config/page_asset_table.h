@@ -1,6 +1,6 @@
 // PageAssetTable: the page files built into the program. Each entry is keyed by the file's path
 // from the page root with a leading slash ("/index.html") and holds the file's bytes as one
-// Brotli stream (22-bit window, compressed by the build from dist/, and from the main page's
+// Brotli stream (22-bit window, compressed by the build from pages/, and from the main page's
 // app.js and style.css that the build joins, shell_config/joined_page_files.h); a file is
 // decompressed each time it is read. The shell serves the table on its page scheme and the mdx scheme's
 // /static/ route serves the same bytes, so the program carries one copy of each file.
@@ -39,7 +39,7 @@ class PageAssetTable {
 // The bytes of one Brotli stream that decompresses to exactly plain_size bytes, else none.
 std::optional<std::string> brotli_decompress(std::string_view stream, size_t plain_size);
 
-// The program's table: every page file of dist/, and app.js and style.css.
+// The program's table: every page file of pages/, and app.js and style.css.
 const PageAssetTable& embedded_page_assets();
 
 }  // namespace quillory

@@ -21,10 +21,10 @@ std::string read_source_file(const std::string& relative) {
   return bytes.str();
 }
 
-// The page files of dist/, by name.
+// The page files of pages/, by name.
 std::set<std::string> dist_page_files() {
   std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(std::string(QUILLORY_SOURCE_DIR) + "/dist")) {
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(QUILLORY_SOURCE_DIR) + "/pages")) {
     const std::string extension = entry.path().extension().string();
     if (extension == ".html" || extension == ".js" || extension == ".css") {
       names.insert(entry.path().filename().string());
@@ -36,7 +36,7 @@ std::set<std::string> dist_page_files() {
 // The files that index.html loads, found by their tags' plain spelling there: the src of each
 // <script src="..."> and the href of each <link rel="stylesheet" href="...">, in order.
 std::vector<std::string> loaded_by_index_html(const std::regex& tag) {
-  const std::string html = read_source_file("dist/index.html");
+  const std::string html = read_source_file("pages/index.html");
   std::vector<std::string> names;
   for (auto it = std::sregex_iterator(html.begin(), html.end(), tag); it != std::sregex_iterator(); ++it) {
     names.push_back((*it)[1]);
@@ -46,7 +46,7 @@ std::vector<std::string> loaded_by_index_html(const std::regex& tag) {
 
 std::string joined_source_files(const std::vector<std::string>& names) {
   std::string joined;
-  for (const std::string& name : names) joined += read_source_file("dist/" + name);
+  for (const std::string& name : names) joined += read_source_file("pages/" + name);
   return joined;
 }
 
@@ -63,7 +63,7 @@ std::map<std::string, std::string> joined_page_files() {
 TEST(PageAssetTableTest, CarriesEveryPageFileAndTheJoinedOnesAsBrotliStreamsWithA22BitWindow) {
   const PageAssetTable& table = embedded_page_assets();
   std::map<std::string, std::string> expected = joined_page_files();
-  for (const std::string& name : dist_page_files()) expected[name] = read_source_file("dist/" + name);
+  for (const std::string& name : dist_page_files()) expected[name] = read_source_file("pages/" + name);
   ASSERT_TRUE(expected.count("index.html"));
   ASSERT_EQ(table.files().size(), expected.size());
   for (const auto& [name, plain] : expected) {

@@ -132,7 +132,7 @@ ShellConfig quillory_shell_config() {
   config.windows = {main};
   config.capabilities = {
       Capability{"default", {kShellWindowLabel}, true, {"event:default", "dialog:default"}}};
-  config.frontend_dist = "../dist";
+  config.frontend_dist = "../pages";
   config.bundle_icon = "icons/icon.png";
   return config;
 }

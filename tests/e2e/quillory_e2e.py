@@ -113,7 +113,7 @@ class CommandRejected(Exception):
 
 
 class Program:
-    """One run of the program. `executable` is "quillory" (the program with dist/) or
+    """One run of the program. `executable` is "quillory" (the program with pages/) or
     "quillory-probe" (the same program serving the shell's probe pages). `dicts` are written
     into <folder>/dicts; `broken` names files written there with bytes no reader accepts.
     The configuration puts every dictionary, in order (dicts, then broken), into all_dicts and

@@ -1,4 +1,4 @@
-"""The real program with its own pages: the window opens on dist/index.html with ShellIpc and
+"""The real program with its own pages: the window opens on pages/index.html with ShellIpc and
 ends cleanly when it closes; the mdx scheme's static route answers the main page's script and
 sheet, each the files index.html loads joined in its order; a configuration that start-up cannot keep whole is kept as a copy
 that the error dialog names, and its message quotes only a piece of the file; a configuration
@@ -52,14 +52,14 @@ class PageLoads(HTMLParser):
 
 
 def test_the_static_route_answers_the_main_pages_script_and_sheet_as_index_html_loads_them():
-    dist = REPO / "dist"
-    loads = PageLoads((dist / "index.html").read_text(encoding="utf-8"))
+    pages = REPO / "pages"
+    loads = PageLoads((pages / "index.html").read_text(encoding="utf-8"))
     # The bridge and the selection script it takes are no part of the page's own logic.
     own_scripts = [name for name in loads.scripts if name not in ("deskhost-bridge.js", "selection.js")]
     assert own_scripts[0] == "base.js" and len(own_scripts) > 1 and loads.sheets[0] == "base.css"
 
     def joined(names):
-        return "".join((dist / name).read_text(encoding="utf-8") for name in names)
+        return "".join((pages / name).read_text(encoding="utf-8") for name in names)
     expected = {
         "app.js": (200, "application/javascript; charset=utf-8", joined(own_scripts)),
         "style.css": (200, "text/css; charset=utf-8", joined(loads.sheets)),

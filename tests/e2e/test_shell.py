@@ -1,5 +1,5 @@
 """The shell itself, driven in the probe program (the real program serving the probe pages of
-probe_pages/ instead of dist/): window, ShellIpc, commands, events, the mdx scheme, the dialog
+probe_pages/ instead of pages/): window, ShellIpc, commands, events, the mdx scheme, the dialog
 boxes, start-up loading errors, the channel's safety and the end of the process."""
 
 import json

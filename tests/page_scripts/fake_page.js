@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
 
-const DIST = path.join(__dirname, '..', '..', 'dist');
+const PAGES = path.join(__dirname, '..', '..', 'pages');
 
 // Objects made inside the page's realm, as plain objects of this one (for deepEqual).
 function plain(value) {
@@ -155,7 +155,7 @@ function loadBridge({ answers = {}, shell = true, globals = {} } = {}) {
   vm.createContext(context);
   // As index.html loads them: the shared helpers, the selection script, then the bridge.
   for (const name of ['base.js', 'selection.js', 'deskhost-bridge.js']) {
-    vm.runInContext(fs.readFileSync(path.join(DIST, name), 'utf8'), context, { filename: name });
+    vm.runInContext(fs.readFileSync(path.join(PAGES, name), 'utf8'), context, { filename: name });
   }
 
   return {

@@ -1,4 +1,4 @@
-// The main page (dist/index.html with the views' scripts it loads) in Node: a small element
+// The main page (pages/index.html with the views' scripts it loads) in Node: a small element
 // tree parsed from index.html, with the members the scripts touch (classes, styles, simple
 // selectors, events, the inline handlers run in the page), a hand-driven clock for the timers
 // and a scriptable deskhost that records every command. The bridge itself is not loaded; its
@@ -10,7 +10,7 @@ const path = require('node:path');
 const vm = require('node:vm');
 const { plain, FakeEvents, Clock, flush } = require('./fake_page');
 
-const DIST = path.join(__dirname, '..', '..', 'dist');
+const PAGES = path.join(__dirname, '..', '..', 'pages');
 const VOID_TAGS = new Set(['meta', 'link', 'input', 'img', 'br', 'hr']);
 
 class ClassList {
@@ -284,7 +284,7 @@ function loadMainPage({ answers = {}, deskhost = true } = {}) {
     fragment.isFragment = true;
     return fragment;
   };
-  const html = fs.readFileSync(path.join(DIST, 'index.html'), 'utf8');
+  const html = fs.readFileSync(path.join(PAGES, 'index.html'), 'utf8');
   document.body = parseBody(document, html);
   document.activeElement = document.body;
   document.getElementById = (id) => document.body.descendants().find((e) => e.id === id) || null;
@@ -323,7 +323,7 @@ function loadMainPage({ answers = {}, deskhost = true } = {}) {
   document.runInline = (code, element, event) =>
     vm.runInContext('(function (event) {\n' + code + '\n})', context).call(element, event);
   for (const name of pageScripts(html)) {
-    vm.runInContext(fs.readFileSync(path.join(DIST, name), 'utf8'), context, { filename: name });
+    vm.runInContext(fs.readFileSync(path.join(PAGES, name), 'utf8'), context, { filename: name });
   }
 
   const byId = (id) => document.getElementById(id);

@@ -1,4 +1,4 @@
-// dist/selection.js in an entry page (a frame: its window has a parent of its own) and in the
+// pages/selection.js in an entry page (a frame: its window has a parent of its own) and in the
 // main page, against a small fake document and window with a hand-set clock.
 'use strict';
 
@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 
-const SCRIPT = fs.readFileSync(path.join(__dirname, '..', '..', 'dist', 'selection.js'), 'utf8');
+const SCRIPT = fs.readFileSync(path.join(__dirname, '..', '..', 'pages', 'selection.js'), 'utf8');
 
 function page({ framed = true } = {}) {
   const env = { now: 10000, posted: [], doc: {}, win: {}, selection: '', active: null };
