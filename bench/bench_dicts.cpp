@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "mdx/utils/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace bench {
 namespace {
@@ -112,7 +112,7 @@ std::string other_script(Random& r, const std::array<std::string_view, N>& lette
 std::string cjk(Random& r) {
   std::string out;
   const size_t n = 1 + r.skewed(5);
-  for (size_t i = 0; i < n; ++i) mdx::append_utf8(out, static_cast<char32_t>(0x4E00 + r.below(0x51A6)));
+  for (size_t i = 0; i < n; ++i) quillory::text::append_utf8(out, static_cast<char32_t>(0x4E00 + r.below(0x51A6)));
   return out;
 }
 

@@ -50,8 +50,8 @@ TextResult<ShellContext> build_context_on_thread(PageAssetTable assets) {
       context.reset();  // an allocation failure: reported below
     }
   });
-  if (!ran) return mdx::Err(std::string("unable to create thread with 8MiB stack"));
-  if (!context) return mdx::Err(std::string("构建界面上下文失败（shell context could not be built）"));
+  if (!ran) return Err(std::string("unable to create thread with 8MiB stack"));
+  if (!context) return Err(std::string("构建界面上下文失败（shell context could not be built）"));
   return std::move(*context);
 }
 

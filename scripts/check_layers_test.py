@@ -9,18 +9,22 @@ import unittest
 
 CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check-layers")
 
-# A tree that keeps every rule: the ground floor (platform/os) includes only itself, each layer
-# and each backend floor includes what lies below it (the library's layers the ground as well),
-# the ui layers see the backend's face and what the face includes, tests see tests/ (and a
+# A tree that keeps every rule: the ground floor (platform/text <- platform/os) includes only
+# itself, each layer and each backend floor includes what lies below it (the library's layers
+# the ground as well), the ui layers see the backend's face and what the face includes, tests see tests/ (and a
 # folder's tests count apart from it), the program's floor sees everything below it, the ui
 # layers included, and HTML samples in C++ strings are no JavaScript.
 GOOD_TREE = {
     "platform/os/result.h": "",
     "platform/os/files.h": '#include "platform/os/result.h"\n#include <string>',
-    "platform/os/files.cpp": '#include <fcntl.h>\n#include <sys/stat.h>\n#include "platform/os/files.h"',
+    "platform/os/files.cpp": ('#include <fcntl.h>\n#include <sys/stat.h>\n#include "platform/os/files.h"\n'
+                              '#include "platform/text/utf8.h"'),
     "ui/hotkey/x11_key_hook.cpp": '#include <poll.h>\n#include <sys/eventfd.h>\n#include <unistd.h>',
     "app/core/log_test.cpp": '#include <unistd.h>\n#include "app/core/log.h"',
+    "platform/text/utf8.h": "",
+    "platform/text/utf8.cpp": '#include "platform/text/utf8.h"\n#include <cstring>',
     "mdx/utils/error.h": "",
+    "mdx/utils/encoding.cpp": '#include "mdx/utils/error.h"\n#include "platform/text/utf8.h"',
     "mdx/utils/result.h": '#include "mdx/utils/error.h"\n#include "platform/os/result.h"',
     "mdx/crypto/digest.h": '#include "mdx/utils/result.h"',
     "mdx/storage/db_info.h": '#include "mdx/crypto/digest.h"\n#include <string>',
@@ -35,7 +39,7 @@ GOOD_TREE = {
     "app/config/app_config.h": '#include "app/base/text_result.h"',
     "app/state/app_state.h": '#include "app/config/app_config.h"',
     "app/core/app_handle.h": '#include "app/state/app_state.h"\n#include "mdx/utils/result.h"',
-    "app/core/desktop.h": '#include "platform/os/clock.h"',
+    "app/core/desktop.h": '#include "platform/os/clock.h"\n#include "platform/text/utf8.h"',
     "app/core/log.h": '#include "app/state/app_state.h"',
     "app/html/entry_page.cpp": ('#include "app/core/log.h"\n'
                                 'const char kSample[] = "<script>t</script><D a=>";'),
@@ -59,6 +63,7 @@ GOOD_TREE = {
                                  '#include "mdx/utils/result.h"\n'
                                  '#include "shell_app.h"'),
     "ui/webview/shell_app.h": '#include "platform/os/clock.h"\n#include "shell_config/page_assets.h"',
+    "ui/webview/shell_ipc.cpp": '#include "platform/text/utf8.h"',
     "ui/webview/shell_app_test.cpp": '#include "tests/support/recording_app_handle.h"',
     "ui/hotkey/x11_desktop.h": '#include "app/core/desktop.h"',
     "ui/hotkey/x11_lookup_test.cpp": ('#include "app/lookup/global_lookup.h"\n'
@@ -108,8 +113,13 @@ class CheckLayersTest(unittest.TestCase):
             ("platform/os/paths.cpp", '#include "app/core/log.h"', "above platform/os"),
             ("platform/os/files.cpp", '#include "mdx/readers/db_header.h"', "above platform/os"),
             ("platform/os/result.h", '#include "mdx/utils/error.h"',
-             "platform/os/result.h:1: includes mdx/utils/error.h, above platform/os (which sees platform/os)"),
+             "platform/os/result.h:1: includes mdx/utils/error.h, above platform/os "
+             "(which sees platform/text, platform/os)"),
             ("platform/os/files_test.cpp", '#include "mdx/utils/result.h"', "above platform/os"),
+            # the ground floor's text room under its system calls
+            ("platform/text/utf8.cpp", '#include "mdx/utils/error.h"', "above platform/text"),
+            ("platform/text/utf8.cpp", '#include "platform/os/files.h"',
+             "platform/text/utf8.cpp:1: includes platform/os/files.h, above platform/text (which sees platform/text)"),
             ("shell_config/x.cpp", '#include "app/base/text_result.h"', "above shell_config"),
             # the backend's floors, one way
             ("app/base/regex.cpp", '#include "app/state/app_state.h"', "above app/base"),

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "mdx/utils/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace quillory {
 namespace {
@@ -106,7 +106,7 @@ pcre2_jit_stack* thread_jit_stack(void*) {
 // One character further on from pos; past the end, one byte further.
 std::size_t next_char(std::string_view s, std::size_t pos) {
   if (pos >= s.size()) return pos + 1;
-  mdx::next_code_point(s, pos);
+  text::next_code_point(s, pos);
   return pos;
 }
 
@@ -200,13 +200,13 @@ RegexResult<Regex> Regex::compile(std::string_view pattern, const RegexOptions& 
     err.code = code;
     err.message = error_text(code);
     err.offset = offset;
-    return mdx::Err(std::move(err));
+    return Err(std::move(err));
   }
 
   pcre2_match_context* context = pcre2_match_context_create(nullptr);
   if (context == nullptr) {
     pcre2_code_free(compiled);
-    return mdx::Err(out_of_memory());
+    return Err(out_of_memory());
   }
   pcre2_set_match_limit(context, options.match_limit);
   pcre2_set_depth_limit(context, options.depth_limit);
@@ -234,20 +234,20 @@ int Regex::run(std::string_view subject, std::size_t start, uint32_t options,
 
 RegexResult<bool> Regex::search(std::string_view subject) const {
   MatchDataLease md(1);
-  if (md.get() == nullptr) return mdx::Err(out_of_memory());
+  if (md.get() == nullptr) return Err(out_of_memory());
   int rc = run(subject, 0, 0, md.get());
   if (rc == PCRE2_ERROR_NOMATCH) return false;
-  if (rc < 0) return mdx::Err(match_error(rc));
+  if (rc < 0) return Err(match_error(rc));
   return true;
 }
 
 RegexResult<bool> Regex::full_match(std::string_view subject) const {
   MatchDataLease md(1);
-  if (md.get() == nullptr) return mdx::Err(out_of_memory());
+  if (md.get() == nullptr) return Err(out_of_memory());
   // Anchoring at match time makes PCRE2 use its interpreter; the limits still apply.
   int rc = run(subject, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED, md.get());
   if (rc == PCRE2_ERROR_NOMATCH) return false;
-  if (rc < 0) return mdx::Err(match_error(rc));
+  if (rc < 0) return Err(match_error(rc));
   return true;
 }
 
@@ -256,10 +256,10 @@ RegexResult<std::optional<RegexMatch>> Regex::find(std::string_view subject,
   if (start > subject.size()) return std::optional<RegexMatch>();
   const uint32_t pairs = static_cast<uint32_t>(capture_count_ + 1);
   MatchDataLease md(pairs);
-  if (md.get() == nullptr) return mdx::Err(out_of_memory());
+  if (md.get() == nullptr) return Err(out_of_memory());
   int rc = run(subject, start, 0, md.get());
   if (rc == PCRE2_ERROR_NOMATCH) return std::optional<RegexMatch>();
-  if (rc < 0) return mdx::Err(match_error(rc));
+  if (rc < 0) return Err(match_error(rc));
   RegexMatch m;
   m.assign(subject, pcre2_get_ovector_pointer(md.get()), pairs);
   return std::optional<RegexMatch>(std::move(m));
@@ -268,7 +268,7 @@ RegexResult<std::optional<RegexMatch>> Regex::find(std::string_view subject,
 RegexResult<std::string> Regex::replace_all(std::string_view subject,
                                             std::string_view replacement) const {
   MatchDataLease md(static_cast<uint32_t>(capture_count_ + 1));
-  if (md.get() == nullptr) return mdx::Err(out_of_memory());
+  if (md.get() == nullptr) return Err(out_of_memory());
   const uint32_t options =
       PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH | PCRE2_SUBSTITUTE_UNSET_EMPTY;
   std::string out(subject.size() + subject.size() / 4 + 64, '\0');
@@ -281,17 +281,17 @@ RegexResult<std::string> Regex::replace_all(std::string_view subject,
       out.resize(out_len);
       return out;
     }
-    if (rc != PCRE2_ERROR_NOMEMORY || attempt > 0) return mdx::Err(match_error(rc));
+    if (rc != PCRE2_ERROR_NOMEMORY || attempt > 0) return Err(match_error(rc));
     out.assign(out_len, '\0');  // out_len now holds the size needed, terminator included
   }
-  return mdx::Err(out_of_memory());
+  return Err(out_of_memory());
 }
 
 RegexResult<std::string> Regex::replace_all_impl(std::string_view subject, Appender append,
                                                  void* ctx) const {
   const uint32_t pairs = static_cast<uint32_t>(capture_count_ + 1);
   MatchDataLease md(pairs);
-  if (md.get() == nullptr) return mdx::Err(out_of_memory());
+  if (md.get() == nullptr) return Err(out_of_memory());
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
 
   std::string out;
@@ -311,7 +311,7 @@ RegexResult<std::string> Regex::replace_all_impl(std::string_view subject, Appen
       pos = next_char(subject, pos);
       continue;
     }
-    if (rc < 0) return mdx::Err(match_error(rc));
+    if (rc < 0) return Err(match_error(rc));
     // A match never starts before the search position, so it never reaches back into the text
     // already replaced; clamp anyway so that no \K trick can make the copy run backwards.
     std::size_t s = std::max<std::size_t>(ov[0], copied);

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "mdx/utils/result.h"
+#include "platform/os/result.h"
 
 struct pcre2_real_code_8;
 struct pcre2_real_match_context_8;
@@ -48,7 +48,7 @@ struct RegexError {
 };
 
 template <typename T>
-using RegexResult = mdx::Result<T, RegexError>;
+using RegexResult = Result<T, RegexError>;
 
 struct RegexOptions {
   bool caseless = false;   // like (?i): Unicode simple case folding

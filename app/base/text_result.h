@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "mdx/utils/result.h"
+#include "platform/os/result.h"
 
 namespace quillory {
 
 template <typename T>
-using TextResult = mdx::Result<T, std::string>;
+using TextResult = Result<T, std::string>;
 
 }  // namespace quillory

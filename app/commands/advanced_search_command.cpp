@@ -9,7 +9,7 @@
 #include "app/core/page_bridge.h"
 #include "app/core/page_functions.h"
 #include "app/dict/reader_cache.h"
-#include "mdx/utils/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace quillory {
 
@@ -33,7 +33,7 @@ AdvancedSearchOutput advanced_search_page_output(std::shared_ptr<AppHandle> app)
 json advanced_search(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app,
                      const std::string& pattern, const std::string& scope, bool use_variants,
                      const std::vector<std::string>& dict_ids) {
-  const std::string trimmed(mdx::trim_unicode_whitespace(pattern));
+  const std::string trimmed(text::trim_unicode_whitespace(pattern));
   if (trimmed.empty()) return command_failure("请输入搜索表达式");
   if (scope != kEntryScope && scope != kFulltextScope) return command_failure("未知的搜索范围");
   std::vector<std::string> ids;

@@ -86,7 +86,7 @@ class ArgReader {
   }
 
   // The rejection of the first argument that failed.
-  CommandAnswer rejection() const { return mdx::Err(error_); }
+  CommandAnswer rejection() const { return Err(error_); }
 
  private:
   const json* member(const char* key) {
@@ -286,10 +286,10 @@ std::optional<CommandAnswer> dispatch_command(const std::shared_ptr<AppState>& s
 
   const std::string quoted = "`" + std::string(name) + "`";
   if ((command->needs & kState) && !state) {
-    return CommandAnswer(mdx::Err("state not managed for command " + quoted));
+    return CommandAnswer(Err("state not managed for command " + quoted));
   }
   if ((command->needs & kApp) && !app) {
-    return CommandAnswer(mdx::Err("no application handle for command " + quoted));
+    return CommandAnswer(Err("no application handle for command " + quoted));
   }
   ArgReader reader(name, args);
   Call call{reader, app, state};
@@ -297,7 +297,7 @@ std::optional<CommandAnswer> dispatch_command(const std::shared_ptr<AppState>& s
     return command->run(call);
   } catch (const std::exception& e) {
     // Nothing may escape into the shell's event loop; the page sees a failed call.
-    return CommandAnswer(mdx::Err("command " + quoted + " failed: " + e.what()));
+    return CommandAnswer(Err("command " + quoted + " failed: " + e.what()));
   }
 }
 

@@ -11,10 +11,10 @@
 #include "app/core/log.h"
 #include "app/dict/reader_cache.h"
 #include "mdx/utils/url_utils.h"
-#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
 #include "platform/os/files.h"
 #include "platform/os/folder_listing.h"
+#include "platform/text/utf8.h"
 
 namespace quillory {
 namespace {
@@ -22,7 +22,7 @@ namespace {
 std::string repaired_utf8(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
-  mdx::append_utf8_repaired(bytes, text);
+  text::append_utf8_repaired(bytes, text);
   return text;
 }
 

@@ -12,8 +12,8 @@
 #include "app/core/detached_thread.h"
 #include "app/core/log.h"
 #include "app/dict/reader_cache.h"
-#include "mdx/utils/utf8.h"
 #include "platform/os/files.h"
+#include "platform/text/utf8.h"
 
 namespace quillory {
 namespace {
@@ -56,7 +56,7 @@ void switch_group_load_thread(const std::shared_ptr<AppState>& state) {
 }
 
 json add_group(AppState& state, AppHandle& app, std::string_view name) {
-  const std::string trimmed(mdx::trim_unicode_whitespace(name));
+  const std::string trimmed(text::trim_unicode_whitespace(name));
   if (trimmed.empty()) return command_failure("分组名称不能为空");
   {
     auto config = state.config.lock();

@@ -86,7 +86,7 @@ TextResult<fs::path> at_free_name(const fs::path& folder, uint64_t ticks,
     if (placed) return path;
     failure = placed.error();
   }
-  return mdx::Err(failure.text());
+  return Err(failure.text());
 }
 
 }  // namespace

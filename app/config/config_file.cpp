@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/base/text_result.h"
-#include "mdx/utils/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace quillory {
 namespace {
@@ -123,7 +123,7 @@ class ShapeReader {
     return number([&] { return "integer `" + std::to_string(value) + "`"; });
   }
   bool number_float(json::number_float_t, const json::string_t& token) {
-    return number([&] { return "floating point `" + mdx::utf8_excerpt(token) + "`"; });
+    return number([&] { return "floating point `" + text::utf8_excerpt(token) + "`"; });
   }
   bool binary(json::binary_t&) { return fail("binary data is not JSON"); }
 
@@ -132,7 +132,7 @@ class ShapeReader {
     Slot slot;
     if (!take_slot(&slot)) return false;
     if (slot.shape == Shape::kSkip) return true;
-    if (slot.shape != Shape::kString) return type_error(slot, "string \"" + mdx::utf8_excerpt(value) + "\"");
+    if (slot.shape != Shape::kString) return type_error(slot, "string \"" + text::utf8_excerpt(value) + "\"");
     *slot.text = std::move(value);
     return true;
   }
@@ -232,7 +232,7 @@ class ShapeReader {
       size_t colon = what.find(": ");
       if (colon != std::string::npos) what.erase(0, colon + 2);
     }
-    const std::string excerpt = mdx::utf8_excerpt(last_token);
+    const std::string excerpt = text::utf8_excerpt(last_token);
     if (excerpt != last_token) {
       for (size_t at = what.find(last_token); at != std::string::npos; at = what.find(last_token, at + excerpt.size()))
         what.replace(at, last_token.size(), excerpt);
@@ -254,7 +254,7 @@ class ShapeReader {
     // The reader quotes what it last read, which may hold the very bytes that are not UTF-8;
     // the text goes to the page, so it is made valid.
     std::string text;
-    mdx::append_utf8_repaired(description, text);
+    text::append_utf8_repaired(description, text);
     error_ = std::move(text) + " at line " + std::to_string(line) + " column " +
              std::to_string(at - line_start + 1);
     return false;
@@ -404,21 +404,21 @@ TextResult<std::string> serialize_config(const AppConfig& config) {
     root["excluded"] = config.excluded;
     return root.dump(2);
   } catch (const std::exception& e) {
-    return mdx::Err(strip_library_prefix(e.what()));
+    return Err(strip_library_prefix(e.what()));
   }
 }
 
 TextResult<AppConfig> parse_app_config(std::string_view bytes) {
   AppConfig config;
   if (std::optional<std::string> error = read_shape(bytes, Shape::kConfig, &config, nullptr))
-    return mdx::Err(std::move(*error));
+    return Err(std::move(*error));
   return config;
 }
 
 TextResult<VariantTable> parse_variant_table(std::string_view bytes) {
   VariantTable table;
   if (std::optional<std::string> error = read_shape(bytes, Shape::kVariants, nullptr, &table))
-    return mdx::Err(std::move(*error));
+    return Err(std::move(*error));
   return table;
 }
 

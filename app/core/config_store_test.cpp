@@ -159,7 +159,7 @@ TEST_F(SaveConfigTest, ConcurrentSavesAlwaysLeaveACompleteFile) {
   std::string broken;  // the first file that was not one whole saved configuration
   do {
     const std::string text = os::read_file(config_path()).value_or("");
-    TextResult<AppConfig> seen = mdx::Err(std::string("unreadable"));
+    TextResult<AppConfig> seen = Err(std::string("unreadable"));
     if (!text.empty()) seen = parse_app_config(text);
     int w = 0, round = -1;
     bool whole = seen.has_value() &&

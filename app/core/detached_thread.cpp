@@ -20,7 +20,7 @@ std::optional<std::string> spawn_detached(std::function<void()> work) {
 
 TextResult<void> spawn_needed_thread(std::function<void()> work) {
   const std::optional<std::string> refused = spawn_detached(std::move(work));
-  if (refused) return mdx::Err("failed to spawn thread: " + *refused);
+  if (refused) return Err("failed to spawn thread: " + *refused);
   return {};
 }
 

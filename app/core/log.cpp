@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "app/base/utc_timestamp.h"
-#include "mdx/utils/utf8.h"
 #include "platform/os/clock.h"
 #include "platform/os/files.h"
 #include "platform/os/process.h"
+#include "platform/text/utf8.h"
 
 namespace quillory {
 
@@ -27,7 +27,7 @@ void append_log(AppState& state, std::string_view message) {
     // A failure only costs the file its line.
     (void)os::append_file(**path, line);
   }
-  std::string copy(mdx::trim_trailing_unicode_whitespace(line));
+  std::string copy(text::trim_trailing_unicode_whitespace(line));
   copy += '\n';
   // A standard error that is gone (no console, a closed pipe) only costs the copy.
   (void)os::write_standard_error(copy);

@@ -10,7 +10,7 @@
 #include "app/dict/reader_cache.h"
 #include "app/html/html_to_text.h"
 #include "mdx/readers/mdx_reader.h"
-#include "mdx/utils/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace quillory {
 namespace {
@@ -104,7 +104,7 @@ std::string expand_variant_classes(std::string_view pattern, const VariantTable&
       // The escaped character goes with its backslash, whole, also inside a class.
       size_t end = pos + 1;
       // Only the step over the character is wanted, not its code point.
-      if (end < pattern.size()) (void)mdx::next_code_point(pattern, end);
+      if (end < pattern.size()) (void)text::next_code_point(pattern, end);
       out.append(pattern, pos, end - pos);
       pos = end;
       continue;
@@ -116,7 +116,7 @@ std::string expand_variant_classes(std::string_view pattern, const VariantTable&
       continue;
     }
     const size_t from = pos;
-    const char32_t c = mdx::next_code_point(pattern, pos);  // U+FFFD for malformed bytes
+    const char32_t c = text::next_code_point(pattern, pos);  // U+FFFD for malformed bytes
     if (in_class) {
       out.append(pattern, from, pos - from);
       continue;

@@ -6,9 +6,9 @@
 
 #include "app/dict/reader_cache.h"
 #include "app/html/html_escape.h"
-#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
 #include "platform/os/files.h"
+#include "platform/text/utf8.h"
 
 namespace quillory {
 namespace {
@@ -22,7 +22,7 @@ std::optional<std::string> first_attribute(const std::vector<HeaderAttribute>& a
                                            std::string_view name) {
   for (const HeaderAttribute& attribute : attributes) {
     if (mdx::ascii_iequals(attribute.name, name)) {
-      return std::string(mdx::trim_unicode_whitespace(attribute.value));
+      return std::string(text::trim_unicode_whitespace(attribute.value));
     }
   }
   return std::nullopt;
@@ -47,7 +47,7 @@ bool is_usable_title(std::string_view title, std::string_view stem) {
 
 // The first kMaxShownAttributeChars characters and "..." when the value is longer.
 std::string shorten_attribute_value(const std::string& value) {
-  const size_t end = mdx::skip_code_points(value, 0, kMaxShownAttributeChars);
+  const size_t end = text::skip_code_points(value, 0, kMaxShownAttributeChars);
   return end < value.size() ? value.substr(0, end) + "..." : value;
 }
 
@@ -112,9 +112,9 @@ void fill_header_values(DictInfo& info, std::string_view header_text, const mdx:
   info.creation_date = first_attribute(attributes, "CreationDate").value_or(std::string());
   info.description =
       attribute_or(attributes, "Description",
-                   decode_header_entities(mdx::trim_unicode_whitespace(header.description)));
+                   decode_header_entities(text::trim_unicode_whitespace(header.description)));
   // The parsed header keeps values raw; the title is decoded like every other value shown.
-  std::string title = decode_header_entities(mdx::trim_unicode_whitespace(header.title));
+  std::string title = decode_header_entities(text::trim_unicode_whitespace(header.title));
   if (is_usable_title(title, stem)) {
     info.title = std::move(title);
     info.title_source = TitleSource::kHeader;
@@ -156,7 +156,7 @@ std::string render_dict_info_html(const DictInfo& info) {
   html += info.title_source == TitleSource::kHeader ? kHeaderLabel : kFilenameLabel;
   html += "</span></p>";
 
-  if (!mdx::trim_unicode_whitespace(info.description).empty()) {
+  if (!text::trim_unicode_whitespace(info.description).empty()) {
     // Escaped once for the attribute: the frame's document is the description itself.
     html += "<p style='margin-top:8px;'><b>描述:</b></p><iframe srcdoc=\"";
     html += html_escape(info.description);

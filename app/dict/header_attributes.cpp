@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
+#include "platform/text/utf8.h"
 
 namespace quillory {
 namespace {
@@ -75,7 +75,7 @@ std::optional<char32_t> reference_value(std::string_view name) {
 
 std::vector<HeaderAttribute> scan_header_attributes(std::string_view header_text) {
   while (header_text.starts_with(kByteOrderMark)) header_text.remove_prefix(kByteOrderMark.size());
-  std::optional<std::string_view> found = first_tag(mdx::trim_unicode_whitespace(header_text));
+  std::optional<std::string_view> found = first_tag(text::trim_unicode_whitespace(header_text));
   if (!found) return {};
   const std::string_view tag = *found;
 
@@ -127,7 +127,7 @@ std::string decode_header_entities(std::string_view text) {
       continue;
     }
     if (std::optional<char32_t> c = reference_value(text.substr(amp + 1, semicolon - amp - 1))) {
-      mdx::append_utf8(out, *c);
+      text::append_utf8(out, *c);
     } else {
       out.append(text.substr(amp, semicolon + 1 - amp));
     }

@@ -19,21 +19,21 @@
 #include "app/core/config_store.h"
 #include "app/core/log.h"
 #include "app/dict/reader_cache.h"
-#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
+#include "platform/text/utf8.h"
 
 namespace quillory {
 namespace {
 
 std::vector<char32_t> code_points(std::string_view text) {
   std::vector<char32_t> out;
-  mdx::for_each_code_point(text, [&out](char32_t c) { out.push_back(c); });
+  text::for_each_code_point(text, [&out](char32_t c) { out.push_back(c); });
   return out;
 }
 
 std::string utf8(char32_t c) {
   std::string out;
-  mdx::append_utf8(out, c);
+  text::append_utf8(out, c);
   return out;
 }
 
@@ -54,7 +54,7 @@ void append_literal(std::string& pattern, char32_t c) {
     pattern += '\\';
     pattern += static_cast<char>(c);
   } else {
-    mdx::append_utf8(pattern, c);
+    text::append_utf8(pattern, c);
   }
 }
 
@@ -154,7 +154,7 @@ std::vector<SearchResult> merge_in_order(std::string_view keyword,
   refs.reserve(total);
   for (size_t d = 0; d < hits.size(); ++d) {
     for (HeadwordHit& hit : hits[d]) {
-      const auto chars = static_cast<uint32_t>(mdx::count_code_points(hit.key));
+      const auto chars = static_cast<uint32_t>(text::count_code_points(hit.key));
       refs.push_back(Ref{&hit, static_cast<uint32_t>(d), chars, is_exact(hit.key, keyword)});
     }
   }
@@ -211,13 +211,13 @@ std::vector<char32_t> variant_chars(char32_t c, const VariantTable& variants) {
 std::string escape_class_char(char32_t c) {
   std::string out;
   if (c == '[' || c == '\\' || c == ']' || c == '^' || c == '-') out += '\\';
-  mdx::append_utf8(out, c);
+  text::append_utf8(out, c);
   return out;
 }
 
 HeadwordMatcher build_variant_matcher(std::string_view keyword, const VariantTable& variants) {
   // A keyword that is not UTF-8 could not be compiled as a UTF pattern anyway.
-  if (!mdx::is_valid_utf8(keyword)) return plain_matcher(keyword);
+  if (!text::is_valid_utf8(keyword)) return plain_matcher(keyword);
   std::string pattern = "^";
   bool any_class = false;
   std::vector<char32_t> first;
@@ -251,8 +251,8 @@ bool search_result_less(std::string_view keyword, const SearchResult& a, const S
   const bool a_exact = is_exact(a.key, keyword);
   const bool b_exact = is_exact(b.key, keyword);
   if (a_exact != b_exact) return a_exact;
-  const size_t a_chars = mdx::count_code_points(a.key);
-  const size_t b_chars = mdx::count_code_points(b.key);
+  const size_t a_chars = text::count_code_points(a.key);
+  const size_t b_chars = text::count_code_points(b.key);
   if (a_chars != b_chars) return a_chars < b_chars;
   return a.key < b.key;  // std::string compares bytes as unsigned
 }
@@ -284,7 +284,7 @@ std::vector<HeadwordHit> scan_dictionary_headwords(const HeadwordMatcher& matche
               });
           if (!run.has_value()) {
             reader.clear_caches();
-            return mdx::Err(run.error().describe());
+            return Err(run.error().describe());
           }
           if (visited == 0) break;
           // Counted from the run itself, so a reader that numbered its entries wrongly still
@@ -308,7 +308,7 @@ std::vector<SearchResult> search_headwords(AppState& state, std::string_view key
   const std::vector<std::string> ids = group_dict_ids(state);
   std::vector<std::vector<HeadwordHit>> hits;
   std::unordered_map<std::string, std::string> names;
-  if (!mdx::trim_unicode_whitespace(keyword).empty() && !ids.empty()) {
+  if (!text::trim_unicode_whitespace(keyword).empty() && !ids.empty()) {
     const VariantTable variants = *state.variants.read();
     const HeadwordMatcher matcher =
         use_variants ? build_variant_matcher(keyword, variants) : plain_matcher(keyword);

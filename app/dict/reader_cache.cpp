@@ -5,8 +5,8 @@
 
 #include "app/base/text_result.h"
 #include "mdx/utils/url_utils.h"
-#include "mdx/utils/utf8.h"
 #include "platform/os/files.h"
+#include "platform/text/utf8.h"
 
 namespace quillory {
 
@@ -16,7 +16,7 @@ std::string absolute_path(std::string_view path) {
   if (!path.empty() && path.front() == '/') {
     std::string out;
     out.reserve(path.size());
-    mdx::append_utf8_repaired(path, out);
+    text::append_utf8_repaired(path, out);
     return out;
   }
   std::error_code ec;
@@ -27,16 +27,16 @@ std::string absolute_path(std::string_view path) {
   std::string joined = (cwd / std::filesystem::path(std::string(path))).native();
   std::string out;
   out.reserve(joined.size());
-  mdx::append_utf8_repaired(joined, out);
+  text::append_utf8_repaired(joined, out);
   return out;
 }
 
 TextResult<std::unique_ptr<mdx::MdxReader>> open_dict_reader(std::string_view path) {
   std::optional<mdx::Url> url = mdx::Url::from_file_path(path);
-  if (!url) return mdx::Err("无法转换为文件 URL: " + std::string(path));
+  if (!url) return Err("无法转换为文件 URL: " + std::string(path));
   mdx::Result<std::unique_ptr<mdx::MdxReader>> reader = mdx::MdxReader::open(*url);
   if (!reader.has_value()) {
-    return mdx::Err("打开词典失败 " + std::string(path) + ": " + reader.error().describe());
+    return Err("打开词典失败 " + std::string(path) + ": " + reader.error().describe());
   }
   return std::move(reader).value();
 }
@@ -64,7 +64,7 @@ std::optional<std::string> file_stem(std::string_view path) {
   if (!last_is_name) return std::nullopt;
   const size_t dot = last.rfind('.');
   std::string_view stem = (dot == std::string_view::npos || dot == 0) ? last : last.substr(0, dot);
-  if (!mdx::is_valid_utf8(stem)) return std::nullopt;
+  if (!text::is_valid_utf8(stem)) return std::nullopt;
   return std::string(stem);
 }
 
@@ -72,7 +72,7 @@ TextResult<mdx::MdxReader*> ReaderCache::get_or_open(const std::string& id) {
   auto found = readers_.find(id);
   if (found != readers_.end()) return found->second.get();
   TextResult<std::unique_ptr<mdx::MdxReader>> opened = open_dict_reader(id);
-  if (!opened.has_value()) return mdx::Err(std::move(opened).error());
+  if (!opened.has_value()) return Err(std::move(opened).error());
   ++open_count_;
   // Opened first, evicted second: a failure above has touched nothing.
   while (readers_.size() >= kCapacity) readers_.erase(readers_.begin());
@@ -88,10 +88,10 @@ ReaderCache& thread_reader_cache() {
 
 TextResult<LoadedDict> load_dictionary(AppState& state, std::string_view path) {
   std::string id = absolute_path(path);
-  if (!os::path_exists(id)) return mdx::Err("文件不存在: " + id);
+  if (!os::path_exists(id)) return Err("文件不存在: " + id);
   TextResult<int64_t> count =
       with_cached_reader(id, [](mdx::MdxReader& reader) { return reader.entry_count(); });
-  if (!count.has_value()) return mdx::Err(std::move(count).error());
+  if (!count.has_value()) return Err(std::move(count).error());
 
   LoadedDict loaded;
   loaded.name = file_stem(id).value_or(id);

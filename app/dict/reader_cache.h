@@ -28,7 +28,6 @@
 #include "app/config/app_config.h"
 #include "app/state/app_state.h"
 #include "mdx/readers/mdx_reader.h"
-#include "mdx/utils/result.h"
 
 namespace quillory {
 
@@ -108,9 +107,9 @@ template <typename Action>
 auto with_cached_reader(const std::string& id, Action&& action) -> CachedReaderAnswerOf<Action> {
   using Value = std::invoke_result_t<Action&, mdx::MdxReader&>;
   ReaderCache& cache = thread_reader_cache();
-  if (cache.in_use_) return mdx::Err(std::string(kReaderCacheBusy));
+  if (cache.in_use_) return Err(std::string(kReaderCacheBusy));
   TextResult<mdx::MdxReader*> reader = cache.get_or_open(id);
-  if (!reader.has_value()) return mdx::Err(std::move(reader).error());
+  if (!reader.has_value()) return Err(std::move(reader).error());
   struct Lend {
     bool& flag;
     explicit Lend(bool& f) : flag(f) { flag = true; }

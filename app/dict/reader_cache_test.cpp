@@ -182,7 +182,7 @@ TEST_F(ReaderCacheTest, FailingOpenLeavesTheCacheAsItWasAndIsNotRemembered) {
 
 TEST_F(ReaderCacheTest, AnActionsOwnResultComesBackAsTheOneResult) {
   on_new_thread([&] {
-    auto failing = [](mdx::MdxReader&) -> TextResult<int64_t> { return mdx::Err(std::string("no such entry")); };
+    auto failing = [](mdx::MdxReader&) -> TextResult<int64_t> { return Err(std::string("no such entry")); };
     auto counting = [](mdx::MdxReader& r) -> TextResult<int64_t> { return r.entry_count(); };
     static_assert(std::is_same_v<decltype(with_cached_reader(a_, failing)), TextResult<int64_t>>);
 

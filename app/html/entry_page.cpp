@@ -8,8 +8,8 @@
 #include "app/core/mdx_origins.h"
 #include "app/html/html_escape.h"
 #include "app/html/replace_pass.h"
-#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
+#include "platform/text/utf8.h"
 
 namespace quillory {
 namespace {
@@ -37,7 +37,7 @@ bool starts_with_ascii_nocase(std::string_view s, std::string_view prefix) {
 
 // Appends normalize_resource_ref(ref) to out, without a string of its own.
 void append_normalized_ref(std::string& out, std::string_view ref) {
-  std::string_view t = mdx::trim_unicode_whitespace(ref);
+  std::string_view t = text::trim_unicode_whitespace(ref);
   if (t.empty()) return;
   if (is_external_url(t)) {
     out.append(t);

@@ -7,7 +7,7 @@
 
 #include "app/base/regex.h"
 #include "app/html/replace_pass.h"
-#include "mdx/utils/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace quillory {
 namespace {
@@ -149,7 +149,7 @@ void append_numeric_reference(std::string_view digits, std::string& out) {
     if (value > UINT32_MAX) return;
   }
   if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return;
-  mdx::append_utf8(out, static_cast<char32_t>(value));
+  text::append_utf8(out, static_cast<char32_t>(value));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/base/regex.h"
-#include "mdx/utils/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace quillory {
 namespace {
@@ -107,7 +107,7 @@ std::string by_definition(std::string_view html) {
     for (char c : m[1]) {
       if (c < '0' || c > '9' || (value = value * 10 + static_cast<uint64_t>(c - '0')) > UINT32_MAX) return;
     }
-    if (value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF)) mdx::append_utf8(out, static_cast<char32_t>(value));
+    if (value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF)) text::append_utf8(out, static_cast<char32_t>(value));
   });
 }
 

@@ -10,10 +10,10 @@
 #include "app/core/log.h"
 #include "app/core/page_bridge.h"
 #include "app/core/page_functions.h"
-#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
 #include "platform/os/clock.h"
 #include "platform/os/process.h"
+#include "platform/text/utf8.h"
 
 namespace quillory {
 namespace {
@@ -23,7 +23,7 @@ bool is_ctrl_key(uint16_t virtual_key) {
          virtual_key == hotkey::kVkRControl;
 }
 
-bool is_blank(std::string_view text) { return mdx::trim_unicode_whitespace(text).empty(); }
+bool is_blank(std::string_view text) { return text::trim_unicode_whitespace(text).empty(); }
 
 void log_line(const LookupApp& app, std::string_view message) {
   if (app.state) append_log(*app.state, message);
@@ -73,17 +73,17 @@ uint64_t now_millis() { return millis_from_ticks(os::precise_system_ticks()); }
 std::string clipboard_text_from(std::string_view raw) {
   raw = raw.substr(0, raw.find('\0'));
   std::string repaired;
-  mdx::append_utf8_repaired(raw, repaired);
+  text::append_utf8_repaired(raw, repaired);
   size_t units = 0;
   size_t end = 0;
   while (end < repaired.size()) {
     size_t next = end;
-    const size_t needed = mdx::next_code_point(repaired, next) > 0xFFFF ? 2 : 1;
+    const size_t needed = text::next_code_point(repaired, next) > 0xFFFF ? 2 : 1;
     if (units + needed > kClipboardMaxUnits) {
       // The limit falls inside a surrogate pair: its first half stands alone.
       if (units < kClipboardMaxUnits) {
         repaired.resize(end);
-        repaired += mdx::kReplacementUtf8;
+        repaired += text::kReplacementUtf8;
         return repaired;
       }
       break;
@@ -96,11 +96,11 @@ std::string clipboard_text_from(std::string_view raw) {
 }
 
 std::string lookup_text_from(std::string_view text) {
-  std::string_view line = mdx::trim_unicode_whitespace(text);
+  std::string_view line = text::trim_unicode_whitespace(text);
   line = line.substr(0, line.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);
-  line = mdx::trim_unicode_whitespace(line);
-  return std::string(line.substr(0, mdx::skip_code_points(line, 0, kLookupMaxChars)));
+  line = text::trim_unicode_whitespace(line);
+  return std::string(line.substr(0, text::skip_code_points(line, 0, kLookupMaxChars)));
 }
 
 GlobalLookup::GlobalLookup(hotkey::Desktop& desktop) : GlobalLookup(desktop, Hooks{}) {}

@@ -17,10 +17,10 @@
 #include "app/html/entry_page.h"
 #include "mdx/readers/mdx_reader.h"
 #include "mdx/utils/url_utils.h"
-#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
 #include "platform/os/confined_folder.h"
 #include "platform/os/files.h"
+#include "platform/text/utf8.h"
 #include "shell_config/page_asset_table.h"
 #include "shell_config/shell_config.h"
 
@@ -97,17 +97,17 @@ TextResult<std::string> read_entry_html(mdx::MdxReader& reader, int64_t idx, con
   mdx::KeyEntry entry;
   if (idx >= 0) {
     mdx::Result<mdx::KeyEntry> found = reader.db().entry_by_index(idx);
-    if (!found.has_value()) return mdx::Err(found.error().describe());
+    if (!found.has_value()) return Err(found.error().describe());
     entry = std::move(*found);
   } else {
     mdx::Result<std::optional<mdx::KeyEntry>> found =
         reader.db().find(key, /*prefix=*/false, /*trim_retry=*/false, /*exact=*/true);
-    if (!found.has_value()) return mdx::Err(found.error().describe());
-    if (!found->has_value()) return mdx::Err(std::string(kEntryNotFound));
+    if (!found.has_value()) return Err(found.error().describe());
+    if (!found->has_value()) return Err(std::string(kEntryNotFound));
     entry = std::move(**found);
   }
   mdx::Result<std::string> html = reader.entry_html(entry);
-  if (!html.has_value()) return mdx::Err(html.error().describe());
+  if (!html.has_value()) return Err(html.error().describe());
   return std::move(*html);
 }
 
@@ -193,7 +193,7 @@ std::optional<std::string> read_from_folder(const std::string& dict_id, std::str
   if (std::optional<std::string> bytes = folder->read(rel)) return bytes;
   return folder->read_matching(rel, [](std::string_view name) {
     std::string text;
-    mdx::append_utf8_repaired(name, text);
+    text::append_utf8_repaired(name, text);
     return mdx::unicode_lowercase(text);
   });
 }
@@ -283,7 +283,7 @@ std::string request_dictionary_id(std::string_view uri) {
 
 std::string decode_url_text(std::string_view encoded) {
   std::string text;
-  mdx::append_utf8_repaired(mdx::percent_decode(encoded), text);
+  text::append_utf8_repaired(mdx::percent_decode(encoded), text);
   return text;
 }
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "mdx/utils/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace quillory {
 namespace {
@@ -23,7 +23,7 @@ void append_json_string(std::string& out, std::string_view text) {
       break;
     }
   }
-  if (plain && mdx::is_valid_utf8(text)) {
+  if (plain && text::is_valid_utf8(text)) {
     out += '"';
     out += text;
     out += '"';

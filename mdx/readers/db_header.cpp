@@ -9,10 +9,13 @@
 
 #include "mdx/crypto/digest.h"
 #include "mdx/utils/io_utils.h"
-#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
+#include "platform/text/utf8.h"
 
 namespace mdx {
+
+namespace text = ::quillory::text;
+
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
@@ -68,7 +71,7 @@ std::optional<size_t> find_declaration_close(std::string_view text, size_t from)
 }
 
 Result<void> check_utf8(std::string_view bytes, const char* prefix) {
-  if (std::optional<std::string> bad = utf8_error_text(bytes)) {
+  if (std::optional<std::string> bad = text::utf8_error_text(bytes)) {
     return Err(MdxError::invalid_data_format(prefix + *bad));
   }
   return {};
@@ -94,25 +97,25 @@ Result<HeaderAttributes> scan_attributes(std::string_view inside, size_t base) {
     }
     skip_space();
     if (i >= end || inside[i] != '=') {
-      return Err(attribute_error(position_text(base + i) + "attribute `" + utf8_excerpt(name) +
+      return Err(attribute_error(position_text(base + i) + "attribute `" + text::utf8_excerpt(name) +
                                  "` must be followed by `=`"));
     }
     ++i;
     skip_space();
     if (i >= end) {
-      return Err(attribute_error(position_text(base + i) + "attribute `" + utf8_excerpt(name) +
+      return Err(attribute_error(position_text(base + i) + "attribute `" + text::utf8_excerpt(name) +
                                  "` has no value"));
     }
     const char quote = inside[i];
     if (quote != '"' && quote != '\'') {
       return Err(attribute_error(position_text(base + i) + "value of attribute `" +
-                                 utf8_excerpt(name) + "` must be enclosed in quotes"));
+                                 text::utf8_excerpt(name) + "` must be enclosed in quotes"));
     }
     const size_t value_start = i + 1;
     const size_t value_end = inside.find(quote, value_start);
     if (value_end == std::string_view::npos) {
       return Err(attribute_error(position_text(base + i) + "value of attribute `" +
-                                 utf8_excerpt(name) + "` has no closing quote"));
+                                 text::utf8_excerpt(name) + "` has no closing quote"));
     }
     std::string_view value = inside.substr(value_start, value_end - value_start);
     i = value_end + 1;
@@ -121,7 +124,7 @@ Result<HeaderAttributes> scan_attributes(std::string_view inside, size_t base) {
     for (const auto& [seen, unused] : attributes) {
       if (seen == name) {
         return Err(attribute_error(position_text(base + name_start) + "duplicated attribute `" +
-                                   utf8_excerpt(name) + "`"));
+                                   text::utf8_excerpt(name) + "`"));
       }
     }
     attributes.emplace_back(std::string(name), std::string(value));
@@ -303,7 +306,7 @@ Result<DbContentType> parse_content_type(std::string_view text) {
   if (lower == "text") return DbContentType::kText;
   if (lower == "html") return DbContentType::kHtml;
   if (lower == "binary") return DbContentType::kBinary;
-  return Err(MdxError::invalid_data_format("Unsupported content type:" + utf8_excerpt(text)));
+  return Err(MdxError::invalid_data_format("Unsupported content type:" + text::utf8_excerpt(text)));
 }
 
 std::string default_sorting_locale(std::string_view encoding, bool key_case_sensitive,

@@ -11,10 +11,13 @@
 #include "mdx/crypto/key_index_scrambler.h"
 #include "mdx/storage/storage_block.h"
 #include "mdx/utils/encoding.h"
-#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
+#include "platform/text/utf8.h"
 
 namespace mdx {
+
+namespace text = ::quillory::text;
+
 namespace {
 
 constexpr std::string_view kLinkPrefix = "@@@LINK=";
@@ -76,7 +79,7 @@ bool is_link_record(std::string_view bytes) {
 // The target of a link record's decoded text: without its first eight characters, trailing
 // white space removed, leading white space kept.
 std::string link_target(std::string_view text) {
-  return std::string(trim_trailing_unicode_whitespace(text.substr(skip_code_points(text, 0, 8))));
+  return std::string(text::trim_trailing_unicode_whitespace(text.substr(text::skip_code_points(text, 0, 8))));
 }
 
 }  // namespace
@@ -457,7 +460,7 @@ MdxError ZdbReader::cycle_error(const std::set<int64_t>& visited, const KeyEntry
     lines += std::to_string(entry_no) + ": " + entry->key_text + "\n";
   }
   lines += std::to_string(current.entry_no) + ": " + current.key_text + "\n";
-  return MdxError::invalid_data_format("Cyclic link detected, entry links:\n" + utf8_excerpt(lines));
+  return MdxError::invalid_data_format("Cyclic link detected, entry links:\n" + text::utf8_excerpt(lines));
 }
 
 Result<ZdbReader::RecordRef> ZdbReader::resolve_record(const KeyEntry& entry,
@@ -480,11 +483,11 @@ Result<ZdbReader::RecordRef> ZdbReader::resolve_record(const KeyEntry& entry,
     const std::string target = link_target(decode_text(record.bytes, info_->encoding));
     MDX_ASSIGN_OR_RETURN(std::optional<KeyEntry> next, find(target, false, false, true));
     if (!next) {
-      return Err(MdxError::invalid_data_format("Can't resolve link target: " + utf8_excerpt(target)));
+      return Err(MdxError::invalid_data_format("Can't resolve link target: " + text::utf8_excerpt(target)));
     }
     if (next->entry_no == current->entry_no) {
-      return Err(MdxError::invalid_data_format("Link to self, entry:" + utf8_excerpt(current->key_text) +
-                                               ", target:" + utf8_excerpt(target)));
+      return Err(MdxError::invalid_data_format("Link to self, entry:" + text::utf8_excerpt(current->key_text) +
+                                               ", target:" + text::utf8_excerpt(target)));
     }
     found = std::move(next);
     current = &*found;

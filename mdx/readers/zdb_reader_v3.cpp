@@ -14,10 +14,13 @@
 #include "mdx/readers/zdb_reader.h"
 #include "mdx/storage/storage_block.h"
 #include "mdx/utils/io_utils.h"
-#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
+#include "platform/text/utf8.h"
 
 namespace mdx {
+
+namespace text = ::quillory::text;
+
 namespace {
 
 // expat takes int lengths; larger documents are fed in pieces.
@@ -105,7 +108,7 @@ Result<uint64_t> parse_count(std::string_view name, std::string_view text, uint6
   std::string_view digits = text;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   auto invalid = [&](const char* why) {
-    return MdxError::parser("invalid " + std::string(name) + " `" + utf8_excerpt(text) + "`: " +
+    return MdxError::parser("invalid " + std::string(name) + " `" + text::utf8_excerpt(text) + "`: " +
                             why);
   };
   if (digits.empty()) return Err(invalid("not an unsigned decimal number"));
@@ -175,7 +178,7 @@ Result<UnitHeader> read_unit_header(BufferedFileReader& reader, const FilePart& 
 
 Result<UnitDescriptor> parse_unit_descriptor(std::string_view bytes, UnitKind kind) {
   if (bytes.size() >= 2 && bytes.back() == '\0') bytes.remove_suffix(1);
-  if (std::optional<std::string> bad = utf8_error_text(bytes)) {
+  if (std::optional<std::string> bad = text::utf8_error_text(bytes)) {
     return Err(MdxError::invalid_data_format("Invalid UTF-8 (String): " + *bad));
   }
   MDX_ASSIGN_OR_RETURN(const RootAttributes root, read_root_attributes(bytes));

@@ -7,10 +7,13 @@
 #include "mdx/storage/db_info.h"
 #include "mdx/storage/key_normalization.h"
 #include "mdx/utils/encoding.h"
-#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
+#include "platform/text/utf8.h"
 
 namespace mdx {
+
+namespace text = ::quillory::text;
+
 namespace {
 
 constexpr uint64_t kMaxSpan = std::numeric_limits<uint32_t>::max();
@@ -28,7 +31,7 @@ inline bool kept_as_is(unsigned c, bool fold, bool strip) {
 // (unit) would change is unchanged whatever the double-byte pairing, since pairs are kept whole.
 // When this says no, normalize_key itself decides.
 bool norm_is_identity(std::string_view raw, const KeyNormRule& rule) {
-  if (rule.utf8_only) return is_valid_utf8(raw);
+  if (rule.utf8_only) return text::is_valid_utf8(raw);
   if (!rule.fold && !rule.strip) return !rule.utf16 || raw.size() % 2 == 0;
   const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
   if (rule.utf16) {
@@ -210,7 +213,7 @@ Result<std::shared_ptr<const KeyBlock>> KeyBlock::parse(std::string decoded,
       const bool changes = (seen & NormTable::kChanged) != 0;
       // Well-formed UTF-8 without a byte-order mark decodes to itself (it holds no zero byte,
       // so there is no terminator to drop); anything else goes through decode_text.
-      const bool valid_utf8 = ascii || is_valid_utf8(raw);
+      const bool valid_utf8 = ascii || text::is_valid_utf8(raw);
       if (utf8 && valid_utf8 && !raw.starts_with(kUtf8Bom)) {
         text_is_raw = true;
       } else {
@@ -267,7 +270,7 @@ std::string_view KeyBlock::text_of(size_t i, std::string& scratch) const {
   const std::string_view raw = raw_key(i);
   // As in parse: well-formed UTF-8 without a byte-order mark is its own text.
   if (utf8_bytes_ && ((flags_of(raw, NormTable::of(false, false)) & NormTable::kNotAscii) == 0 ||
-                      (is_valid_utf8(raw) && !raw.starts_with(kUtf8Bom)))) {
+                      (text::is_valid_utf8(raw) && !raw.starts_with(kUtf8Bom)))) {
     return raw;
   }
   decode_text_into(raw, db_info_->encoding, scratch);
@@ -313,7 +316,7 @@ Result<void> KeyBlock::copy_entry(size_t i, const KeyMatcher& matcher, KeyEntry&
     // The common case in one pass over the key, as parse does it.
     const NormTable& table = NormTable::of(rule.fold, rule.strip);
     const unsigned seen = flags_of(raw, table);
-    if ((seen & NormTable::kNotAscii) == 0 || (is_valid_utf8(raw) && !raw.starts_with(kUtf8Bom))) {
+    if ((seen & NormTable::kNotAscii) == 0 || (text::is_valid_utf8(raw) && !raw.starts_with(kUtf8Bom))) {
       out.key_text.assign(raw);
     } else {
       decode_text_into(raw, db_info_->encoding, out.key_text);

@@ -7,9 +7,12 @@
 
 #include "mdx/utils/encoding.h"
 #include "mdx/utils/icu_wrapper.h"
-#include "mdx/utils/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace mdx {
+
+namespace text = ::quillory::text;
+
 namespace {
 
 int to_int(std::weak_ordering order) {
@@ -36,7 +39,7 @@ int compare_normalized(std::string_view stored_norm, std::string_view key_norm, 
 std::string_view drop_last_utf8_char(std::string_view text) {
   if (text.empty()) return text;
   size_t start = text.size();
-  previous_code_point(text, start);
+  text::previous_code_point(text, start);
   return text.substr(0, start);
 }
 

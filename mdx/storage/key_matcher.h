@@ -28,7 +28,7 @@ namespace mdx {
 // than the query is cut to the query's length first.
 int compare_normalized(std::string_view stored_norm, std::string_view key_norm, bool prefix);
 
-// The text without its last UTF-8 character (mdx/utils/utf8.h: a malformed sequence is one
+// The text without its last UTF-8 character (platform/text/utf8.h: a malformed sequence is one
 // character). Empty text stays empty.
 std::string_view drop_last_utf8_char(std::string_view text);
 

@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <utility>
 
-#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
+#include "platform/text/utf8.h"
 
 namespace mdx {
+
+namespace text = ::quillory::text;
+
 namespace {
 
 // The single-character rule of key normalisation for a byte or unit below 256.
@@ -63,7 +66,7 @@ Result<std::string> normalize_key(std::string_view key, const KeyNormRule& rule)
   if (rule.utf8_only) {
     std::string out;
     out.reserve(key.size());
-    append_utf8_repaired(key, out);
+    text::append_utf8_repaired(key, out);
     return out;
   }
   if (rule.utf16) return normalize_key_utf16(key, rule.fold, rule.strip);

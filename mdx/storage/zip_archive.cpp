@@ -8,10 +8,13 @@
 #include <minizip/unzip.h>
 
 #include "mdx/utils/io_utils.h"
-#include "mdx/utils/utf8.h"
 #include "platform/os/files.h"
+#include "platform/text/utf8.h"
 
 namespace mdx {
+
+namespace text = ::quillory::text;
+
 namespace {
 
 std::string unzip_error_text(int code) {
@@ -357,7 +360,7 @@ DirectoryResult<SharedBytes> ZipArchive::read_whole_file(std::string_view path) 
 
 std::string zip_lookup_name(std::string_view path) {
   std::string name;
-  append_utf8_repaired(path, name);
+  text::append_utf8_repaired(path, name);
   for (char& c : name) {
     if (c == '\\') c = '/';
   }

@@ -9,10 +9,13 @@
 #include <lucene++/Lock.h>
 #include <lucene++/NoLockFactory.h>
 
-#include "mdx/utils/utf8.h"
 #include "platform/os/files.h"
+#include "platform/text/utf8.h"
 
 namespace mdx {
+
+namespace text = ::quillory::text;
+
 namespace {
 
 constexpr const char* kReadOnly = "ZipDirectory is read-only";
@@ -193,14 +196,14 @@ Lucene::String ZipDirectory::toString() { return to_lucene_string(debug_string()
 std::string from_lucene_string(const Lucene::String& s) {
   std::string out;
   out.reserve(s.size());
-  for (wchar_t wc : s) append_utf8(out, static_cast<char32_t>(static_cast<uint32_t>(wc)));
+  for (wchar_t wc : s) text::append_utf8(out, static_cast<char32_t>(static_cast<uint32_t>(wc)));
   return out;
 }
 
 Lucene::String to_lucene_string(std::string_view utf8) {
   Lucene::String out;
   out.reserve(utf8.size());
-  for_each_code_point(utf8, [&out](char32_t c) { out.push_back(static_cast<wchar_t>(c)); });
+  text::for_each_code_point(utf8, [&out](char32_t c) { out.push_back(static_cast<wchar_t>(c)); });
   return out;
 }
 

@@ -6,9 +6,12 @@
 
 #include "mdx/utils/encoding.h"
 #include "mdx/utils/icu_converter.h"
-#include "mdx/utils/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace mdx {
+
+namespace text = ::quillory::text;
+
 namespace {
 
 constexpr size_t kGbTwoBytePointers = 126 * 190;
@@ -124,7 +127,7 @@ bool decode_gb18030(std::string_view bytes, std::string& out) {
   size_t n = bytes.size();
   bool clean = true;
   auto error = [&] {
-    out += kReplacementUtf8;
+    out += text::kReplacementUtf8;
     clean = false;
   };
   size_t i = 0;
@@ -136,7 +139,7 @@ bool decode_gb18030(std::string_view bytes, std::string& out) {
       continue;
     }
     if (b == 0x80) {
-      append_utf8(out, 0x20AC);
+      text::append_utf8(out, 0x20AC);
       ++i;
       continue;
     }
@@ -177,11 +180,11 @@ bool decode_gb18030(std::string_view bytes, std::string& out) {
       i += 4;
       if (pointer < kGbFourByteBmpPointers) {
         if (uint16_t cp = gb_four_byte_table().code_point[pointer]) {
-          append_utf8(out, cp);
+          text::append_utf8(out, cp);
           continue;
         }
       } else if (pointer >= 189000 && pointer <= 1237575) {
-        append_utf8(out, 0x10000 + (pointer - 189000));
+        text::append_utf8(out, 0x10000 + (pointer - 189000));
         continue;
       }
       error();
@@ -190,7 +193,7 @@ bool decode_gb18030(std::string_view bytes, std::string& out) {
     if ((c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFE)) {
       size_t pointer = static_cast<size_t>((b - 0x81) * 190 + (c - (c < 0x7F ? 0x40 : 0x41)));
       if (uint16_t cp = two.code_point[pointer]) {
-        append_utf8(out, cp);
+        text::append_utf8(out, cp);
         i += 2;
         continue;
       }
@@ -205,7 +208,7 @@ bool decode_gb18030(std::string_view bytes, std::string& out) {
 bool encode_gb18030(std::string_view text, bool gbk, std::string& out) {
   const GbTwoByteTable& t = gb_two_byte_table();
   bool clean = true;
-  for_each_code_point(text, [&](char32_t cp) {
+  text::for_each_code_point(text, [&](char32_t cp) {
     if (cp < 0x80) {
       out.push_back(static_cast<char>(cp));
       return;
@@ -272,13 +275,13 @@ bool decode_big5(std::string_view bytes, std::string& out) {
       continue;
     }
     if (b == 0x80 || b == 0xFF) {
-      out += kReplacementUtf8;
+      out += text::kReplacementUtf8;
       clean = false;
       ++i;
       continue;
     }
     if (i + 1 >= n) {
-      out += kReplacementUtf8;
+      out += text::kReplacementUtf8;
       clean = false;
       break;
     }
@@ -294,12 +297,12 @@ bool decode_big5(std::string_view bytes, std::string& out) {
         default: break;
       }
       if (char32_t cp = t.code_point[pointer]) {
-        append_utf8(out, cp);
+        text::append_utf8(out, cp);
         i += 2;
         continue;
       }
     }
-    out += kReplacementUtf8;
+    out += text::kReplacementUtf8;
     clean = false;
     i += (c < 0x80) ? 1 : 2;  // an ASCII second byte is read again
   }
@@ -309,7 +312,7 @@ bool decode_big5(std::string_view bytes, std::string& out) {
 bool encode_big5(std::string_view text, std::string& out) {
   const Big5Tables& t = big5_tables();
   bool clean = true;
-  for_each_code_point(text, [&](char32_t cp) {
+  text::for_each_code_point(text, [&](char32_t cp) {
     if (cp < 0x80) {
       out.push_back(static_cast<char>(cp));
       return;

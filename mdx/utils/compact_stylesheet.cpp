@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <optional>
 
-#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
+#include "platform/text/utf8.h"
 
 namespace mdx {
+
+namespace text = ::quillory::text;
+
 namespace {
 
 constexpr char kGrave = '`';
@@ -93,7 +96,7 @@ std::optional<std::string> decode_references(std::string_view text) {
     const std::optional<uint32_t> cp =
         body.front() == '#' ? numeric_reference(body) : named_reference(body);
     if (!cp) return std::nullopt;
-    append_utf8(out, *cp);
+    text::append_utf8(out, *cp);
     i = semi + 1;
   }
   return out;
@@ -147,7 +150,7 @@ Result<CompactStylesheet> parse_compact_stylesheet(std::string_view text) {
     const std::string_view number_line = lines[i++];
     // An empty last line is what a final line feed leaves; anywhere else it is a bad number.
     if (number_line.empty() && i == lines.size()) break;
-    const std::optional<uint32_t> number = parse_u32(trim_unicode_whitespace(number_line));
+    const std::optional<uint32_t> number = parse_u32(text::trim_unicode_whitespace(number_line));
     if (!number) return Err(MdxError::invalid_data_format("Invalid token in compact stylesheet"));
     if (*number > kMaxStyleNumber) {
       return Err(MdxError::invalid_data_format("Token out of range (0..255) in compact stylesheet"));

@@ -10,10 +10,13 @@
 #include "mdx/utils/icu_converter.h"
 #include "mdx/utils/single_byte_codec.h"
 #include "mdx/utils/utf16_codec.h"
-#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
+#include "platform/text/utf8.h"
 
 namespace mdx {
+
+namespace text = ::quillory::text;
+
 namespace {
 
 constexpr std::string_view kDiagnosticTarget = "mdx::storage::reader_helper";
@@ -325,7 +328,7 @@ bool decode_with(std::string_view bytes, EncodingId id, std::string& out) {
   switch (info_of(id).kind) {
     case Kind::kUtf8:
       out.reserve(out.size() + bytes.size());
-      return append_utf8_repaired(bytes, out);
+      return text::append_utf8_repaired(bytes, out);
     case Kind::kUtf16Le:
       return decode_utf16(bytes, true, out);
     case Kind::kUtf16Be:
@@ -340,7 +343,7 @@ bool decode_with(std::string_view bytes, EncodingId id, std::string& out) {
       return decode_with_icu(bytes, id, info_of(id).icu_name, out);
     case Kind::kReplacement:
       if (bytes.empty()) return true;
-      out += kReplacementUtf8;
+      out += text::kReplacementUtf8;
       return false;
     case Kind::kXUserDefined:
       for (char ch : bytes) {
@@ -348,7 +351,7 @@ bool decode_with(std::string_view bytes, EncodingId id, std::string& out) {
         if (b < 0x80)
           out.push_back(ch);
         else
-          append_utf8(out, 0xF780 + (b - 0x80));
+          text::append_utf8(out, 0xF780 + (b - 0x80));
       }
       return true;
   }
@@ -372,7 +375,7 @@ Result<Encoding> lookup_encoding(std::string_view label) {
   auto it = std::lower_bound(std::begin(kLabels), std::end(kLabels), folded,
                              [](const Label& l, const std::string& v) { return l.label < v; });
   if (it == std::end(kLabels) || it->label != folded)
-    return Err(MdxError::invalid_parameter("Invalid encoding: " + utf8_excerpt(lowered)));
+    return Err(MdxError::invalid_parameter("Invalid encoding: " + text::utf8_excerpt(lowered)));
   return Encoding(it->id);
 }
 
@@ -439,7 +442,7 @@ std::string encode_text(std::string_view text, Encoding encoding) {
       clean = encode_with_icu(text, id, info_of(id).icu_name, out);
       break;
     case Kind::kXUserDefined:
-      for_each_code_point(text, [&](char32_t cp) {
+      text::for_each_code_point(text, [&](char32_t cp) {
         if (cp < 0x80) {
           out.push_back(static_cast<char>(cp));
         } else if (cp >= 0xF780 && cp <= 0xF7FF) {

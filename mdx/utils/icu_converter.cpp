@@ -7,9 +7,12 @@
 #include <array>
 #include <utility>
 
-#include "mdx/utils/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace mdx {
+
+namespace text = ::quillory::text;
+
 namespace {
 
 // Callback state of one thread's converters.
@@ -75,7 +78,7 @@ void append_utf16_units(const UChar* u, int32_t n, std::string& out) {
   while (i < n) {
     UChar32 cp;
     U16_NEXT(u, i, n, cp);
-    append_utf8(out, static_cast<char32_t>(cp));
+    text::append_utf8(out, static_cast<char32_t>(cp));
   }
 }
 
@@ -83,7 +86,7 @@ void append_utf16_units(const UChar* u, int32_t n, std::string& out) {
 std::u16string to_utf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
-  for_each_code_point(text, [&out](char32_t cp) {
+  text::for_each_code_point(text, [&out](char32_t cp) {
     if (cp <= 0xFFFF) {
       out.push_back(static_cast<char16_t>(cp));
     } else {
@@ -128,7 +131,7 @@ bool decode_with_icu(std::string_view bytes, EncodingId id, const char* icu_name
       if (static_cast<uint8_t>(ch) < 0x80) {
         out.push_back(ch);
       } else {
-        out += kReplacementUtf8;
+        out += text::kReplacementUtf8;
         clean = false;
       }
     }
@@ -146,7 +149,7 @@ bool decode_with_icu(std::string_view bytes, EncodingId id, const char* icu_name
     append_utf16_units(buf, static_cast<int32_t>(dst - buf), out);
     if (err == U_BUFFER_OVERFLOW_ERROR) continue;
     if (U_FAILURE(err)) {
-      out += kReplacementUtf8;
+      out += text::kReplacementUtf8;
       tc.state.had_error = true;
     }
     break;
@@ -159,7 +162,7 @@ bool encode_with_icu(std::string_view text, EncodingId id, const char* icu_name,
   UConverter* cnv = tc.get(id, icu_name);
   if (!cnv) {
     bool clean = true;
-    for_each_code_point(text, [&](char32_t cp) {
+    text::for_each_code_point(text, [&](char32_t cp) {
       if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
       } else {

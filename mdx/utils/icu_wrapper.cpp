@@ -16,9 +16,12 @@
 #include <unicode/utypes.h>
 
 #include "mdx/utils/diagnostics.h"
-#include "mdx/utils/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace mdx {
+
+namespace text = ::quillory::text;
+
 namespace {
 
 // Building a collator from ICU's data costs more than decoding the indexes of a small
@@ -234,7 +237,7 @@ Result<std::shared_ptr<const Collator>> create_collator(std::string_view locale_
     const std::string error = U_FAILURE(status) ? u_errorName(status) : "bogus locale";
     diag(DiagnosticLevel::kError,
          [&] { return "Failed to parse locale '" + text + "': " + error; });
-    return Err(MdxError::invalid_parameter("Invalid BCP-47 locale string: " + utf8_excerpt(text)));
+    return Err(MdxError::invalid_parameter("Invalid BCP-47 locale string: " + text::utf8_excerpt(text)));
   }
   diag(DiagnosticLevel::kDebug, [&] { return "Parsed locale: " + locale_id(parsed); });
 
@@ -280,7 +283,7 @@ Result<std::shared_ptr<const Collator>> create_collator(std::string_view locale_
 std::weak_ordering compare_with_collator(std::string_view key, std::string_view query, bool prefix,
                                          const Collator& collator) {
   if (prefix && query.size() < key.size()) {
-    key = key.substr(0, skip_code_points(key, 0, count_code_points(query)));
+    key = key.substr(0, text::skip_code_points(key, 0, text::count_code_points(query)));
   }
   return collator.compare(key, query);
 }

@@ -13,10 +13,10 @@ namespace mdx {
 
 class MdxError;
 
-using ::quillory::os::Err;
+using ::quillory::Err;
 
 template <typename T, typename E = MdxError>
-using Result = ::quillory::os::Result<T, E>;
+using Result = ::quillory::Result<T, E>;
 
 }  // namespace mdx
 

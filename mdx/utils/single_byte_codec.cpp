@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "mdx/utils/icu_converter.h"
-#include "mdx/utils/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace mdx {
+
+namespace text = ::quillory::text;
+
 namespace {
 
 struct SingleByteTable {
@@ -71,9 +74,9 @@ bool decode_single_byte(std::string_view bytes, EncodingId id, const char* icu_n
     if (b < 0x80) {
       out.push_back(ch);
     } else if (char32_t cp = t.to_unicode[b - 0x80]) {
-      append_utf8(out, cp);
+      text::append_utf8(out, cp);
     } else {
-      out += kReplacementUtf8;
+      out += text::kReplacementUtf8;
       clean = false;
     }
   }
@@ -84,7 +87,7 @@ bool encode_single_byte(std::string_view text, EncodingId id, const char* icu_na
                         std::string& out) {
   const SingleByteTable& t = single_byte_table(id, icu_name);
   bool clean = true;
-  for_each_code_point(text, [&](char32_t cp) {
+  text::for_each_code_point(text, [&](char32_t cp) {
     if (cp < 0x80) {
       out.push_back(static_cast<char>(cp));
       return;

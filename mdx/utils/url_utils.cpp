@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
 #include "platform/os/files.h"
+#include "platform/text/utf8.h"
 
 namespace mdx {
+
+namespace text = ::quillory::text;
+
 namespace {
 
 // Percent-encode sets of the URL Standard, over bytes.
@@ -360,7 +363,7 @@ namespace {
 
 Result<std::string> decoded_utf8(std::string_view encoded) {
   std::string bytes = percent_decode(encoded);
-  if (auto err = utf8_error_text(bytes))
+  if (auto err = text::utf8_error_text(bytes))
     return Err(MdxError::invalid_data_format("Invalid UTF-8 (&str): " + *err));
   return bytes;
 }
@@ -388,7 +391,7 @@ std::optional<std::string_view> windows_file_name(std::string_view path) {
 std::string normalize_windows_path(std::string_view path) {
   if (path.size() >= 5 && path[0] == '/') {
     size_t i = 1;
-    const char32_t c = next_code_point(path, i);
+    const char32_t c = text::next_code_point(path, i);
     if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) && i < path.size() &&
         path[i] == ':')
       return std::string(path.substr(1));
@@ -436,7 +439,7 @@ Result<std::string> url_file_stem(const Url& url) {
   std::string_view stem = *name;
   size_t dot = stem.rfind('.');
   if (dot != std::string_view::npos && dot != 0) stem = stem.substr(0, dot);
-  if (!is_valid_utf8(stem))
+  if (!text::is_valid_utf8(stem))
     return Err(MdxError::invalid_data_format("Invalid unicode encoding in url: " + url.to_string()));
   return decoded_utf8(stem);
 }

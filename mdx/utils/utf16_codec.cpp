@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "mdx/utils/utf8.h"
 #include "mdx/utils/utils.h"
+#include "platform/text/utf8.h"
 
 namespace mdx {
+
+namespace text = ::quillory::text;
 
 bool decode_utf16(std::string_view bytes, bool little_endian, std::string& out) {
   auto p = reinterpret_cast<const uint8_t*>(bytes.data());
@@ -19,8 +21,8 @@ bool decode_utf16(std::string_view bytes, bool little_endian, std::string& out) 
   const size_t start = out.size();
   out.resize(start + n / 2 * 3 + 3);
   char* w = out.data() + start;
-  auto put_replacement = [&] { w = write_utf8(w, kReplacementCharacter); };
-  auto put = [&](char32_t cp) { w = write_utf8(w, cp); };
+  auto put_replacement = [&] { w = text::write_utf8(w, text::kReplacementCharacter); };
+  auto put = [&](char32_t cp) { w = text::write_utf8(w, cp); };
   // Four ASCII units at once: each has a zero high byte and a low byte below 0x80.
   const bool words = std::endian::native == std::endian::little;
   const uint64_t not_ascii = little_endian ? 0xFF80FF80FF80FF80ull : 0x80FF80FF80FF80FFull;
@@ -88,7 +90,7 @@ void encode_utf16le(std::string_view text, std::string& out) {
       out.push_back('\0');
       continue;
     }
-    const char32_t cp = next_code_point(text, i);
+    const char32_t cp = text::next_code_point(text, i);
     if (cp <= 0xFFFF) {
       append_le16(out, static_cast<uint16_t>(cp));
     } else {

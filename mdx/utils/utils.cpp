@@ -3,9 +3,11 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "mdx/utils/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace mdx {
+
+namespace text = ::quillory::text;
 
 void append_be16(std::string& out, uint16_t v) {
   out.push_back(static_cast<char>(v >> 8));
@@ -148,7 +150,7 @@ std::string unicode_lowercase(std::string_view text) {
   }
   if (ascii) return ascii_lowercase(text);
   std::string repaired;
-  append_utf8_repaired(text, repaired);
+  text::append_utf8_repaired(text, repaired);
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(repaired);
   u.toLower(icu::Locale::getRoot());
   std::string out;

@@ -1,5 +1,5 @@
 // Byte-order loads, a bounds-checked cursor over byte strings, and ASCII and Unicode case
-// helpers. (UTF-8 itself is in mdx/utils/utf8.h.)
+// helpers. (UTF-8 itself is in platform/text/utf8.h.)
 //
 // All numbers of the dictionary formats are big-endian (the header's Adler-32 is the one
 // little-endian exception). The unchecked loads read from a pointer the caller has already

@@ -1,7 +1,8 @@
 // Result<T, E>: a value or an error, in the manner of std::expected (which the fuzzing
-// toolchain cannot compile with this standard library). The project's one result type: this
-// floor answers with Result<T, OsError> (platform/os/os_error.h), the dictionary library names
-// it mdx::Result with MdxError as its default error, the backend TextResult<T> with a text.
+// toolchain cannot compile with this standard library). The project's one result type, and
+// Err its error side, for every layer: this floor answers with Result<T, OsError>
+// (platform/os/os_error.h), the dictionary library names it mdx::Result with MdxError as its
+// default error, the backend TextResult<T> with a text.
 //
 // Thread safety: a Result is a plain value; distinct objects may be used from distinct threads.
 #pragma once
@@ -11,7 +12,7 @@
 #include <utility>
 #include <variant>
 
-namespace quillory::os {
+namespace quillory {
 
 // The error side of a Result, used to construct one: `return Err(OsError{ENOENT});`
 template <typename E>
@@ -87,4 +88,4 @@ class [[nodiscard]] Result<void, E> {
   bool failed_ = false;
 };
 
-}  // namespace quillory::os
+}  // namespace quillory

@@ -107,7 +107,7 @@ class CommandFixture : public testing::Test {
   CommandAnswer call(std::string_view name, const nlohmann::json& args = nlohmann::json::object()) {
     std::optional<CommandAnswer> answer = dispatch_command(state_->shared(), app_, name, args);
     EXPECT_TRUE(answer.has_value()) << name;
-    return answer ? std::move(*answer) : CommandAnswer(mdx::Err(std::string("not handled")));
+    return answer ? std::move(*answer) : CommandAnswer(Err(std::string("not handled")));
   }
 
   // The result of a call that must be handled and not rejected.

@@ -34,7 +34,7 @@ class RecordingAppHandle : public AppHandle {
 
   TextResult<void> emit(std::string_view event, std::string_view payload_json) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (failing_) return mdx::Err(std::string("window closed"));
+    if (failing_) return Err(std::string("window closed"));
     events_.push_back(Event{std::string(event), std::string(payload_json)});
     return {};
   }

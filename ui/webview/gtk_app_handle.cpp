@@ -43,7 +43,7 @@ void GtkAppHandle::detach() {
 }
 
 TextResult<void> GtkAppHandle::emit(std::string_view event, std::string_view payload_json) {
-  if (!open_) return mdx::Err(std::string("the window is closed"));
+  if (!open_) return Err(std::string("the window is closed"));
   const bool here = on_main_thread();
   bool post = false;
   {

@@ -224,7 +224,7 @@ TextResult<void> ShellApp::Impl::create(ShellApp& app) {
       break;
     }
   }
-  if (settings == nullptr) return mdx::Err(std::string("the configuration has no window to create"));
+  if (settings == nullptr) return Err(std::string("the configuration has no window to create"));
   label_ = settings->label;
   page_uri_ = std::string(kPageOrigin) + "/" + settings->page;
   handle_ = std::make_shared<GtkAppHandle>(label_);
@@ -235,7 +235,7 @@ TextResult<void> ShellApp::Impl::create(ShellApp& app) {
 
   if (setup_) {
     TextResult<void> set_up = setup_(app);
-    if (!set_up.has_value()) return mdx::Err("the set-up step failed: " + set_up.error());
+    if (!set_up.has_value()) return Err("the set-up step failed: " + set_up.error());
   }
   gtk_widget_show_all(window_);
   load_page();
@@ -570,13 +570,13 @@ ShellBuilder& ShellBuilder::automation(bool allowed) {
 TextResult<std::unique_ptr<ShellApp>> ShellBuilder::build(ShellContext context) && {
   mark_main_thread();
   if (!gtk_init_check(nullptr, nullptr)) {
-    return mdx::Err(std::string("cannot open the display (is DISPLAY set?)"));
+    return Err(std::string("cannot open the display (is DISPLAY set?)"));
   }
   g_set_prgname(context.package.package_name.c_str());
   g_set_application_name(context.config.product_name.c_str());
   std::unique_ptr<ShellApp> app(new ShellApp(std::move(*this), std::move(context)));
   TextResult<void> created = app->impl_->create(*app);
-  if (!created.has_value()) return mdx::Err(std::move(created).error());
+  if (!created.has_value()) return Err(std::move(created).error());
   return app;
 }
 

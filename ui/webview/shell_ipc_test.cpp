@@ -26,7 +26,7 @@ class ShellIpcTest : public testing::Test {
     calls_.emplace_back(name);
     EXPECT_EQ(app, handle_);
     if (name == "echo") return TextResult<nlohmann::json>(args);
-    if (name == "fails") return TextResult<nlohmann::json>(mdx::Err(std::string("missing key dictId")));
+    if (name == "fails") return TextResult<nlohmann::json>(Err(std::string("missing key dictId")));
     return std::nullopt;
   }
 

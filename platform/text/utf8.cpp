@@ -1,9 +1,9 @@
-#include "mdx/utils/utf8.h"
+#include "platform/text/utf8.h"
 
 #include <cstdint>
 #include <cstring>
 
-namespace mdx {
+namespace quillory::text {
 namespace {
 
 // One step of UTF-8 decoding at bytes[pos]. Returns the code point and sets len; on a malformed
@@ -215,4 +215,4 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return trim_trailing_unicode_whitespace(trim_leading_unicode_whitespace(text));
 }
 
-}  // namespace mdx
+}  // namespace quillory::text

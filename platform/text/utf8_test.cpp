@@ -1,4 +1,4 @@
-#include "mdx/utils/utf8.h"
+#include "platform/text/utf8.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace mdx {
+namespace quillory::text {
 namespace {
 
 using ::testing::ElementsAreArray;
@@ -152,4 +152,4 @@ TEST(TrimUnicodeWhitespaceTest, TrimsEveryWhiteSpaceCharacterFromEitherEnd) {
 }
 
 }  // namespace
-}  // namespace mdx
+}  // namespace quillory::text

@@ -1,6 +1,6 @@
 // UTF-8: decoding characters forwards and backwards, encoding code points, repairing and
-// checking byte strings, and the Unicode White_Space tests over UTF-8 text. The library and the
-// program use these and no decoder of their own.
+// checking byte strings, and the Unicode White_Space tests over UTF-8 text. The ground floor's
+// text room: every layer uses these and no decoder of its own.
 //
 // Malformed bytes follow one rule everywhere, the Encoding Standard's UTF-8 decoder: each
 // maximal ill-formed subpart (a byte that cannot begin a sequence, or a lead byte with the
@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace mdx {
+namespace quillory::text {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 inline constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
@@ -95,4 +95,4 @@ std::string_view trim_leading_unicode_whitespace(std::string_view text);
 std::string_view trim_trailing_unicode_whitespace(std::string_view text);
 std::string_view trim_unicode_whitespace(std::string_view text);
 
-}  // namespace mdx
+}  // namespace quillory::text
