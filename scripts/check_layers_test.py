@@ -37,6 +37,12 @@ GOOD_TREE = {
     "shell_config/page_assets.h": '#include "platform/os/clock.h"',
     "app/base/text_result.h": '#include "mdx/utils/result.h"',
     "app/config/app_config.h": '#include "app/base/text_result.h"',
+    # path arithmetic above the ground floor, file system calls on it and in tests
+    "app/config/config_copies.cpp": ('namespace fs = std::filesystem;\n'
+                                     'fs::path copy_path(const fs::path& p) { return p.parent_path() / "c"; }\n'
+                                     '// fs::remove(p) in a comment is no call'),
+    "platform/os/folder_listing.cpp": 'bool f(const char* p) { return std::filesystem::is_directory(p); }',
+    "app/config/config_copies_test.cpp": 'namespace fs = std::filesystem;\nvoid f() { fs::remove_all("/tmp/x"); }',
     "app/state/app_state.h": '#include "app/config/app_config.h"',
     "app/core/app_handle.h": '#include "app/state/app_state.h"\n#include "mdx/utils/result.h"',
     "app/core/desktop.h": '#include "platform/os/clock.h"\n#include "platform/text/utf8.h"',
@@ -174,6 +180,24 @@ class CheckLayersTest(unittest.TestCase):
             with self.subTest(path=path):
                 self.assert_fails_with({path: text},
                                        f"{path}:{line}: includes <{header}>; system calls belong in platform/os")
+
+    def test_a_filesystem_call_outside_the_ground_floor_fails_at_its_line(self):
+        cases = [
+            ("app/config/config_copies.cpp",
+             'namespace fs = std::filesystem;\nvoid f() {\n  for (fs::directory_iterator it("d"); ;) {}\n}',
+             3, "directory_iterator"),
+            ("app/dict/reader_cache.cpp", 'auto cwd = std::filesystem::current_path(ec);', 1, "current_path"),
+            ("mdx/storage/zip.cpp", 'bool b = ::std::filesystem::exists(p);', 1, "exists"),
+            ("ui/webview/shell_app.cpp", 'namespace files = std::filesystem;\nvoid f() { files::remove(p, ec); }',
+             2, "remove"),
+            ("program/startup.cpp", 'auto k = std::filesystem::symlink_status(p).type();', 1, "symlink_status"),
+            ("platform/text/utf8.cpp", 'auto n = std::filesystem::file_size(p);', 1, "file_size"),
+        ]
+        for path, text, line, name in cases:
+            with self.subTest(path=path):
+                self.assert_fails_with(
+                    {path: text},
+                    f"{path}:{line}: calls std::filesystem::{name}; file system calls belong in platform/os")
 
     def test_includes_in_a_circle_fail(self):
         self.assert_fails_with({"app/core/a.h": '#include "app/core/b.h"',

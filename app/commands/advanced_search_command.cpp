@@ -9,6 +9,7 @@
 #include "app/core/page_bridge.h"
 #include "app/core/page_functions.h"
 #include "app/dict/reader_cache.h"
+#include "platform/os/paths.h"
 #include "platform/text/utf8.h"
 
 namespace quillory {
@@ -39,7 +40,7 @@ json advanced_search(const std::shared_ptr<AppState>& state, const std::shared_p
   std::vector<std::string> ids;
   ids.reserve(dict_ids.size());
   for (const std::string& id : dict_ids) {
-    std::string absolute = absolute_path(id);
+    std::string absolute = os::absolute_path(id);
     if (!absolute.empty()) ids.push_back(std::move(absolute));
   }
   if (ids.empty()) return command_failure("请至少勾选一本词典");

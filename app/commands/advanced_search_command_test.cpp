@@ -19,6 +19,7 @@
 #include "app/commands/entry_list.h"
 #include "app/core/log.h"
 #include "app/dict/reader_cache.h"
+#include "platform/os/paths.h"
 #include "tests/fixtures/mdict_writer.h"
 #include "tests/support/recording_app_handle.h"
 #include "tests/support/slow_page_app_handle.h"
@@ -315,7 +316,7 @@ TEST_F(AdvancedSearchTest, AFailedDictionaryIsReportedAndStillCountsAsDone) {
   ASSERT_TRUE(fixtures::write_raw(broken, "not a dictionary").has_value());
   state_->config.lock()->all_dicts.push_back({broken, "Broken one"});
   // An empty id is the current directory with a separator: searched, and it fails to open.
-  const std::string empty_id = absolute_path("");
+  const std::string empty_id = os::absolute_path("");
 
   const json answer = run_search("w", "entry", {broken, "", good});
   EXPECT_EQ(answer["total"], 3);

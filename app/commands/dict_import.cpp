@@ -14,6 +14,7 @@
 #include "mdx/utils/utils.h"
 #include "platform/os/files.h"
 #include "platform/os/folder_listing.h"
+#include "platform/os/paths.h"
 #include "platform/text/utf8.h"
 
 namespace quillory {
@@ -146,7 +147,7 @@ void import_dicts(AppState& state, AppHandle& app, const std::vector<std::string
   uint64_t skipped = 0;
   uint64_t imported = 0;
   for (const std::string& path : paths) {
-    const std::string id = absolute_path(path);
+    const std::string id = os::absolute_path(path);
     if (!ends_with_mdx(id) || !os::path_exists(id)) {
       ++skipped;
       continue;

@@ -8,6 +8,7 @@
 #include "app/core/page_functions.h"
 #include "app/dict/dict_info.h"
 #include "app/dict/reader_cache.h"
+#include "platform/os/paths.h"
 
 namespace quillory {
 
@@ -24,7 +25,7 @@ void dict_info_thread(const std::shared_ptr<AppState>& state, const std::shared_
 
 void show_dict_info(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app,
                     const std::string& dict_id) {
-  const std::string path = absolute_path(dict_id);
+  const std::string path = os::absolute_path(dict_id);
   const std::string display = dict_display_name(*state, path);
   const DictInfo info = read_dict_info(path);
   if (info.open_error) {

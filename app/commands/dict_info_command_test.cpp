@@ -12,6 +12,7 @@
 #include "app/core/log.h"
 #include "app/core/page_functions.h"
 #include "app/dict/reader_cache.h"
+#include "platform/os/paths.h"
 #include "tests/fixtures/mdict_writer.h"
 #include "tests/support/command_fixture.h"
 #include "tests/support/recording_app_handle.h"
@@ -73,7 +74,7 @@ TEST(ShowDictInfoTest, QueuesTheErrorFirstAndStillShowsTheDialog) {
   auto app = std::make_shared<ErrorCountingAppHandle>(*state);
   // A relative id is made absolute, as the page may send one.
   const std::string relative = "missing dir/缺.mdx";
-  const std::string path = absolute_path(relative);
+  const std::string path = os::absolute_path(relative);
 
   on_new_thread([&] { show_dict_info(state, app, relative); });
   auto calls = app->js_calls(page_fn::kShowDictInfoModal);

@@ -13,6 +13,7 @@
 #include "app/core/log.h"
 #include "app/dict/reader_cache.h"
 #include "platform/os/files.h"
+#include "platform/os/paths.h"
 #include "platform/text/utf8.h"
 
 namespace quillory {
@@ -83,7 +84,7 @@ void delete_group(AppState& state, AppHandle& app) {
 }
 
 json add_dict_to_group(AppState& state, AppHandle& app, std::string_view dict_id) {
-  const std::string id = absolute_path(dict_id);
+  const std::string id = os::absolute_path(dict_id);
   TextResult<LoadedDict> loaded = load_dictionary(state, id);
   if (!loaded.has_value()) {
     push_pending_error(state, "添加词典到分组失败", id + kFullWidthColon + loaded.error());
@@ -105,7 +106,7 @@ json add_dict_to_group(AppState& state, AppHandle& app, std::string_view dict_id
 }
 
 void remove_dict_from_group(AppState& state, AppHandle& app, std::string_view dict_id) {
-  const std::string id = absolute_path(dict_id);
+  const std::string id = os::absolute_path(dict_id);
   {
     auto config = state.config.lock();
     if (std::vector<std::string>* group = config->groups.find(config->current_group)) std::erase(*group, id);
@@ -114,7 +115,7 @@ void remove_dict_from_group(AppState& state, AppHandle& app, std::string_view di
 }
 
 void exclude_dict(AppState& state, AppHandle& app, std::string_view dict_id) {
-  const std::string id = absolute_path(dict_id);
+  const std::string id = os::absolute_path(dict_id);
   {
     auto config = state.config.lock();
     for (GroupMap::Entry& group : config->groups) std::erase(group.second, id);
@@ -124,7 +125,7 @@ void exclude_dict(AppState& state, AppHandle& app, std::string_view dict_id) {
 }
 
 void reload_excluded_dict(AppState& state, AppHandle& app, std::string_view dict_id) {
-  const std::string id = absolute_path(dict_id);
+  const std::string id = os::absolute_path(dict_id);
   TextResult<LoadedDict> loaded = load_dictionary(state, id);
   if (!loaded.has_value()) push_pending_error(state, "恢复词典失败", loaded.error());
   std::erase(state.config.lock()->excluded, id);
@@ -132,7 +133,7 @@ void reload_excluded_dict(AppState& state, AppHandle& app, std::string_view dict
 }
 
 void move_dict(AppState& state, AppHandle& app, std::string_view dict_id, std::string_view action) {
-  const std::string id = absolute_path(dict_id);
+  const std::string id = os::absolute_path(dict_id);
   {
     auto config = state.config.lock();
     std::vector<std::string>* group = config->groups.find(config->current_group);

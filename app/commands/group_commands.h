@@ -7,7 +7,7 @@
 // the lock released, saves the whole file and updates the page: "save and show the group view"
 // is save_config, then render_group_view; "save and show everything" is save_config,
 // update_ui, then render_group_view. A failed save queues its own error and changes no answer.
-// Dictionary ids received from the page are made absolute (absolute_path) before they are
+// Dictionary ids received from the page are made absolute (os::absolute_path) before they are
 // compared or stored.
 //
 // Thread safety: the commands run on the main thread, one at a time, and must be called with no

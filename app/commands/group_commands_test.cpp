@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/dict/reader_cache.h"
+#include "platform/os/paths.h"
 #include "tests/support/command_fixture.h"
 #include "tests/support/errno_of.h"
 #include "tests/support/permissions.h"
@@ -251,7 +252,7 @@ TEST_F(GroupCommandsTest, AddDictToGroup) {
   set_group("g2", {});
   (*state_)->config.lock()->current_group = "g2";
   EXPECT_EQ(result("add_dict_to_group", {{"dictId", relative}}), (json{{"ok", true}}));
-  EXPECT_EQ(group("g2"), (Ids{absolute_path(relative)}));
+  EXPECT_EQ(group("g2"), (Ids{os::absolute_path(relative)}));
   EXPECT_THAT(take_pending_errors(**state_), IsEmpty());
 }
 

@@ -4,13 +4,13 @@
 #include <cerrno>
 #include <functional>
 #include <optional>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "app/base/utc_timestamp.h"
 #include "app/config/config_file.h"
 #include "platform/os/files.h"
+#include "platform/os/folder_listing.h"
 
 namespace quillory {
 namespace {
@@ -48,12 +48,14 @@ struct Copy {
 
 std::vector<Copy> list_copies(const fs::path& folder) {
   std::vector<Copy> copies;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::optional<std::pair<std::string, int>> order = copy_order(it->path().filename().string());
+  os::OsResult<os::FolderListing> listing = os::FolderListing::open(folder);
+  if (!listing) return copies;
+  while (std::optional<std::string_view> name = listing->next()) {
+    std::optional<std::pair<std::string, int>> order = copy_order(*name);
     if (!order) continue;
-    std::error_code kind_error;
-    copies.push_back(Copy{std::move(*order), it->path(), fs::is_regular_file(fs::symlink_status(it->path(), kind_error))});
+    fs::path path = folder / *name;
+    const bool regular = os::is_regular_file_itself(path);
+    copies.push_back(Copy{std::move(*order), std::move(path), regular});
   }
   std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) { return a.order < b.order; });
   return copies;
@@ -65,8 +67,10 @@ void prune_copies(const fs::path& folder, const fs::path& newest, size_t keep) {
   std::vector<Copy> copies = list_copies(folder);
   std::erase_if(copies, [&newest](const Copy& copy) { return !copy.regular || copy.path == newest; });
   if (copies.size() + 1 <= keep) return;
-  std::error_code ec;
-  for (size_t i = 0; i < copies.size() + 1 - keep; ++i) fs::remove(copies[i].path, ec);
+  for (size_t i = 0; i < copies.size() + 1 - keep; ++i) {
+    // A copy that cannot be removed stays until a later copy prunes again.
+    (void)os::remove_file(copies[i].path);
+  }
 }
 
 // Runs place(path) with the first dated name it can take (EEXIST moves on to the next one). The

@@ -8,6 +8,7 @@
 #include "app/html/html_escape.h"
 #include "mdx/utils/utils.h"
 #include "platform/os/files.h"
+#include "platform/os/paths.h"
 #include "platform/text/utf8.h"
 
 namespace quillory {
@@ -127,7 +128,7 @@ void fill_header_values(DictInfo& info, std::string_view header_text, const mdx:
 DictInfo read_dict_info(const std::string& path) {
   DictInfo info;
   info.path = path;
-  const std::string stem = file_stem(path).value_or(std::string());
+  const std::string stem = os::file_stem(path).value_or(std::string());
   info.mdd_file_count = companion_resource_files(path, stem).size();
   TextResult<void> read = with_cached_reader(path, [&](mdx::MdxReader& reader) {
     fill_header_values(info, reader.header_text(), reader.db().info().header, stem);

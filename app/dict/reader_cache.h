@@ -31,20 +31,9 @@
 
 namespace quillory {
 
-// The absolute form of a path: an absolute path as it is; otherwise the current directory
-// joined with it by one '/' (an empty path gives the current directory and a trailing '/');
-// in both, malformed UTF-8 replaced by U+FFFD. When the current directory is unknown, the path
-// unchanged. Never fails.
-std::string absolute_path(std::string_view path);
-
 // Opens the dictionary at an absolute path. Errors: "无法转换为文件 URL: <path>" when the path
 // has no file URL, "打开词典失败 <path>: <library error>" when the library cannot open it.
 TextResult<std::unique_ptr<mdx::MdxReader>> open_dict_reader(std::string_view path);
-
-// The file stem of a path: its last component (trailing '/' and "." components ignored)
-// without its last extension; a name whose only '.' is its first character is its own stem.
-// None for a path without a file name (a root, a trailing "..") or a stem that is not UTF-8.
-std::optional<std::string> file_stem(std::string_view path);
 
 // What with_cached_reader answers for an action that returns Value: the value or the opening
 // error; an action that answers a TextResult of its own has it passed on as it is, so that its

@@ -48,38 +48,6 @@ class ScopedCwd {
   fs::path saved_;
 };
 
-TEST(AbsolutePathTest, KeepsAbsoluteAndJoinsRelativeToTheCurrentDirectory) {
-  fixtures::TempDir dir;
-  ScopedCwd cwd(dir.path());
-  const std::string base = fs::current_path().native();
-  EXPECT_EQ(absolute_path("/x/../y.mdx"), "/x/../y.mdx");
-  EXPECT_EQ(absolute_path("a/b.mdx"), base + "/a/b.mdx");
-  EXPECT_EQ(absolute_path("../b.mdx"), base + "/../b.mdx");
-  EXPECT_EQ(absolute_path(""), base + "/");
-}
-
-TEST(AbsolutePathTest, RepairsMalformedUtf8) {
-  fixtures::TempDir dir;
-  ScopedCwd cwd(dir.path());
-  EXPECT_EQ(absolute_path("a\xFF.mdx"), fs::current_path().native() + "/a\xEF\xBF\xBD.mdx");
-  EXPECT_EQ(absolute_path("/d/a\xFF.mdx"), "/d/a\xEF\xBF\xBD.mdx");
-}
-
-TEST(FileStemTest, FollowsTheStemRule) {
-  struct Case {
-    std::string path;
-    std::optional<std::string> stem;
-  };
-  const Case cases[] = {
-      {"/d/a.b.mdx", "a.b"},  {"/d/noext", "noext"},   {"/d/.mdx", ".mdx"},
-      {"/d/x.", "x"},         {"rel.mdx", "rel"},      {"/d/x.mdx/", "x"},
-      {"/d/x.mdx/.", "x"},    {"/d/中文.mdx", "中文"}, {"a b.c.mdx", "a b.c"},
-      {"/", std::nullopt},    {"", std::nullopt},      {".", std::nullopt},
-      {"/d/..", std::nullopt}, {"./", std::nullopt},   {"/d/\xFF.mdx", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(file_stem(c.path), c.stem) << c.path;
-}
-
 TEST(OpenDictReaderTest, ReportsPathsWithoutFileUrlAndLibraryFailures) {
   fixtures::TempDir dir;
   auto relative = open_dict_reader("rel/a.mdx");

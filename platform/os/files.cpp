@@ -333,6 +333,15 @@ OsResult<void> write_new_file_atomically(const std::filesystem::path& path, std:
   return done_or_error(write_new_atomically(path, bytes));
 }
 
+bool is_regular_file_itself(const std::filesystem::path& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+OsResult<void> remove_file(const std::filesystem::path& path) {
+  return done_or_error(::unlink(path.c_str()) == 0 ? 0 : errno);
+}
+
 size_t remove_stale_temporary_files(const std::filesystem::path& folder, std::string_view name) {
   const std::string prefix = "." + std::string(name);
   size_t removed = 0;

@@ -100,6 +100,12 @@ OsResult<void> write_new_file_atomically(const std::filesystem::path& path, std:
 // Renames from to to unless something is at to already (EEXIST).
 OsResult<void> rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Whether the path itself, a link not followed, is a regular file.
+bool is_regular_file_itself(const std::filesystem::path& path);
+
+// Removes the name: a file, or a link itself (never its target); a folder gives EISDIR.
+OsResult<void> remove_file(const std::filesystem::path& path);
+
 // Removes the temporary files that the two atomic writers above left in folder for files whose
 // name begins with `name` (the writers of a process that was killed mid-save), except those of
 // processes still running. Returns how many were removed; failures are skipped.

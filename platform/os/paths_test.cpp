@@ -71,5 +71,38 @@ TEST_F(CurrentDirTest, RemovedFolderIsNoCurrentDir) {
   EXPECT_FALSE(current_dir().has_value());
 }
 
+// The path helpers, in a fresh current folder.
+using AbsolutePathTest = CurrentDirTest;
+
+TEST_F(AbsolutePathTest, KeepsAbsoluteAndJoinsRelativeToTheCurrentDirectory) {
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  const std::string base = fs::current_path().native();
+  EXPECT_EQ(absolute_path("/x/../y.mdx"), "/x/../y.mdx");
+  EXPECT_EQ(absolute_path("a/b.mdx"), base + "/a/b.mdx");
+  EXPECT_EQ(absolute_path("../b.mdx"), base + "/../b.mdx");
+  EXPECT_EQ(absolute_path(""), base + "/");
+}
+
+TEST_F(AbsolutePathTest, RepairsMalformedUtf8) {
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  EXPECT_EQ(absolute_path("a\xFF.mdx"), fs::current_path().native() + "/a\xEF\xBF\xBD.mdx");
+  EXPECT_EQ(absolute_path("/d/a\xFF.mdx"), "/d/a\xEF\xBF\xBD.mdx");
+}
+
+TEST(FileStemTest, FollowsTheStemRule) {
+  struct Case {
+    std::string path;
+    std::optional<std::string> stem;
+  };
+  const Case cases[] = {
+      {"/d/a.b.mdx", "a.b"},  {"/d/noext", "noext"},   {"/d/.mdx", ".mdx"},
+      {"/d/x.", "x"},         {"rel.mdx", "rel"},      {"/d/x.mdx/", "x"},
+      {"/d/x.mdx/.", "x"},    {"/d/中文.mdx", "中文"}, {"a b.c.mdx", "a b.c"},
+      {"/", std::nullopt},    {"", std::nullopt},      {".", std::nullopt},
+      {"/d/..", std::nullopt}, {"./", std::nullopt},   {"/d/\xFF.mdx", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(file_stem(c.path), c.stem) << c.path;
+}
+
 }  // namespace
 }  // namespace quillory::os
