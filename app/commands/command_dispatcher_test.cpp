@@ -5,11 +5,15 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "app/lookup/global_lookup.h"
+#include "shell_config/page_asset_table.h"
 #include "tests/support/command_fixture.h"
 
 namespace quillory {
@@ -17,7 +21,10 @@ namespace {
 
 using nlohmann::json;
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
+using testing::UnorderedElementsAreArray;
 
 const char* const kCommandNames[] = {
     "get_protocol_base",  "open_devtools",      "get_global_hotkey_enabled", "set_global_hotkey_enabled",
@@ -67,6 +74,64 @@ TEST_F(DispatcherTest, HandlesExactlyTheTwentyTwoNames) {
   EXPECT_FALSE(dispatch_command(state_->shared(), app_, std::string_view("search\0", 7), json::object())
                    .has_value());
   expect_untouched(before);
+}
+
+// The bridge script's ARG_NAMES, as the program serves it: each command's argument names, in
+// the order the page passes their values.
+std::map<std::string, std::vector<std::string>> bridge_argument_names() {
+  const std::optional<std::string> bridge = embedded_page_assets().read("/deskhost-bridge.js");
+  if (!bridge) return {};
+  std::smatch table;
+  if (!std::regex_search(*bridge, table, std::regex(R"(var ARG_NAMES = \{([^}]*)\};)"))) return {};
+  std::map<std::string, std::vector<std::string>> names;
+  const std::string rows = table[1];
+  const std::regex row(R"((\w+): \[([^\]]*)\])");
+  const std::regex quoted(R"('([^']*)')");
+  for (std::sregex_iterator r(rows.begin(), rows.end(), row), end; r != end; ++r) {
+    std::vector<std::string>& args = names[(*r)[1]];
+    const std::string list = (*r)[2];
+    for (std::sregex_iterator q(list.begin(), list.end(), quoted); q != end; ++q) args.push_back((*q)[1]);
+  }
+  return names;
+}
+
+// "dict_id" -> "dictId": the second key the bridge sends each argument under.
+std::string lower_camel(const std::string& name) {
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '_' && i + 1 < name.size()) out += static_cast<char>(std::toupper(name[++i]));
+    else out += name[i];
+  }
+  return out;
+}
+
+TEST_F(DispatcherTest, TakesEveryCommandWithTheArgumentsTheBridgeNames) {
+  const std::map<std::string, std::vector<std::string>> bridge = bridge_argument_names();
+  std::vector<std::string> commands;
+  for (const auto& [command, names] : bridge) commands.push_back(command);
+  EXPECT_THAT(commands, UnorderedElementsAreArray(kCommandNames));
+
+  // A value of its type for every argument name the bridge uses.
+  const std::map<std::string, json> values = {
+      {"enabled", true},    {"name", "g"},          {"dict_id", "/nowhere/a.mdx"}, {"index", 0},
+      {"keyword", "a"},     {"use_variants", false}, {"action", "up"},             {"pattern", "a"},
+      {"scope", "headword"}, {"dict_ids", json::array()},
+  };
+  for (const auto& [command, names] : bridge) {
+    SCOPED_TRACE(command);
+    json args = json::object();
+    for (const std::string& name : names) {
+      ASSERT_EQ(values.count(name), 1u) << "no value for the argument " << name;
+      args[name] = values.at(name);
+      args[lower_camel(name)] = values.at(name);
+    }
+    std::optional<CommandAnswer> answer = dispatch_command(state_->shared(), app_, command, args);
+    ASSERT_TRUE(answer.has_value());
+    if (!answer->has_value()) {
+      EXPECT_THAT(answer->error(), Not(HasSubstr("invalid args"))) << args.dump();
+    }
+    state_->wait_for_threads();
+  }
 }
 
 TEST_F(DispatcherTest, RejectsTheFirstMissingOrIllTypedArgumentAndRunsNothing) {

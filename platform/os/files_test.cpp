@@ -258,6 +258,26 @@ TEST_F(FilesTest, WriteNewNeverReplacesAnything) {
   EXPECT_EQ(read(p), "first");
 }
 
+TEST_F(FilesTest, ARegularFileItselfAndItsRemovalLeaveLinksTargetsAlone) {
+  const fs::path file = dir_ / "a";
+  ASSERT_EQ(errno_of(write_file(file, "a")), 0);
+  fs::create_symlink(file, dir_ / "link");
+  fs::create_symlink(dir_ / "gone", dir_ / "dangling");
+  fs::create_directory(dir_ / "folder");
+  EXPECT_TRUE(is_regular_file_itself(file));
+  for (const char* name : {"link", "dangling", "folder", "missing"}) {
+    EXPECT_FALSE(is_regular_file_itself(dir_ / name)) << name;
+  }
+
+  EXPECT_EQ(errno_of(remove_file(dir_ / "link")), 0);  // the link goes, its target stays
+  EXPECT_EQ(read(file), "a");
+  EXPECT_EQ(errno_of(remove_file(dir_ / "dangling")), 0);
+  EXPECT_EQ(errno_of(remove_file(dir_ / "folder")), EISDIR);
+  EXPECT_EQ(errno_of(remove_file(dir_ / "missing")), ENOENT);
+  EXPECT_EQ(errno_of(remove_file(file)), 0);
+  EXPECT_EQ(names(), (std::vector<std::string>{"folder"}));
+}
+
 TEST_F(FilesTest, StaleTemporaryFilesOfEndedProcessesAreRemoved) {
   const std::string dead = std::to_string(ended_process_id());
   const std::string mine = std::to_string(process_id());
