@@ -81,7 +81,9 @@ struct ShellConfig {
   std::string identifier;
   std::vector<WindowSettings> windows;
   std::vector<Capability> capabilities;
-  std::optional<std::string> content_security_policy;  // none: no policy is added to any page
+  // The policy the shell would add to its own page scheme's answers; none: it adds none. The
+  // mdx scheme's answers carry theirs (app/server/mdx_response_policy.h).
+  std::optional<std::string> page_scheme_content_security_policy;
   bool with_global_page_api = true;  // inject ShellIpc and the dialog page API
   bool asset_protocol = false;       // no local-file scheme: pages read no files through the shell
   std::string frontend_dist;         // build time: the folder of the page files

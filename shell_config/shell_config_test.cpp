@@ -26,7 +26,7 @@ TEST(ShellConfigTest, TheMainWindowHasItsSettings) {
   EXPECT_FALSE(main->fullscreen || main->maximized || main->always_on_top || main->zoom_hotkeys ||
                main->incognito || main->https_scheme);
   EXPECT_EQ(main->additional_browser_args.size(), 118u);
-  EXPECT_FALSE(config.content_security_policy.has_value());
+  EXPECT_FALSE(config.page_scheme_content_security_policy.has_value());
   EXPECT_TRUE(config.with_global_page_api);
   EXPECT_FALSE(config.asset_protocol);
 }

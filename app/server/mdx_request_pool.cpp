@@ -5,7 +5,6 @@
 
 #include "app/dict/reader_cache.h"
 #include "app/server/mdx_scheme_server.h"
-#include "app/server/mdx_scheme_server_internal.h"
 
 namespace quillory {
 namespace {
@@ -35,10 +34,10 @@ MdxRequestPool::~MdxRequestPool() {
 }
 
 void MdxRequestPool::serve(std::string_view uri, SchemeResponder respond) {
-  Job job{std::string(uri), request_dictionary_id(uri), std::move(respond)};
+  Job job{MdxRequest::parse(uri), std::move(respond)};
   std::unique_lock<std::mutex> lock(mutex_);
   if (stopping_) return;  // the job (its responder) goes after the lock
-  Worker& worker = choose_worker(job.dict_id);
+  Worker& worker = choose_worker(job.request.dict_id);
   worker.queue.push_back(std::move(job));
   lock.unlock();
   worker.wake.notify_one();
@@ -52,7 +51,7 @@ MdxRequestPool::Worker& MdxRequestPool::choose_worker(const std::string& dict_id
     for (const std::unique_ptr<Worker>& w : workers_) {
       const bool has_it = w->serving == dict_id || holds(w->open_ids, dict_id) ||
                           std::any_of(w->queue.begin(), w->queue.end(),
-                                      [&](const Job& job) { return job.dict_id == dict_id; });
+                                      [&](const Job& job) { return job.request.dict_id == dict_id; });
       if (has_it && (chosen == nullptr || load(*w) < load(*chosen))) chosen = w.get();
     }
     if (chosen != nullptr) return *chosen;
@@ -77,9 +76,9 @@ void MdxRequestPool::run(Worker& worker) {
       job = std::move(worker.queue.front());
       worker.queue.pop_front();
       worker.busy = true;
-      worker.serving = job.dict_id;
+      worker.serving = job.request.dict_id;
     }
-    if (!job.respond.given_up()) serve_mdx_request(state_, job.uri, job.respond);
+    if (!job.respond.given_up()) serve_mdx_request(state_, job.request, job.respond);
     job.respond = SchemeResponder();
 
     // Only this thread changes its cache and open_ids, so they are read here without the lock.
@@ -88,9 +87,8 @@ void MdxRequestPool::run(Worker& worker) {
     for (const std::string& id : worker.open_ids) {
       if (cache.contains(id)) open.push_back(id);
     }
-    if (!job.dict_id.empty() && !holds(open, job.dict_id) && cache.contains(job.dict_id)) {
-      open.push_back(job.dict_id);
-    }
+    const std::string& id = job.request.dict_id;
+    if (!id.empty() && !holds(open, id) && cache.contains(id)) open.push_back(id);
     std::lock_guard<std::mutex> lock(mutex_);
     worker.busy = false;
     worker.serving.clear();

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app/core/scheme_response.h"
+#include "app/server/mdx_request.h"
 #include "app/state/app_state.h"
 
 namespace quillory {
@@ -50,8 +51,7 @@ class MdxRequestPool {
 
  private:
   struct Job {
-    std::string uri;
-    std::string dict_id;  // the dictionary the request reads, empty when none
+    MdxRequest request;  // its dict_id: the dictionary the request reads, empty when none
     SchemeResponder respond;
   };
   struct Worker {

@@ -20,7 +20,6 @@
 #include "app/core/mdx_origins.h"
 #include "app/dict/reader_cache.h"
 #include "app/server/mdx_scheme_server.h"
-#include "app/server/mdx_scheme_server_internal.h"
 #include "tests/fixtures/mdict_writer.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -28,23 +27,6 @@ namespace quillory {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(RequestDictionaryIdTest, IsTheIdTheRouteReads) {
-  struct Case {
-    std::string uri;
-    std::string id;
-  };
-  const Case cases[] = {
-      {"mdx://localhost/entry/%2Fd%2Fa.mdx?idx=1&k=x", "/d/a.mdx"},
-      {"mdx://localhost/entry/", ""},
-      {"mdx://localhost/mdd/%2Fd%2Fa.mdx/img/a.png", "/d/a.mdx"},
-      {"mdx://localhost/mdd/%2Fd%2Fa.mdx", "/d/a.mdx"},
-      {"mdx://localhost/mdd/", ""},
-      {"mdx://localhost/static/entry.js", ""},
-      {"mdx://localhost/Entry/x", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(request_dictionary_id(c.uri), c.id) << c.uri;
-}
 
 // What one request got: the response, and the thread that answered.
 struct Answer {

@@ -6,9 +6,12 @@
 //   mdx://<host>/mdd/<id>/<path>    a resource from the dictionary's .mdd files, else from its
 //                                   folder, on the host of the dictionary id
 //
-// The shell hands over the raw request URI; the server splits host, path and query itself and
-// routes on the still percent-encoded path. Every answer is a 200 or a 404 with exactly three
-// headers: Content-Type, Content-Security-Policy and Access-Control-Allow-Origin.
+// The shell hands over the raw request URI; it is parsed once (MdxRequest,
+// app/server/mdx_request.h: host, path and query split here, the route chosen on the still
+// percent-encoded path), the route answers (app/server/mdx_routes.h), and every answer is a 200
+// or a 404 with exactly three headers: Content-Type, Content-Security-Policy and
+// Access-Control-Allow-Origin (app/server/mdx_response_policy.h: the policy keeps what a page
+// may reach on its own origin, and only the main page reads the answers).
 //
 // Entry pages run the dictionaries' own scripts, so everything a request names is untrusted,
 // and each dictionary's pages have an origin of their own (app/core/mdx_origins.h):
@@ -22,14 +25,6 @@
 //    (links followed) lies inside that folder (os::ConfinedFolder,
 //    platform/os/confined_folder.h). A refused file answers as a missing one; the first refusal
 //    of each dictionary is logged. Resources inside the .mdd files are served as they are.
-//  - The content security policy of every answer keeps fetch, XHR, sockets, event streams,
-//    beacons, workers, frames and form targets on the page's own origin, and scripts on it and
-//    on the protocol base (inline ones included); pictures, style sheets, fonts and sounds may
-//    also come from the web. A picture's address on the web can still carry data out: what a
-//    page can read to put there is closed by the rules above.
-//  - Access-Control-Allow-Origin names the main page only (quillory://localhost): no
-//    dictionary's page reads another origin's answers (a CORS fetch, a picture drawn on a
-//    canvas).
 // A refused id is answered without being reported, and an entry failure already waiting in the
 // pending-error queue is not queued again, so a script that requests in a loop cannot flood
 // the log or the error dialog.
@@ -39,24 +34,25 @@
 // lock briefly and, on a failed entry, the log and pending-error locks (app/core/log.h), the
 // look for a waiting failure and its queueing under one lock of the server's, and on a refused
 // folder file the lock of the server's list of dictionaries already logged. It must not be
-// called with the config lock held or from inside a with_cached_reader action. The route
-// helpers behind it are in app/server/mdx_scheme_server_internal.h.
+// called with the config lock held or from inside a with_cached_reader action.
 #pragma once
 
 #include <memory>
 #include <string_view>
 
 #include "app/core/scheme_response.h"
+#include "app/server/mdx_request.h"
 #include "app/state/app_state.h"
 
 namespace quillory {
 
-// The whole server: the response for one request URI.
+// The whole server: the response for one parsed request, or for one request URI.
+SchemeResponse handle_mdx_request(AppState& state, const MdxRequest& request);
 SchemeResponse handle_mdx_request(AppState& state, std::string_view uri);
 
-// The registered handler's entry point: computes the response with the state the handler
-// holds and gives it to the responder before returning.
-void serve_mdx_request(const std::shared_ptr<AppState>& state, std::string_view uri,
+// The request pool's entry point: computes the response with the state it holds and gives it
+// to the responder before returning.
+void serve_mdx_request(const std::shared_ptr<AppState>& state, const MdxRequest& request,
                        const SchemeResponder& respond);
 
 }  // namespace quillory

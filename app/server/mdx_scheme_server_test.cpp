@@ -1,5 +1,4 @@
 #include "app/server/mdx_scheme_server.h"
-#include "app/server/mdx_scheme_server_internal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,6 +20,7 @@
 #include "app/core/mdx_origins.h"
 #include "app/dict/reader_cache.h"
 #include "app/html/entry_page.h"
+#include "app/server/mdx_routes.h"
 #include "shell_config/page_asset_table.h"
 #include "shell_config/shell_config.h"
 #include "tests/fixtures/mdict_writer.h"
@@ -47,56 +47,7 @@ std::string read_file(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// --- the pieces of a request ---------------------------------------------------------------
-
-TEST(SplitRequestUriTest, KeepsThePathEncodedAndTakesTheTextAfterTheFirstQuestionMark) {
-  struct Case {
-    std::string uri;
-    std::string host;
-    std::string path;
-    std::optional<std::string> query;
-  };
-  const Case cases[] = {
-      {"mdx://localhost/entry/%2Fd%2Fa.mdx?idx=1&k=a?b", "localhost", "/entry/%2Fd%2Fa.mdx", "idx=1&k=a?b"},
-      {"mdx://localhost", "localhost", "/", std::nullopt},
-      {"mdx://localhost?x", "localhost", "/", "x"},
-      {"mdx://localhost/static/app.js", "localhost", "/static/app.js", std::nullopt},
-      {"mdx://ab12/mdd/x/a.png?", "ab12", "/mdd/x/a.png", ""},
-      {"mdx://AB12:80/mdd/x/a.png#top", "AB12:80", "/mdd/x/a.png", std::nullopt},
-      {"mdx://u@ab12/x", "u@ab12", "/x", std::nullopt},
-      {"mdx:///x", "", "/x", std::nullopt},
-      {"mdx:/entry/x", "", "/entry/x", std::nullopt},
-      {"/mdd/C:/x", "", "/mdd/C:/x", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    const RequestTarget target = split_request_uri(c.uri);
-    EXPECT_EQ(target.host, c.host) << c.uri;
-    EXPECT_EQ(target.path, c.path) << c.uri;
-    EXPECT_EQ(target.query, c.query) << c.uri;
-  }
-}
-
-TEST(ParseQueryMapTest, SplitsDecodesAndKeepsTheLastValue) {
-  using Map = std::map<std::string, std::string>;
-  struct Case {
-    std::string query;
-    Map map;
-  };
-  const Case cases[] = {
-      {"k=a=b", {{"k", "a=b"}}},
-      {"k=a+b", {{"k", "a+b"}}},
-      {"k=%E4%BD%A0", {{"k", "你"}}},
-      {"k=%e4%bd%a0", {{"k", "你"}}},
-      {"k=%ZZ&j=%4", {{"k", "%ZZ"}, {"j", "%4"}}},
-      {"k=1&k=2", {{"k", "2"}}},
-      {"a=1&", {{"a", "1"}, {"", ""}}},
-      {"", {{"", ""}}},
-      {"flag&K=x", {{"flag", ""}, {"K", "x"}}},
-      {"%6B=v", {{"k", "v"}}},
-      {"k=%FF%41", {{"k", "\xEF\xBF\xBD" "A"}}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(parse_query_map(c.query), c.map) << c.query;
-}
+// --- the pieces of a route -----------------------------------------------------------------
 
 TEST(ParseEntryIndexTest, AcceptsOnlyASignedDecimalInRange) {
   struct Case {
@@ -609,8 +560,8 @@ TEST_F(MdxSchemeServerTest, ServeEntryPointHandsTheResponseToTheResponder) {
                                            program_dir() / kLogFileName);
   std::vector<int> statuses;
   const SchemeResponder respond = [&](SchemeResponse response) { statuses.push_back(response.status); };
-  serve_mdx_request(shared, "mdx://localhost/static/custom.css", respond);
-  serve_mdx_request(shared, "mdx://localhost/nowhere", respond);
+  serve_mdx_request(shared, MdxRequest::parse("mdx://localhost/static/custom.css"), respond);
+  serve_mdx_request(shared, MdxRequest::parse("mdx://localhost/nowhere"), respond);
   EXPECT_THAT(statuses, ElementsAre(200, 404));
 }
 
