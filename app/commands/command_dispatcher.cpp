@@ -136,19 +136,12 @@ struct Command {
 
 const json kNull = nullptr;
 
-CommandAnswer run_search(Call& call) {
-  std::optional<std::string> keyword = call.args.text("keyword");
-  if (!keyword) return call.args.rejection();
-  std::optional<bool> use_variants = call.args.boolean("useVariants");
-  if (!use_variants) return call.args.rejection();
-
-  AppState& state = *call.state;
-  const uint64_t generation = ++state.search_generation;
-  ++state.advanced_generation;  // stops a running advanced search
-  *state.last_advanced_query.lock() = std::nullopt;
-  HeadwordSearchJob job{call.app, std::move(*keyword), call.state, generation, *use_variants};
-  start_headword_search(std::move(job));
-  return kNull;
+// The commands on one dictionary: its id, read from dictId, then the command itself.
+template <CommandAnswer (*run)(Call&, const std::string& dict_id)>
+CommandAnswer on_dictionary(Call& c) {
+  std::optional<std::string> id = c.args.text("dictId");
+  if (!id) return c.args.rejection();
+  return run(c, *id);
 }
 
 // The 22 commands. Names are compared byte for byte, so case and blanks count. Those that only
@@ -183,7 +176,15 @@ const Command kCommands[] = {
        switch_group(c.state, *c.app, *name);
        return kNull;
      }},
-    {"search", kBoth, run_search},
+    {"search", kBoth,
+     [](Call& c) -> CommandAnswer {
+       std::optional<std::string> keyword = c.args.text("keyword");
+       if (!keyword) return c.args.rejection();
+       std::optional<bool> use_variants = c.args.boolean("useVariants");
+       if (!use_variants) return c.args.rejection();
+       start_search(c.state, c.app, std::move(*keyword), *use_variants);
+       return kNull;
+     }},
     {"show_entry", kBoth,
      [](Call& c) -> CommandAnswer {
        std::optional<uint64_t> index = c.args.index("index");
@@ -207,49 +208,31 @@ const Command kCommands[] = {
        delete_group(*c.state, *c.app);
        return kNull;
      }},
-    {"add_dict_to_group", kBoth,
-     [](Call& c) -> CommandAnswer {
-       std::optional<std::string> id = c.args.text("dictId");
-       if (!id) return c.args.rejection();
-       return add_dict_to_group(*c.state, *c.app, *id);
-     }},
-    {"remove_dict_from_group", kBoth,
-     [](Call& c) -> CommandAnswer {
-       std::optional<std::string> id = c.args.text("dictId");
-       if (!id) return c.args.rejection();
-       remove_dict_from_group(*c.state, *c.app, *id);
+    {"add_dict_to_group", kBoth, on_dictionary<[](Call& c, const std::string& id) -> CommandAnswer {
+       return add_dict_to_group(*c.state, *c.app, id);
+     }>},
+    {"remove_dict_from_group", kBoth, on_dictionary<[](Call& c, const std::string& id) -> CommandAnswer {
+       remove_dict_from_group(*c.state, *c.app, id);
        return kNull;
-     }},
-    {"exclude_dict", kBoth,
-     [](Call& c) -> CommandAnswer {
-       std::optional<std::string> id = c.args.text("dictId");
-       if (!id) return c.args.rejection();
-       exclude_dict(*c.state, *c.app, *id);
+     }>},
+    {"exclude_dict", kBoth, on_dictionary<[](Call& c, const std::string& id) -> CommandAnswer {
+       exclude_dict(*c.state, *c.app, id);
        return kNull;
-     }},
-    {"reload_excluded_dict", kBoth,
-     [](Call& c) -> CommandAnswer {
-       std::optional<std::string> id = c.args.text("dictId");
-       if (!id) return c.args.rejection();
-       reload_excluded_dict(*c.state, *c.app, *id);
+     }>},
+    {"reload_excluded_dict", kBoth, on_dictionary<[](Call& c, const std::string& id) -> CommandAnswer {
+       reload_excluded_dict(*c.state, *c.app, id);
        return kNull;
-     }},
-    {"move_dict", kBoth,
-     [](Call& c) -> CommandAnswer {
-       std::optional<std::string> id = c.args.text("dictId");
-       if (!id) return c.args.rejection();
+     }>},
+    {"move_dict", kBoth, on_dictionary<[](Call& c, const std::string& id) -> CommandAnswer {
        std::optional<std::string> action = c.args.text("action");
        if (!action) return c.args.rejection();
-       move_dict(*c.state, *c.app, *id, *action);
+       move_dict(*c.state, *c.app, id, *action);
        return kNull;
-     }},
-    {"get_dict_info", kBoth,
-     [](Call& c) -> CommandAnswer {
-       std::optional<std::string> id = c.args.text("dictId");
-       if (!id) return c.args.rejection();
-       get_dict_info(c.state, c.app, *id);
+     }>},
+    {"get_dict_info", kBoth, on_dictionary<[](Call& c, const std::string& id) -> CommandAnswer {
+       get_dict_info(c.state, c.app, id);
        return kNull;
-     }},
+     }>},
     {"get_advanced_search_dicts", kState,
      [](Call& c) -> CommandAnswer { return get_advanced_search_dicts(*c.state); }},
     {"advanced_search", kBoth,

@@ -93,6 +93,14 @@ void run_waiting_searches() {
 
 }  // namespace
 
+void start_search(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app, std::string keyword,
+                  bool use_variants) {
+  const uint64_t generation = ++state->search_generation;
+  ++state->advanced_generation;  // stops a running advanced search
+  *state->last_advanced_query.lock() = std::nullopt;
+  start_headword_search(HeadwordSearchJob{app, std::move(keyword), state, generation, use_variants});
+}
+
 void start_headword_search(HeadwordSearchJob job) {
   SearchQueue& queue = search_queue();
   const std::shared_ptr<AppState> state = job.state;

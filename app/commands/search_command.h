@@ -1,4 +1,4 @@
-// The search command's work: runs the headword search (app/dict/headword_search.h) and, while
+// The search command and its work: runs the headword search (app/dict/headword_search.h) and, while
 // the search is still the current one, stores its results and publishes them to the page,
 // then opens the first result when it equals the keyword.
 //
@@ -14,7 +14,8 @@
 // then appendResults with each further piece. A long list thus never holds the page up, and a
 // newer search stops the pieces still to come.
 //
-// Thread safety: start_headword_search may be called from any thread; headword_search_thread
+// Thread safety: start_search runs where the commands run (the GTK main thread);
+// start_headword_search may be called from any thread; headword_search_thread
 // runs on the search thread (or a test's) and may run alongside other searches; only the one
 // whose generation is current publishes, and it tests the generation again before every page
 // call, so that once a newer search has started it sends nothing more (no piece, no entry).
@@ -46,6 +47,12 @@ struct HeadwordSearchJob {
   uint64_t generation = 0;  // search_generation after the command's increment
   bool use_variants = false;
 };
+
+// The search command: a new search of the keyword stops every earlier one and a running
+// advanced search (both generations raised), forgets the last advanced query, and goes to the
+// search threads (start_headword_search). Returns at once.
+void start_search(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app, std::string keyword,
+                  bool use_variants);
 
 // Hands the job to the search threads, starting one when fewer than kSearchThreads run; a job
 // of the same state still waiting is dropped (this one is newer). When no thread can be

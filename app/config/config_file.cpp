@@ -137,25 +137,13 @@ class ShapeReader {
     return true;
   }
 
-  bool start_object(std::size_t) {
-    if (!enter()) return false;
-    if (skipping()) {
-      ++frames_.back().skip_depth;
-      return true;
-    }
-    Slot slot;
-    if (!take_slot(&slot)) return false;
-    switch (slot.shape) {
-      case Shape::kSkip: frames_.push_back(Frame{Shape::kSkip, false, 0, nullptr, {}, 1}); return true;
-      case Shape::kDictMeta: config_->all_dicts.emplace_back(); [[fallthrough]];
-      case Shape::kConfig:
-      case Shape::kGroups:
-      case Shape::kVariants: frames_.push_back(Frame{slot.shape, false}); return true;
-      default: return type_error(slot, "map");
-    }
-  }
+  bool start_object(std::size_t) { return start_container(/*array=*/false); }
+  bool start_array(std::size_t) { return start_container(/*array=*/true); }
 
-  bool start_array(std::size_t) {
+  // An object or an array begins: counted inside a skipped value, else given the frame of the
+  // shape its slot expects. Records (a dictionary's, the configuration) come as either; groups
+  // and variants only as objects, lists only as arrays.
+  bool start_container(bool array) {
     if (!enter()) return false;
     if (skipping()) {
       ++frames_.back().skip_depth;
@@ -164,13 +152,25 @@ class ShapeReader {
     Slot slot;
     if (!take_slot(&slot)) return false;
     switch (slot.shape) {
-      case Shape::kSkip: frames_.push_back(Frame{Shape::kSkip, true, 0, nullptr, {}, 1}); return true;
+      case Shape::kSkip: frames_.push_back(Frame{Shape::kSkip, array, 0, nullptr, {}, 1}); return true;
       case Shape::kDictMeta: config_->all_dicts.emplace_back(); [[fallthrough]];
-      case Shape::kConfig:
-      case Shape::kDictList: frames_.push_back(Frame{slot.shape, true}); return true;
-      case Shape::kStringList: frames_.push_back(Frame{slot.shape, true, 0, slot.list}); return true;
-      default: return type_error(slot, "sequence");
+      case Shape::kConfig: frames_.push_back(Frame{slot.shape, array}); return true;
+      case Shape::kGroups:
+      case Shape::kVariants:
+        if (array) break;
+        frames_.push_back(Frame{slot.shape, false});
+        return true;
+      case Shape::kDictList:
+        if (!array) break;
+        frames_.push_back(Frame{slot.shape, true});
+        return true;
+      case Shape::kStringList:
+        if (!array) break;
+        frames_.push_back(Frame{slot.shape, true, 0, slot.list});
+        return true;
+      default: break;
     }
+    return type_error(slot, array ? "sequence" : "map");
   }
 
   bool key(json::string_t& name) {

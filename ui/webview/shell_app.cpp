@@ -112,13 +112,9 @@ GList* window_icons() {
 class ShellApp::Impl final : public HandleTarget {
  public:
   Impl(ShellBuilder& builder, ShellContext context)
-      : context_(std::move(context)),
-        schemes_(std::move(builder.schemes_)),
-        commands_(std::move(builder.commands_)),
-        setup_(std::move(builder.setup_)),
-        after_recovery_(std::move(builder.after_recovery_)),
-        log_(builder.log_ ? std::move(builder.log_) : LogSink(log_to_standard_error)),
-        automation_(builder.automation_) {}
+      : context_(std::move(context)), hooks_(std::move(builder.hooks_)) {
+    if (!hooks_.log) hooks_.log = log_to_standard_error;
+  }
 
   ~Impl() override {
     ipc_.reset();  // disconnects from the content manager, released below
@@ -190,12 +186,7 @@ class ShellApp::Impl final : public HandleTarget {
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data);
 
   ShellContext context_;
-  std::vector<std::pair<std::string, SchemeHandler>> schemes_;
-  CommandHandler commands_;
-  SetupHook setup_;
-  RecoveryHook after_recovery_;
-  LogSink log_;
-  bool automation_ = false;
+  ShellHooks hooks_;
 
   std::shared_ptr<GtkAppHandle> handle_;
   std::string label_;
@@ -233,8 +224,8 @@ TextResult<void> ShellApp::Impl::create(ShellApp& app) {
   create_web_view(*settings);
   handle_->attach(this);
 
-  if (setup_) {
-    TextResult<void> set_up = setup_(app);
+  if (hooks_.setup) {
+    TextResult<void> set_up = hooks_.setup(app);
     if (!set_up.has_value()) return Err("the set-up step failed: " + set_up.error());
   }
   gtk_widget_show_all(window_);
@@ -305,7 +296,7 @@ void ShellApp::Impl::create_web_view(const WindowSettings& settings) {
   if (options.low_end_device || options.disk_cache_limit) {
     webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   }
-  if (automation_) {
+  if (hooks_.automation) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
   }
@@ -317,7 +308,7 @@ void ShellApp::Impl::create_web_view(const WindowSettings& settings) {
                            : SchemeResponse{404, {{"Content-Type", kPlainTextContentType}}, "not found"});
   });
   own_schemes_ = {kPageScheme};
-  for (auto& [scheme, handler] : schemes_) {
+  for (auto& [scheme, handler] : hooks_.schemes) {
     own_schemes_.push_back(scheme);
     register_scheme(web_context_, scheme, std::move(handler));
   }
@@ -325,7 +316,7 @@ void ShellApp::Impl::create_web_view(const WindowSettings& settings) {
   content_manager_ = webkit_user_content_manager_new();
   dialogs_ = std::make_unique<DialogService>(GTK_WINDOW(window_), settings.title);
   std::shared_ptr<GtkAppHandle> handle = handle_;
-  ipc_ = std::make_unique<ShellIpc>(label_, context_.permissions, commands_,
+  ipc_ = std::make_unique<ShellIpc>(label_, context_.permissions, hooks_.commands,
                                     [handle]() -> std::shared_ptr<AppHandle> { return handle; }, *dialogs_);
   ipc_->attach(content_manager_, context_.config.with_global_page_api);
 
@@ -336,7 +327,7 @@ void ShellApp::Impl::create_web_view(const WindowSettings& settings) {
   webkit_settings_set_javascript_can_open_windows_automatically(web_settings, TRUE);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                        content_manager_, "settings", web_settings, "is-controlled-by-automation",
-                                       automation_ ? TRUE : FALSE, nullptr));
+                                       hooks_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(web_settings);
   ipc_->set_view(view_);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
@@ -349,12 +340,12 @@ void ShellApp::Impl::create_web_view(const WindowSettings& settings) {
       view_, kSilenceBeforeQuestion,
       WebProcessWatchdog::Handlers{[this] { on_page_silent(); }, [this] { hang_question_->withdraw(); },
                                    [this](WebProcessWatchdog::Loss loss) { recover_from(loss); }});
-  script_dialogs_ = std::make_unique<ScriptDialogLog>(view_, log_);
+  script_dialogs_ = std::make_unique<ScriptDialogLog>(view_, hooks_.log);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 }
 
 void ShellApp::Impl::on_page_silent() {
-  log_("shell: the page has not answered for " + std::to_string(kSilenceBeforeQuestion.count() / 1000) +
+  hooks_.log("shell: the page has not answered for " + std::to_string(kSilenceBeforeQuestion.count() / 1000) +
        " s; asking the user whether to wait");
   hang_question_->ask();
 }
@@ -364,19 +355,19 @@ void ShellApp::Impl::on_hang_answered(HangQuestion::Answer answer) {
   if (answer == HangQuestion::Answer::kReload) {
     watchdog_->end_process();  // recover_from follows
   } else {
-    log_("shell: the user chose to wait for the page");
+    hooks_.log("shell: the user chose to wait for the page");
     watchdog_->wait_longer();
   }
 }
 
 void ShellApp::Impl::recover_from(WebProcessWatchdog::Loss loss) {
   const LossReport report = report_of(loss);
-  log_(report.log_line);
+  hooks_.log(report.log_line);
   hang_question_->withdraw();
   // Nothing the old document listened for may reach the new one; the new main page opens no
   // entry by itself, so the page that hung or crashed the process is not shown again.
   if (ipc_) ipc_->forget_document();
-  if (after_recovery_) after_recovery_();
+  if (hooks_.after_recovery) hooks_.after_recovery();
   if (reload_source_ == 0) reload_source_ = g_idle_add(on_reload_due, this);
   if (report.user_text != nullptr) dialogs_->error(report.user_text);
 }
@@ -421,7 +412,7 @@ gboolean ShellApp::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
 }
 
 void ShellApp::Impl::report_refusal(const std::string& text) {
-  if (std::optional<std::string> line = refusals_.line(text)) log_(*line);
+  if (std::optional<std::string> line = refusals_.line(text)) hooks_.log(*line);
 }
 
 // Decided before anything loads, so the page shown keeps all it was loading.
@@ -458,9 +449,9 @@ void ShellApp::Impl::answer_new_window_request(WebKitNavigationAction* action) {
     case NewWindowAnswer::kOpenWithDefaultProgram: {
       GError* error = nullptr;
       if (gtk_show_uri_on_window(GTK_WINDOW(window_), target.c_str(), GDK_CURRENT_TIME, &error)) {
-        log_("shell: opened " + page_text_for_log(target) + " with the user's default program");
+        hooks_.log("shell: opened " + page_text_for_log(target) + " with the user's default program");
       } else {
-        log_("shell: could not open " + page_text_for_log(target) + ": " + error->message);
+        hooks_.log("shell: could not open " + page_text_for_log(target) + ": " + error->message);
         g_error_free(error);
       }
       break;
@@ -510,7 +501,7 @@ void ShellApp::Impl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
   // A document that never had a response to refuse (about:blank, say) is replaced by the page.
   const char* uri = webkit_web_view_get_uri(view);
   if (allows_top_document(uri != nullptr ? uri : "", self->page_uri_)) return;
-  self->log_("shell: the top frame left the main page for " + page_text_for_log(uri != nullptr ? uri : "") +
+  self->hooks_.log("shell: the top frame left the main page for " + page_text_for_log(uri != nullptr ? uri : "") +
              "; loading the main page again");
   self->load_page();
 }
@@ -538,32 +529,32 @@ ShellBuilder::ShellBuilder(ShellBuilder&&) noexcept = default;
 ShellBuilder& ShellBuilder::operator=(ShellBuilder&&) noexcept = default;
 
 ShellBuilder& ShellBuilder::register_uri_scheme(std::string scheme, SchemeHandler handler) {
-  schemes_.emplace_back(std::move(scheme), std::move(handler));
+  hooks_.schemes.emplace_back(std::move(scheme), std::move(handler));
   return *this;
 }
 
 ShellBuilder& ShellBuilder::invoke_handler(CommandHandler handler) {
-  commands_ = std::move(handler);
+  hooks_.commands = std::move(handler);
   return *this;
 }
 
 ShellBuilder& ShellBuilder::setup(SetupHook hook) {
-  setup_ = std::move(hook);
+  hooks_.setup = std::move(hook);
   return *this;
 }
 
 ShellBuilder& ShellBuilder::after_recovery(RecoveryHook hook) {
-  after_recovery_ = std::move(hook);
+  hooks_.after_recovery = std::move(hook);
   return *this;
 }
 
 ShellBuilder& ShellBuilder::log(LogSink sink) {
-  log_ = std::move(sink);
+  hooks_.log = std::move(sink);
   return *this;
 }
 
 ShellBuilder& ShellBuilder::automation(bool allowed) {
-  automation_ = allowed;
+  hooks_.automation = allowed;
   return *this;
 }
 

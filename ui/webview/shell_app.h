@@ -70,6 +70,18 @@ using LogSink = std::function<void(std::string_view line)>;
 // loaded again in a new one (the backend then shows that page what the first one had).
 using RecoveryHook = std::function<void()>;
 
+// What a builder gathers and the shell it builds keeps: the program's schemes and command
+// handler, its set-up step and recovery hook, where the shell logs, and whether an automation
+// session may drive it.
+struct ShellHooks {
+  std::vector<std::pair<std::string, SchemeHandler>> schemes;
+  CommandHandler commands;
+  SetupHook setup;
+  RecoveryHook after_recovery;
+  LogSink log;
+  bool automation = false;
+};
+
 class ShellBuilder {
  public:
   ShellBuilder();
@@ -102,12 +114,7 @@ class ShellBuilder {
  private:
   friend class ShellApp;
   std::map<std::type_index, std::shared_ptr<void>> managed_;
-  std::vector<std::pair<std::string, SchemeHandler>> schemes_;
-  CommandHandler commands_;
-  SetupHook setup_;
-  RecoveryHook after_recovery_;
-  LogSink log_;
-  bool automation_ = false;
+  ShellHooks hooks_;
 };
 
 class ShellApp {
