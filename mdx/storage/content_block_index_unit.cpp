@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "mdx/storage/block_range.h"
 #include "mdx/storage/db_info.h"
 #include "mdx/utils/utils.h"
 
@@ -45,21 +46,11 @@ Result<ContentBlockIndexUnit> ContentBlockIndexUnit::decode(std::string_view byt
 }
 
 Result<const ContentBlockInfo*> ContentBlockIndexUnit::block_for_offset(uint64_t offset) const {
-  size_t low = 0;
-  size_t high = blocks_.size();
-  while (low < high) {
-    size_t middle = low + (high - low) / 2;
-    const ContentBlockInfo& block = blocks_[middle];
-    if (offset < block.decompressed_offset) {
-      if (middle == 0) break;
-      high = middle;
-    } else if (offset - block.decompressed_offset >= block.decompressed_size) {
-      low = middle + 1;
-    } else {
-      return &block;
-    }
-  }
-  return Err(MdxError::invalid_parameter("offset not found in any block index entry"));
+  const std::optional<size_t> found = block_holding(
+      blocks_, offset, [](const ContentBlockInfo& b) { return b.decompressed_offset; },
+      [](const ContentBlockInfo& b) { return b.decompressed_size; });
+  if (!found) return Err(MdxError::invalid_parameter("offset not found in any block index entry"));
+  return &blocks_[*found];
 }
 
 }  // namespace mdx

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "mdx/storage/block_range.h"
 #include "mdx/storage/db_info.h"
 #include "mdx/storage/key_normalization.h"
 #include "mdx/utils/encoding.h"
@@ -125,20 +126,11 @@ Result<std::optional<size_t>> KeyBlockIndexUnit::find_block(const KeyMatcher& ma
 }
 
 Result<size_t> KeyBlockIndexUnit::block_for_entry(int64_t entry_no) const {
-  size_t low = 0;
-  size_t high = blocks_.size();
-  while (low < high) {
-    size_t middle = low + (high - low) / 2;
-    const KeyBlockInfo& block = blocks_[middle];
-    if (entry_no < block.first_entry_no) {
-      high = middle;
-    } else if (entry_no - block.first_entry_no >= block.entry_count) {
-      low = middle + 1;
-    } else {
-      return middle;
-    }
-  }
-  return Err(MdxError::invalid_parameter("Index out of range"));
+  const std::optional<size_t> found = block_holding(
+      blocks_, entry_no, [](const KeyBlockInfo& b) { return b.first_entry_no; },
+      [](const KeyBlockInfo& b) { return b.entry_count; });
+  if (!found) return Err(MdxError::invalid_parameter("Index out of range"));
+  return *found;
 }
 
 }  // namespace mdx
