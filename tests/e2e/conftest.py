@@ -1,6 +1,7 @@
 """pytest set-up of the end-to-end tests: a failed test prints the log, standard error and
 WebDriver log of every program still running and keeps a screenshot of its page and of the
-whole screen under <build>/e2e-output/screenshots/<run>/failure-<test>.png."""
+whole screen under <build>/e2e-output/screenshots/<run>/failure-<test>.png. The fixture `web`
+is a local http server standing for the web."""
 
 import shutil
 import sys
@@ -11,6 +12,14 @@ import pytest
 sys.path.insert(0, str(Path(__file__).parent))
 
 import quillory_e2e  # noqa: E402
+from loopback_web import Web  # noqa: E402
+
+
+@pytest.fixture(scope="module")
+def web():
+    """A local http server standing for the web (loopback_web.py), for one module's tests."""
+    with Web() as server:
+        yield server
 
 
 def pytest_sessionstart(session):

@@ -121,11 +121,12 @@ class Program:
     list of dictionary paths returning one; False writes none). `files` are extra files beside
     the executable (name -> text), e.g. custom.css or variants.json. `prepare`, when given, is
     called with the folder last, before the program starts (to run another fixture tool there,
-    say `build/write_page_dicts`, with config=False)."""
+    say `build/write_page_dicts`, with config=False). `home` gives the run a home folder of its
+    own, <folder>/home, where what the program or WebKit writes to ~ lands."""
 
     def __init__(self, name: str, executable: str = "quillory", dicts: Iterable[FixtureDict] = (),
                  broken: Iterable[str] = (), config=None, files: Optional[dict] = None,
-                 prepare: Optional[Callable[[Path], None]] = None):
+                 prepare: Optional[Callable[[Path], None]] = None, home: bool = False):
         self.name = name
         self.executable = executable
         self.dicts = list(dicts)
@@ -134,6 +135,7 @@ class Program:
         self.files = dict(files or {})
         self.prepare = prepare
         self.folder = OUTPUT / "runs" / name
+        self.home = self.folder / "home" if home else None
         self.driver: Optional[webdriver.Remote] = None
         self.dict_paths: list = []
         # The driver of a session made by reconnect, whose window the test has to close.
@@ -218,9 +220,12 @@ class Program:
             "#!/bin/sh\n"
             "# Runs the program beside this launcher, keeping its standard error and exit code.\n"
             'dir=$(dirname "$0")\n'
+            + ('export HOME="$dir/home"\n' if self.home is not None else "") +
             f'"$dir/{self.executable}" "$@" 2>>"$dir/stderr.log"\n'
             'echo $? >"$dir/exit-code"\n')
         launcher.chmod(0o755)
+        if self.home is not None:
+            self.home.mkdir(exist_ok=True)
 
     def _write_dicts(self) -> list:
         dict_dir = self.folder / "dicts"

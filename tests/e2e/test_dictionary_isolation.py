@@ -22,23 +22,20 @@ run in the pages only to read state.
 """
 import json
 import subprocess
-import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
-from urllib.parse import unquote
 
 import pytest
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
+from loopback_web import FONT
 from page_helpers import click_into_frame, png, press, search, tone_wav, wait_for
 from quillory_e2e import BUILD, DEFAULT_GROUP, FixtureDict, Program, dictionary_origin, visible_windows, \
     window_geometry, xdotool
 
 RUN = "dictionary-isolation"
-FONT = Path("/usr/share/fonts/truetype/dejavu/DejaVuSans-ExtraLight.ttf")
 
 # What lies in the user's home: a marker in each file tells a leak.
 HOME_FILES = {
@@ -59,63 +56,6 @@ def percent_encoded(text):
 
 def resource(path, data):
     return {"path": path, "hex": data.hex()}
-
-
-# --- the web, on 127.0.0.1 ----------------------------------------------------------------
-
-class Web:
-    """A local http server standing for the web: it serves a picture, a font and a page, answers
-    everything else with "ok" (readable from anywhere, so a read is not stopped by the server),
-    and records every request: [method, path, body]."""
-
-    def __init__(self):
-        self.requests = []
-        self.lock = threading.Lock()
-        web = self
-
-        class Handler(BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def answer(self):
-                length = int(self.headers.get("Content-Length") or 0)
-                body = self.rfile.read(length).decode("utf-8", "replace") if length else ""
-                with web.lock:
-                    web.requests.append([self.command, unquote(self.path), body])
-                path = self.path.split("?")[0]
-                if path == "/web.png":
-                    kind, data = "image/png", png(90, 30, (200, 60, 60), (60, 60, 200))
-                elif path == "/web.ttf":
-                    kind, data = "font/ttf", FONT.read_bytes()
-                elif path == "/page.html":
-                    kind, data = "text/html; charset=utf-8", "<p id='web-page'>网页</p>".encode()
-                else:
-                    kind, data = "text/plain", b"ok"
-                self.send_response(200)
-                self.send_header("Content-Type", kind)
-                self.send_header("Content-Length", str(len(data)))
-                self.send_header("Access-Control-Allow-Origin", "*")
-                self.end_headers()
-                self.wfile.write(data)
-
-            do_GET = do_POST = answer
-
-            def do_OPTIONS(self):
-                self.answer()
-
-        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.server.server_address[1]
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-
-    def seen(self, prefix):
-        """The requests whose path begins with prefix."""
-        with self.lock:
-            return [r for r in self.requests if r[1].startswith(prefix)]
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
 
 
 # --- the dictionaries ---------------------------------------------------------------------
@@ -391,8 +331,7 @@ class HomeProgram(Program):
     folders; the honest dictionary is written to <folder>/library, the hostile one into the home."""
 
     def __init__(self, name, web):
-        super().__init__(name, config=False)
-        self.home = self.folder / "home"
+        super().__init__(name, config=False, home=True)
         self.library = self.folder / "library"
         self.web = web
 
@@ -438,13 +377,6 @@ class HomeProgram(Program):
         self.config_folder().mkdir(parents=True, exist_ok=True)
         (self.config_folder() / "dict_groups.json").write_text(json.dumps(config, ensure_ascii=False),
                                                                encoding="utf-8")
-
-
-@pytest.fixture(scope="module")
-def web():
-    server = Web()
-    yield server
-    server.close()
 
 
 @pytest.fixture(scope="module")

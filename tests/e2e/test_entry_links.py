@@ -1,8 +1,9 @@
 """Links in an entry, clicked with the real mouse (xdotool): a link to a place in the entry (its
 table of contents) scrolls the entries there and the entry stays; a link that would open a new
 window, to a web or mail address, goes to the user's default program (a stand-in browser that
-notes each address it is given), one address a click; a script's window.open without a click
-opens nothing and is logged. The program opens no window of its own.
+notes each address it is given), one address a click, a double click too; a script's
+window.open, on its own or in a click handler, opens nothing and is logged. The program opens
+no window of its own.
 
 Scripts run in the page only to read state.
 """
@@ -12,6 +13,7 @@ import pytest
 from selenium.webdriver.common.by import By
 
 import x_input
+from default_browser import install_test_browser, opened
 from page_helpers import show_entry_of, wait_for
 from quillory_e2e import FixtureDict, Program, xdotool
 
@@ -21,7 +23,7 @@ TOC_PAGE = (
     '<a id="web" href="https://example.org/词典?q=1" target="_blank">网页</a>　'
     '<a id="plain-web" href="http://example.org/plain" target="_blank">http 网页</a>　'
     '<a id="mail" href="mailto:editor@example.org?subject=hi" target="_blank">写信</a>　'
-    # One click, two windows asked for: the first opens.
+    # A click handler's windows: neither opens.
     "<button id=\"scripted\" onclick=\"window.open('https://example.org/by-click');"
     " window.open('https://example.org/same-click')\">脚本打开</button></p>"
     '<h2 id="s1">第一节</h2><div style="height:2400px">很长的第一节。</div>'
@@ -30,31 +32,6 @@ TOC_PAGE = (
 UNASKED_PAGE = ("<p>这个词条自己打开窗口。</p><script>setTimeout(function () {"
                 "  window.open('https://example.org/unasked'); }, 300);</script>")
 DICT = FixtureDict("链接词典.mdx", [("目录", TOC_PAGE), ("自动弹窗", UNASKED_PAGE)])
-
-DESKTOP_ENTRY = """[Desktop Entry]
-Type=Application
-Name=Test browser
-Exec={browser} %u
-MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;
-NoDisplay=true
-"""
-DEFAULTS = """[Default Applications]
-x-scheme-handler/http=quillory-test-browser.desktop
-x-scheme-handler/https=quillory-test-browser.desktop
-x-scheme-handler/mailto=quillory-test-browser.desktop
-"""
-
-
-def install_test_browser(folder):
-    """The run's default program for web and mail addresses: it notes its argument in opened.txt."""
-    browser = folder / "test-browser"
-    browser.write_text('#!/bin/sh\nprintf \'%s\\n\' "$1" >>"$(dirname "$0")/opened.txt"\n')
-    browser.chmod(0o755)
-    applications = folder / "xdg" / "data" / "applications"
-    applications.mkdir(parents=True)
-    (applications / "quillory-test-browser.desktop").write_text(DESKTOP_ENTRY.format(browser=browser))
-    (applications / "mimeapps.list").write_text(DEFAULTS)
-
 
 @pytest.fixture(scope="module")
 def program():
@@ -65,11 +42,6 @@ def program():
 @pytest.fixture
 def driver(program):
     return program.reload_page()
-
-
-def opened(program):
-    path = program.folder / "opened.txt"
-    return path.read_text().split() if path.exists() else []
 
 
 def frame(driver):
@@ -144,15 +116,24 @@ def test_links_to_a_new_window_open_with_the_default_program(program, driver):
     windows = windows_of(program)
     expected = []
     for link, address in (("web", WEB), ("plain-web", "http://example.org/plain"),
-                          ("mail", "mailto:editor@example.org?subject=hi"),
-                          ("scripted", "https://example.org/by-click")):
+                          ("mail", "mailto:editor@example.org?subject=hi")):
         time.sleep(1)  # a click of its own: the shell takes what comes within a second for the same
         click_in_entry(driver, link)
         expected.append(address)
         program.wait_until(lambda: opened(program) == expected, message=f"{address} opened")
         assert f'shell: opened "{address}" with the user\'s default program' in program.log_text()
-    program.wait_until(lambda: 'refused a new window for "https://example.org/same-click": the click that asked for'
+    time.sleep(1)
+    click_in_entry(driver, "scripted")
+    for address in ("https://example.org/by-click", "https://example.org/same-click"):
+        program.wait_until(lambda: f'refused a new window for "{address}": not asked for by a mouse click on a link'
+                           in program.log_text(), message=f"{address} refused")
+    time.sleep(1)
+    click_in_entry(driver, "plain-web")
+    xdotool("click", "1")  # a double click
+    expected.append("http://example.org/plain")
+    program.wait_until(lambda: 'refused a new window for "http://example.org/plain": the click that asked for'
                        " it has opened an address already" in program.log_text(), message="the second refused")
+    time.sleep(0.5)  # what a launch would have noted comes within this
     assert opened(program) == expected
     assert windows_of(program) == windows
     assert entry_page(driver) == page
@@ -160,7 +141,7 @@ def test_links_to_a_new_window_open_with_the_default_program(program, driver):
 
 def test_a_window_a_script_opens_on_its_own_opens_nothing_and_is_logged(program, driver):
     show_entry_of(driver, "自动弹窗")
-    refusal = 'shell: refused a new window for "https://example.org/unasked": not asked for by a user\'s click'
+    refusal = 'shell: refused a new window for "https://example.org/unasked": not asked for by a mouse click on a link'
     program.wait_until(lambda: refusal in program.log_text(), message="the refusal logged")
     time.sleep(0.5)  # what a launch would have noted comes within this
     assert "https://example.org/unasked" not in opened(program)

@@ -1,5 +1,7 @@
 #include "ui/webview/navigation_policy.h"
 
+#include <glib.h>
+
 #include <string>
 
 #include "shell_config/shell_config.h"
@@ -30,12 +32,23 @@ bool allows_top_document(std::string_view uri, std::string_view page_uri) {
   return without_fragment(uri) == page_uri;
 }
 
-bool allows_leaving_own_schemes(std::string_view uri, bool user_gesture, const std::vector<std::string>& own_schemes) {
-  if (user_gesture || on_scheme(uri, "about")) return true;
+bool allows_leaving_own_schemes(std::string_view uri, bool user_click, const std::vector<std::string>& own_schemes) {
+  if (on_scheme(uri, "about")) return true;
   for (const std::string& scheme : own_schemes) {
     if (on_scheme(uri, scheme)) return true;
   }
-  return false;
+  return user_click && is_web_or_mail_address(uri);
+}
+
+bool is_web_or_mail_address(std::string_view uri_text) {
+  GUri* uri = g_uri_parse(std::string(uri_text).c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  if (uri == nullptr) return false;
+  const std::string_view scheme = g_uri_get_scheme(uri);
+  const char* host = g_uri_get_host(uri);
+  const bool web = (scheme == "http" || scheme == "https") && host != nullptr && *host != '\0';
+  const bool mail = scheme == "mailto";
+  g_uri_unref(uri);
+  return web || mail;
 }
 
 bool allows_navigation(std::string_view uri, NavigationCause cause, std::string_view page_uri) {

@@ -9,10 +9,12 @@
 //    a frame asked for (which would throw away what the user was looking at);
 //  - a navigation action elsewhere may be a frame's own; when it is the top frame's, its
 //    response is refused before its document replaces the main page;
-//  - a navigation action off the program's schemes (to the web, data:, blob:, file:...) goes
-//    ahead only when the user set it going (WebKit's user-gesture flag: a click on a link), so
-//    an entry page's script cannot send what it read in an address, nor move its frame to a
-//    document of no origin of ours.
+//  - a navigation action off the program's schemes goes ahead only when it is the user's mouse
+//    click on a link, and then only to a web or mail address: so an entry page's script cannot
+//    send what it read in an address, nor move its frame to a document of no origin of ours.
+//    WebKit's user-gesture flag is not enough: it holds for a script run by a key press, by a
+//    message the main page posted while the user's key was down, and for timers a click
+//    handler started.
 //
 // Thread safety: pure functions.
 #pragma once
@@ -36,9 +38,13 @@ bool allows_navigation(std::string_view uri, NavigationCause cause, std::string_
 
 // Whether a navigation action to `uri` may leave the program's schemes (`own_schemes`: the page
 // scheme and the schemes the program answers, as registered: in small letters): a URI on one
-// of them, or on about: (a frame's empty document, srcdoc), always; any other only with the
-// user's gesture. Schemes compare without regard to ASCII case.
-bool allows_leaving_own_schemes(std::string_view uri, bool user_gesture, const std::vector<std::string>& own_schemes);
+// of them, or on about: (a frame's empty document, srcdoc), always; a web or mail address only
+// when user_click (the user's mouse click on a link); nothing else. Schemes compare without
+// regard to ASCII case.
+bool allows_leaving_own_schemes(std::string_view uri, bool user_click, const std::vector<std::string>& own_schemes);
+
+// Whether the URI is an http or https address with a host, or a mailto address.
+bool is_web_or_mail_address(std::string_view uri);
 
 // Whether the top frame may show the document at `uri` (its address once its response has
 // come): only the main page, with or without a fragment.

@@ -45,37 +45,41 @@ TEST(NavigationPolicyTest, ThePageSchemeShowsOnlyTheMainPageLoadedByTheShellOrBy
   }
 }
 
-TEST(NavigationPolicyTest, AFrameLeavesTheProgramsSchemesOnlyByTheUsersHand) {
+TEST(NavigationPolicyTest, AFrameLeavesTheProgramsSchemesOnlyByTheUsersClickToTheWebOrMail) {
   const std::vector<std::string> own = {"quillory", "mdx"};
   struct Case {
     const char* uri;
-    bool by_script;  // allowed without the user's gesture
+    bool by_script;  // allowed without the user's click
+    bool by_click;
   };
   const Case cases[] = {
       // The dictionaries' pages, the page scheme (under its own rule) and a frame's own documents.
-      {"mdx://5e1c59aa6a65be51dfee163f138632e5/entry/x?idx=0", true},
-      {"MDX://localhost/static/entry.css", true},
-      {"quillory://localhost/index.html", true},
-      {"about:blank", true},
-      {"about:srcdoc", true},
-      {"About:blank", true},
-      // Anywhere else: only a user's click.
-      {"http://127.0.0.1:8000/?d=secret", false},
-      {"https://example.org/", false},
-      {"ws://127.0.0.1/", false},
-      {"data:text/html,<script>fetch('http://x')</script>", false},
-      {"blob:mdx://5e1c59aa6a65be51dfee163f138632e5/1", false},
-      {"file:///etc/passwd", false},
-      {"mailto:a@b.c", false},
-      {"mdxs://localhost/", false},
-      {"md://localhost/", false},
-      {"quillory2://localhost/", false},
-      {"", false},
-      {"mdx", false},
+      {"mdx://5e1c59aa6a65be51dfee163f138632e5/entry/x?idx=0", true, true},
+      {"MDX://localhost/static/entry.css", true, true},
+      {"quillory://localhost/index.html", true, true},
+      {"about:blank", true, true},
+      {"about:srcdoc", true, true},
+      {"About:blank", true, true},
+      // The web and mail: only a user's click.
+      {"http://127.0.0.1:8000/?d=secret", false, true},
+      {"https://example.org/", false, true},
+      {"HTTPS://Example.org/", false, true},
+      {"mailto:a@b.c", false, true},
+      // Anything else: never.
+      {"https:///path", false, false},
+      {"ws://127.0.0.1/", false, false},
+      {"data:text/html,<script>fetch('http://x')</script>", false, false},
+      {"blob:mdx://5e1c59aa6a65be51dfee163f138632e5/1", false, false},
+      {"file:///etc/passwd", false, false},
+      {"mdxs://localhost/", false, false},
+      {"md://localhost/", false, false},
+      {"quillory2://localhost/", false, false},
+      {"", false, false},
+      {"mdx", false, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(allows_leaving_own_schemes(c.uri, /*user_gesture=*/false, own), c.by_script) << c.uri;
-    EXPECT_TRUE(allows_leaving_own_schemes(c.uri, /*user_gesture=*/true, own)) << c.uri;
+    EXPECT_EQ(allows_leaving_own_schemes(c.uri, /*user_click=*/false, own), c.by_script) << c.uri;
+    EXPECT_EQ(allows_leaving_own_schemes(c.uri, /*user_click=*/true, own), c.by_click) << c.uri;
   }
 }
 

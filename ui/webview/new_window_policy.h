@@ -3,8 +3,9 @@
 // asked to open goes to the user's default program for it (the browser, the mail program)
 // when it is a web or mail address; anything else is refused.
 //
-// One click opens one address. WebKit counts a click for every window.open the page's click
-// handler makes, and for the timers it starts within a second; so an address asked for within
+// Only the user's mouse click on a link with a target counts (the shell tells it from WebKit's
+// navigation action); a script's window.open never does. One click opens one address: a link
+// clicked twice at once (a double click) opens it once, as an address asked for within
 // kOneClick of the last one opened is refused.
 //
 // Thread safety: NewWindowPolicy belongs to one thread.
@@ -18,7 +19,7 @@ namespace quillory::shell {
 
 enum class NewWindowAnswer {
   kOpenWithDefaultProgram,
-  kRefuseWithoutClick,  // a script asked on its own
+  kRefuseWithoutClick,  // not the user's mouse click on a link
   kRefuseAddress,       // not an http, https or mailto address (an entry's own, a file...)
   kRefuseSameClick,     // asked within kOneClick of the last address opened
 };
@@ -28,8 +29,8 @@ class NewWindowPolicy {
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds kOneClick{1000};
 
-  // user_click: the request came from a user's click (WebKit's user gesture). An answer to
-  // open counts as the last address opened.
+  // user_click: the request is the user's mouse click on a link. An answer to open counts as
+  // the last address opened.
   NewWindowAnswer answer(std::string_view uri, bool user_click, Clock::time_point now);
 
  private:

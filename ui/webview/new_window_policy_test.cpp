@@ -49,7 +49,7 @@ TEST(NewWindowPolicyTest, OneClickOpensOneAddress) {
   EXPECT_EQ(policy.answer("https://example.org/", false, click), NewWindowAnswer::kRefuseWithoutClick);
   EXPECT_EQ(policy.answer("file:///etc/passwd", true, click), NewWindowAnswer::kRefuseAddress);
   EXPECT_EQ(policy.answer("https://example.org/1", true, click), NewWindowAnswer::kOpenWithDefaultProgram);
-  // The same click's handler asking again, at once and from a timer it started.
+  // The link clicked twice at once.
   EXPECT_EQ(policy.answer("https://example.org/2", true, click), NewWindowAnswer::kRefuseSameClick);
   EXPECT_EQ(policy.answer("https://example.org/3", true, click + milliseconds(999)), NewWindowAnswer::kRefuseSameClick);
   // The user's next click.

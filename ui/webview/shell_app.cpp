@@ -44,6 +44,13 @@ void log_to_standard_error(std::string_view line) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
 }
 
+// The user's click: WebKit's activation of a link by a mouse button. Not a key, not a script in
+// any handler or timer (WebKit's user gesture holds for those), not a form.
+bool is_mouse_click_on_link(WebKitNavigationAction* action) {
+  return webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+         webkit_navigation_action_get_mouse_button(action) != 0;
+}
+
 NavigationCause cause_of(WebKitNavigationAction* action) {
   switch (webkit_navigation_action_get_navigation_type(action)) {
     case WEBKIT_NAVIGATION_TYPE_RELOAD:
@@ -169,7 +176,7 @@ class ShellApp::Impl final : public HandleTarget {
   void stop_watching_view();
   void report_refusal(const std::string& text);
   bool decide_navigation(WebKitNavigationPolicyDecision* decision);
-  void answer_new_window_request(WebKitNavigationAction* action);
+  void answer_new_window_request(WebKitNavigationAction* action, bool user_click);
   bool decide_response(WebKitResponsePolicyDecision* decision);
   void on_page_silent();
   void on_hang_answered(HangQuestion::Answer answer);
@@ -181,6 +188,7 @@ class ShellApp::Impl final : public HandleTarget {
                                    gpointer data);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data);
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data);
   static gboolean on_reload_due(gpointer data);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data);
@@ -296,6 +304,7 @@ void ShellApp::Impl::create_web_view(const WindowSettings& settings) {
   if (options.low_end_device || options.disk_cache_limit) {
     webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   }
+  g_signal_connect(web_context_, "download-started", G_CALLBACK(on_download_started), this);
   if (hooks_.automation) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
@@ -322,8 +331,8 @@ void ShellApp::Impl::create_web_view(const WindowSettings& settings) {
 
   WebKitSettings* web_settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(web_settings, TRUE);
-  // Every window.open reaches answer_new_window_request, which tells a user's click from a
-  // script's own request and logs the refusal (WebKit's popup blocker would drop it unseen).
+  // Every window.open reaches on_create, which logs its refusal (WebKit's popup blocker would
+  // drop it unseen).
   webkit_settings_set_javascript_can_open_windows_automatically(web_settings, TRUE);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                        content_manager_, "settings", web_settings, "is-controlled-by-automation",
@@ -398,11 +407,13 @@ gboolean ShellApp::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
                                           WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<Impl*>(data);
   switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
       webkit_policy_decision_ignore(decision);  // the program has one window
-      self->answer_new_window_request(
-          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      self->answer_new_window_request(action, is_mouse_click_on_link(action));
       return TRUE;
+    }
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
       return self->decide_navigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
@@ -428,9 +439,9 @@ bool ShellApp::Impl::decide_navigation(WebKitNavigationPolicyDecision* decision)
   if (!allows_navigation(target, cause, page_uri_)) {
     report_refusal("shell: refused a navigation to " + page_text_for_log(target) +
                    ": the top frame shows only the main page, loaded by the shell or reloaded by itself");
-  } else if (!allows_leaving_own_schemes(target, webkit_navigation_action_is_user_gesture(action), own_schemes_)) {
+  } else if (!allows_leaving_own_schemes(target, is_mouse_click_on_link(action), own_schemes_)) {
     report_refusal("shell: refused a navigation to " + page_text_for_log(target) +
-                   ": a page's script moves no frame off the program's pages; only the user's click does");
+                   ": a frame leaves the program's pages only by a mouse click on a link to a web or mail address");
   } else {
     return false;
   }
@@ -439,13 +450,13 @@ bool ShellApp::Impl::decide_navigation(WebKitNavigationPolicyDecision* decision)
 }
 
 // A page asked for a new window: a link with target=_blank (a new-window policy decision) or
-// window.open (the create signal). What a user's click asked to open goes to the user's default
-// program for its address (new_window_policy.h); the window itself is never made.
-void ShellApp::Impl::answer_new_window_request(WebKitNavigationAction* action) {
+// window.open (the create signal, never a click). What the user's mouse click on a link asked
+// to open goes to the user's default program for its address (new_window_policy.h); the window
+// itself is never made.
+void ShellApp::Impl::answer_new_window_request(WebKitNavigationAction* action, bool user_click) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string target = uri != nullptr ? uri : "";
-  switch (new_windows_.answer(target, webkit_navigation_action_is_user_gesture(action),
-                              NewWindowPolicy::Clock::now())) {
+  switch (new_windows_.answer(target, user_click, NewWindowPolicy::Clock::now())) {
     case NewWindowAnswer::kOpenWithDefaultProgram: {
       GError* error = nullptr;
       if (gtk_show_uri_on_window(GTK_WINDOW(window_), target.c_str(), GDK_CURRENT_TIME, &error)) {
@@ -458,7 +469,7 @@ void ShellApp::Impl::answer_new_window_request(WebKitNavigationAction* action) {
     }
     case NewWindowAnswer::kRefuseWithoutClick:
       report_refusal("shell: refused a new window for " + page_text_for_log(target) +
-                     ": not asked for by a user's click");
+                     ": not asked for by a mouse click on a link");
       break;
     case NewWindowAnswer::kRefuseAddress:
       report_refusal("shell: refused a new window for " + page_text_for_log(target) +
@@ -471,20 +482,37 @@ void ShellApp::Impl::answer_new_window_request(WebKitNavigationAction* action) {
   }
 }
 
+// window.open: a script's, even in a click handler.
 GtkWidget* ShellApp::Impl::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-  static_cast<Impl*>(data)->answer_new_window_request(action);
+  static_cast<Impl*>(data)->answer_new_window_request(action, false);
   return nullptr;
 }
 
-// A navigation of the top frame that the action could not tell from a frame's own: refused
-// before its document replaces the main page.
+// No page writes a file: a download (an <a download>, a script's, one WebKit starts for what a
+// frame cannot show) ends before anything is saved.
+void ShellApp::Impl::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  webkit_download_cancel(download);
+  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  static_cast<Impl*>(data)->report_refusal("shell: cancelled a download of " +
+                                           page_text_for_log(uri != nullptr ? uri : "") + ": no page saves a file");
+}
+
+// A document the top frame may not show is refused before it replaces the main page (a
+// navigation the action could not tell from a frame's own); one no frame can show is refused
+// rather than downloaded.
 bool ShellApp::Impl::decide_response(WebKitResponsePolicyDecision* decision) {
-  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return false;
   const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
   const std::string_view target = uri != nullptr ? uri : "";
-  if (allows_top_document(target, page_uri_)) return false;
-  report_refusal("shell: refused to leave the page scheme for " + page_text_for_log(target) +
-                 ": the top frame shows only the main page");
+  if (webkit_response_policy_decision_is_main_frame_main_resource(decision) &&
+      !allows_top_document(target, page_uri_)) {
+    report_refusal("shell: refused to leave the page scheme for " + page_text_for_log(target) +
+                   ": the top frame shows only the main page");
+  } else if (!webkit_response_policy_decision_is_mime_type_supported(decision)) {
+    report_refusal("shell: refused " + page_text_for_log(target) +
+                   ": the webview cannot show it, and no page saves a file");
+  } else {
+    return false;
+  }
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
   return true;
 }
