@@ -66,6 +66,24 @@ HeadwordMatcher plain_matcher(std::string_view keyword) {
 
 bool is_exact(std::string_view key, std::string_view keyword) { return mdx::ascii_iequals(key, keyword); }
 
+// What the order of results looks at in a key besides its bytes, worked out once per key.
+struct ResultRank {
+  bool exact = false;
+  size_t chars = 0;
+
+  static ResultRank of(std::string_view key, std::string_view keyword) {
+    return ResultRank{is_exact(key, keyword), text::count_code_points(key)};
+  }
+};
+
+// The order of results (search_result_less): exact first, then fewer characters, then bytes.
+bool ranked_key_less(const ResultRank& a_rank, std::string_view a, const ResultRank& b_rank,
+                     std::string_view b) {
+  if (a_rank.exact != b_rank.exact) return a_rank.exact;
+  if (a_rank.chars != b_rank.chars) return a_rank.chars < b_rank.chars;
+  return a < b;  // compares bytes as unsigned
+}
+
 // The pool that scans dictionaries. Work is only ever enqueued and waited for outside the pool,
 // so a search thread never scans on its own (short-lived) reader cache. The arena asks for what
 // TBB gives: its workers number one fewer than the default concurrency, the last slot being
@@ -145,8 +163,7 @@ std::vector<SearchResult> merge_in_order(std::string_view keyword,
   struct Ref {
     HeadwordHit* hit;
     uint32_t dict;
-    uint32_t chars;
-    bool exact;
+    ResultRank rank;
   };
   size_t total = 0;
   for (const std::vector<HeadwordHit>& list : hits) total += list.size();
@@ -154,14 +171,11 @@ std::vector<SearchResult> merge_in_order(std::string_view keyword,
   refs.reserve(total);
   for (size_t d = 0; d < hits.size(); ++d) {
     for (HeadwordHit& hit : hits[d]) {
-      const auto chars = static_cast<uint32_t>(text::count_code_points(hit.key));
-      refs.push_back(Ref{&hit, static_cast<uint32_t>(d), chars, is_exact(hit.key, keyword)});
+      refs.push_back(Ref{&hit, static_cast<uint32_t>(d), ResultRank::of(hit.key, keyword)});
     }
   }
   std::stable_sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) {
-    if (a.exact != b.exact) return a.exact;
-    if (a.chars != b.chars) return a.chars < b.chars;
-    return a.hit->key < b.hit->key;  // std::string compares bytes as unsigned
+    return ranked_key_less(a.rank, a.hit->key, b.rank, b.hit->key);
   });
 
   std::vector<SearchResult> results;
@@ -248,13 +262,7 @@ HeadwordMatcher build_variant_matcher(std::string_view keyword, const VariantTab
 }
 
 bool search_result_less(std::string_view keyword, const SearchResult& a, const SearchResult& b) {
-  const bool a_exact = is_exact(a.key, keyword);
-  const bool b_exact = is_exact(b.key, keyword);
-  if (a_exact != b_exact) return a_exact;
-  const size_t a_chars = text::count_code_points(a.key);
-  const size_t b_chars = text::count_code_points(b.key);
-  if (a_chars != b_chars) return a_chars < b_chars;
-  return a.key < b.key;  // std::string compares bytes as unsigned
+  return ranked_key_less(ResultRank::of(a.key, keyword), a.key, ResultRank::of(b.key, keyword), b.key);
 }
 
 std::vector<HeadwordHit> scan_dictionary_headwords(const HeadwordMatcher& matcher, AppState& state,
@@ -264,33 +272,29 @@ std::vector<HeadwordHit> scan_dictionary_headwords(const HeadwordMatcher& matche
   TextResult<Hits> outcome =
       with_cached_reader(id, [&matcher, &wanted](mdx::MdxReader& reader) -> TextResult<Hits> {
         Hits hits;
-        mdx::ZdbReader& db = reader.db();
-        const int64_t count = db.entry_count();
-        for (int64_t start = 0; start < count;) {
-          if (wanted && !wanted()) {
-            hits.clear();
-            break;
-          }
-          // The entries are visited in place in their cached key block; only hits are copied.
-          int64_t visited = 0;
-          mdx::Result<void> run =
-              db.for_each_entry(start, kHeadwordRunLength, [&](const mdx::KeyEntryView& entry) {
-                ++visited;
-                if (matcher.matches(entry.key_text)) {
-                  hits.push_back(HeadwordHit{std::string(entry.key_text),
-                                             static_cast<uint64_t>(entry.entry_no)});
+        // Only the key blocks that can hold a hit are read (ZdbReader::for_each_entry_with_prefix);
+        // their entries are visited in place, in entry order, and only hits are copied.
+        bool overtaken = wanted && !wanted();
+        int64_t since_check = 0;
+        mdx::Result<void> run = overtaken ? mdx::Result<void>() :
+            reader.db().for_each_entry_with_prefix(matcher.prefixes, [&](const mdx::KeyEntryView& entry) {
+              if (++since_check == kHeadwordRunLength) {
+                since_check = 0;
+                if (wanted && !wanted()) {
+                  overtaken = true;
+                  return false;
                 }
-                return true;
-              });
-          if (!run.has_value()) {
-            reader.clear_caches();
-            return Err(run.error().describe());
-          }
-          if (visited == 0) break;
-          // Counted from the run itself, so a reader that numbered its entries wrongly still
-          // moves on.
-          start += visited;
+              }
+              if (matcher.matches(entry.key_text)) {
+                hits.push_back(HeadwordHit{std::string(entry.key_text), static_cast<uint64_t>(entry.entry_no)});
+              }
+              return true;
+            });
+        if (!run.has_value()) {
+          reader.clear_caches();
+          return Err(run.error().describe());
         }
+        if (overtaken) hits.clear();
         reader.clear_caches();
         return hits;
       });

@@ -5,11 +5,12 @@
 //
 // The dictionaries are scanned on a process-wide oneTBB pool whose threads live for the run
 // and keep their own reader caches (reader_cache.h), so repeated searches reuse open readers.
-// Each dictionary is scanned whole by one pool thread; the per-dictionary hits come back in
-// group order.
+// Each dictionary is scanned by one pool thread; the per-dictionary hits come back in group
+// order.
 //
 // A search that is no longer wanted (a newer one has started) ends early: a dictionary whose
-// scan has not begun is not opened, and a scan under way stops at its next run of headwords.
+// scan has not begun is not opened, and a scan under way stops within kHeadwordRunLength
+// headwords; the failures met so far are still reported.
 //
 // Thread safety: search_headwords may run on any thread, alongside other searches; it waits
 // for the pool and takes the config and variants locks only while it copies.
@@ -30,7 +31,7 @@
 
 namespace quillory {
 
-// Headwords are listed this many at a time.
+// A scan asks whether it is still wanted after this many headwords.
 inline constexpr int64_t kHeadwordRunLength = 4096;
 
 // The match rule of one search: the first prefix that fits a headword (ASCII capitals folded
@@ -78,8 +79,11 @@ bool search_result_less(std::string_view keyword, const SearchResult& a, const S
 // Whether a search is still wanted; empty: always.
 using StillWanted = std::function<bool()>;
 
-// Scans one dictionary on the calling thread's cached reader, kHeadwordRunLength entries at a
-// time, and returns its hits in entry order; the reader's block caches are emptied afterwards.
+// Scans one dictionary on the calling thread's cached reader and returns its hits in entry
+// order: the same hits as a test of every entry, from only the key blocks whose bounds in the
+// prefix test's own order can hold one (every block on the reader's first scan, which learns
+// them; mdx::ZdbReader::for_each_entry_with_prefix). The reader's block caches are emptied
+// afterwards.
 // When the dictionary cannot be opened or listed, logs "搜索词典 <id> 失败: <error>", appends
 // "<display name>：<error>" to failed and returns no hits. Once wanted() turns false it stops
 // after the run under way and returns no hits.

@@ -366,6 +366,44 @@ Result<std::shared_ptr<const KeyBlock>> ZdbReader::block_holding(int64_t entry_n
   return key_unit_.load_block(file_, info, key_block_part(block_no), KeyBlock::Form::kKeysOnly);
 }
 
+bool ZdbReader::blocks_number_all_entries() const {
+  return key_ranges_disjoint_ && entry_count_ <= key_block_index_.entry_count();
+}
+
+size_t ZdbReader::counted_entries(size_t block_no) const {
+  const KeyBlockInfo& info = key_block_index_.block(block_no);
+  if (info.first_entry_no >= entry_count_) return 0;
+  return static_cast<size_t>(std::min(info.entry_count, entry_count_ - info.first_entry_no));
+}
+
+std::vector<size_t> ZdbReader::prefix_blocks(std::span<const std::string> prefixes) {
+  if (folded_bounds_.block_count() != key_block_index_.block_count()) {
+    folded_bounds_ = FoldedKeyBounds(key_block_index_.block_count());
+  }
+  return folded_bounds_.blocks_for_prefixes(prefixes);
+}
+
+Result<std::shared_ptr<const KeyBlock>> ZdbReader::prefix_block(
+    size_t block_no, std::span<const std::string> prefixes) {
+  const KeyBlockInfo& info = key_block_index_.block(block_no);
+  Result<std::shared_ptr<const KeyBlock>> block =
+      key_unit_.load_prepared_block(file_, info, key_block_part(block_no));
+  if (!block.has_value()) {
+    if (!folded_bounds_.bounded(block_no)) {
+      folded_bounds_.bound_by_index(block_no, info.first_key, info.last_key);
+    }
+    if (folded_bounds_.may_hold(block_no, prefixes)) return block;
+    return std::shared_ptr<const KeyBlock>();
+  }
+  if (!folded_bounds_.learnt(block_no)) {
+    FoldedKeyBounds::Range keys;
+    const size_t n = counted_entries(block_no);
+    for (size_t i = 0; i < n; ++i) keys.add((*block)->view(i).key_text);
+    folded_bounds_.learn(block_no, keys);
+  }
+  return block;
+}
+
 Result<KeyEntry> ZdbReader::entry_by_index(int64_t entry_no) {
   MDX_ASSIGN_OR_RETURN(std::shared_ptr<const KeyBlock> block, block_holding(entry_no));
   return block->entry_at(entry_no, key_unit_.matcher());

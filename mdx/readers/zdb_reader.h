@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "mdx/storage/block_cache.h"
 #include "mdx/storage/content_block.h"
 #include "mdx/storage/content_block_index_unit.h"
+#include "mdx/storage/folded_key_bounds.h"
 #include "mdx/storage/key_block.h"
 #include "mdx/storage/key_block_index_unit.h"
 #include "mdx/storage/key_unit.h"
@@ -80,6 +82,19 @@ class ZdbReader {
   // visit(const KeyEntryView&) returns false to stop early.
   template <typename Visit>
   Result<void> for_each_entry(int64_t start, int64_t count, Visit&& visit);
+
+  // The entries of every key block that may hold a key text beginning with one of the prefixes
+  // (ASCII capitals folded on both sides), visited in entry order as for_each_entry visits
+  // them: the entries of the blocks passed over begin with none of the prefixes, so a search
+  // that tests every visited entry finds what a visit of all entries would. A block is read
+  // whole the first time and its bounds learnt (FoldedKeyBounds); later calls read only the
+  // blocks whose bounds admit a prefix. visit(const KeyEntryView&) returns false to stop.
+  // Fails as for_each_entry when a block that may hold such a key cannot be read; one whose
+  // index record's bounds rule the prefixes out is passed over. A file whose key blocks do not
+  // number the entries one after another, or that counts entries no key block holds, is
+  // visited whole.
+  template <typename Visit>
+  Result<void> for_each_entry_with_prefix(std::span<const std::string> prefixes, Visit&& visit);
 
   // The record of an entry, with links followed (resolve_links) when asked.
   Result<std::string> read_record_bytes(const KeyEntry& entry, bool follow_links);
@@ -145,6 +160,17 @@ class ZdbReader {
   template <typename VisitRun>
   Result<void> for_each_block_run(int64_t start, int64_t count, bool prepared,
                                   VisitRun&& visit_run);
+  // Whether for_each_entry_with_prefix may pass blocks over: the blocks number the entries one
+  // after another and hold every entry the record section counts.
+  bool blocks_number_all_entries() const;
+  // The blocks for_each_entry_with_prefix reads, in order.
+  std::vector<size_t> prefix_blocks(std::span<const std::string> prefixes);
+  // Key block block_no prepared, its bounds learnt on its first read; null when it cannot be
+  // read and its index record's bounds rule the prefixes out.
+  Result<std::shared_ptr<const KeyBlock>> prefix_block(size_t block_no,
+                                                        std::span<const std::string> prefixes);
+  // How many entries of key block block_no the record section counts.
+  size_t counted_entries(size_t block_no) const;
   // The decoded key block that holds entry_no, as cached (prepared: in the prepared form).
   Result<std::shared_ptr<const KeyBlock>> block_holding(int64_t entry_no, bool prepared = false);
   // find over the stored blocks, trusting their order. *sure is set when the answer cannot be
@@ -189,6 +215,7 @@ class ZdbReader {
   KeyOrder key_order_ = KeyOrder::kUnknown;
   bool bounds_checked_ = false;
   std::unique_ptr<SortedKeyIndex> sorted_index_;
+  FoldedKeyBounds folded_bounds_;  // sized on the first prefix visit
 };
 
 template <typename VisitRun>
@@ -208,6 +235,21 @@ Result<void> ZdbReader::for_each_block_run(int64_t start, int64_t count, bool pr
                          visit_run(*block, from, static_cast<size_t>(stop - first)));
     if (!go_on) return {};
     n = stop;
+  }
+  return {};
+}
+
+template <typename Visit>
+Result<void> ZdbReader::for_each_entry_with_prefix(std::span<const std::string> prefixes,
+                                                   Visit&& visit) {
+  if (!blocks_number_all_entries()) return for_each_entry(0, entry_count_, visit);
+  for (size_t block_no : prefix_blocks(prefixes)) {
+    MDX_ASSIGN_OR_RETURN(std::shared_ptr<const KeyBlock> block, prefix_block(block_no, prefixes));
+    if (!block) continue;
+    const size_t n = counted_entries(block_no);
+    for (size_t i = 0; i < n; ++i) {
+      if (!visit(block->view(i))) return {};
+    }
   }
   return {};
 }
