@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <mutex>
 
 #include "mdx/utils/url_utils.h"
 #include "mdx/utils/utils.h"
+#include "platform/os/clock.h"
+#include "platform/os/files.h"
 #include "platform/os/folder_listing.h"
 
 namespace mdx {
@@ -158,17 +162,75 @@ Result<std::string> read_exact_bytes(BufferedFileReader& reader, uint64_t n,
   return out;
 }
 
+namespace {
+
+// Listings of whole folders, kept while their folder is unchanged: opening the many
+// dictionaries of one folder lists it once, and a stat of the folder tells whether a kept
+// listing still stands (adding, removing or renaming an entry changes the folder's time). A
+// listing is kept only once the folder's last change lies kSettled behind the moment it was
+// taken, so a change within the time stamp's own blur is never taken for none. At most
+// kKeptFolders are kept; the one listed longest ago is dropped first.
+class FolderNames {
+ public:
+  static constexpr size_t kKeptFolders = 64;
+  static constexpr uint64_t kSettledMilliseconds = 2000;
+
+  std::optional<std::vector<std::string>> names(const std::string& folder, std::string_view prefix) {
+    os::OsResult<os::FileStatus> status = os::file_status(folder);
+    if (status && status->kind == os::FileKind::kDirectory) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const Kept& kept : kept_) {
+        if (kept.folder == folder && kept.modified == status->modified_milliseconds) {
+          return beginning_with(kept.names, prefix);
+        }
+      }
+    }
+    const uint64_t now = (os::precise_system_ticks() - os::kUnixEpochTicks) / (os::kTicksPerSecond / 1000);
+    os::OsResult<os::FolderListing> listing = os::FolderListing::open(folder);
+    if (!listing) return std::nullopt;
+    std::vector<std::string> names;
+    while (const std::optional<std::string_view> name = listing->next()) names.emplace_back(*name);
+    if (status && status->kind == os::FileKind::kDirectory &&
+        now > status->modified_milliseconds + kSettledMilliseconds) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::erase_if(kept_, [&](const Kept& kept) { return kept.folder == folder; });
+      if (kept_.size() >= kKeptFolders) kept_.pop_front();
+      kept_.push_back(Kept{folder, status->modified_milliseconds, std::move(names)});
+      return beginning_with(kept_.back().names, prefix);
+    }
+    return beginning_with(names, prefix);
+  }
+
+ private:
+  static std::vector<std::string> beginning_with(const std::vector<std::string>& all, std::string_view prefix) {
+    std::vector<std::string> names;
+    for (const std::string& name : all) {
+      if (name.size() >= prefix.size() && ascii_iequals(std::string_view(name).substr(0, prefix.size()), prefix)) {
+        names.push_back(name);
+      }
+    }
+    return names;
+  }
+
+  struct Kept {
+    std::string folder;
+    uint64_t modified;
+    std::vector<std::string> names;
+  };
+  std::mutex mutex_;
+  std::deque<Kept> kept_;
+};
+
+FolderNames& folder_names() {
+  static FolderNames* names = new FolderNames;  // used by pool threads until the process ends
+  return *names;
+}
+
+}  // namespace
+
 std::optional<std::vector<std::string>> list_folder_names(const std::string& folder,
                                                           std::string_view prefix) {
-  os::OsResult<os::FolderListing> listing = os::FolderListing::open(folder);
-  if (!listing) return std::nullopt;
-  std::vector<std::string> names;
-  while (const std::optional<std::string_view> name = listing->next()) {
-    if (name->size() >= prefix.size() && ascii_iequals(name->substr(0, prefix.size()), prefix)) {
-      names.emplace_back(*name);
-    }
-  }
-  return names;
+  return folder_names().names(folder, prefix);
 }
 
 }  // namespace mdx

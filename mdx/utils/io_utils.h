@@ -2,8 +2,8 @@
 // folder.
 //
 // Thread safety: a BufferedFileReader belongs to the one database object that opened it and is
-// used by one thread at a time; it is movable, not copyable. read_exact_bytes and
-// list_folder_names are plain functions.
+// used by one thread at a time; it is movable, not copyable. read_exact_bytes is a plain
+// function; list_folder_names may be called from any thread (its kept listings are locked).
 #pragma once
 
 #include <cstddef>
@@ -92,7 +92,8 @@ Result<std::string> read_exact_bytes(BufferedFileReader& reader, uint64_t n,
 
 // The names in `folder` (entries of every kind) that begin with `prefix`, ASCII letters compared
 // without case (a folder on a case-insensitive file system answers to either), read with one
-// listing; nullopt when the folder cannot be listed.
+// listing; nullopt when the folder cannot be listed. A folder's listing is kept while the
+// folder is unchanged, so asking again about the same folder costs a stat.
 std::optional<std::vector<std::string>> list_folder_names(const std::string& folder,
                                                           std::string_view prefix);
 

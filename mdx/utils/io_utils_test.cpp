@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "mdx/utils/url_utils.h"
 #include "tests/support/permissions.h"
@@ -208,6 +211,40 @@ TEST_F(IoUtilsTest, UnreadableFileIsAnIoError) {
   if (!dropped && ::geteuid() == 0) GTEST_SKIP() << "root's power to read every file cannot be dropped";
   ASSERT_FALSE(r->has_value());
   EXPECT_EQ(r->error().io_kind(), IoErrorKind::kPermissionDenied);
+}
+
+// A listing kept for a folder that has not changed for a while is given again, and any change
+// to the folder's names (added, removed, renamed) is seen at the next look.
+TEST_F(IoUtilsTest, FolderNamesAreKeptWhileTheFolderIsUnchanged) {
+  const fs::path folder = dir_ / "listed";
+  fs::create_directories(folder);
+  std::ofstream(folder / "d.mdd") << "x";
+  std::ofstream(folder / "D.1.mdd") << "x";
+  std::ofstream(folder / "other.mdd") << "x";
+  // The folder's time set back, each time to another moment, as if its last change were long
+  // past (a real change stamps the folder with the moment it happens, after any listing).
+  int hours = 0;
+  auto settle = [&] { fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::hours(++hours)); };
+  auto names = [&] {
+    std::optional<std::vector<std::string>> listed = list_folder_names(folder.string() + "/", "d.");
+    EXPECT_TRUE(listed.has_value());
+    std::vector<std::string> sorted = listed.value_or(std::vector<std::string>{});
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  };
+  settle();
+  EXPECT_EQ(names(), (std::vector<std::string>{"D.1.mdd", "d.mdd"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"D.1.mdd", "d.mdd"}));
+  std::ofstream(folder / "d.2.mdd") << "x";
+  EXPECT_EQ(names(), (std::vector<std::string>{"D.1.mdd", "d.2.mdd", "d.mdd"}));
+  settle();
+  EXPECT_EQ(names(), (std::vector<std::string>{"D.1.mdd", "d.2.mdd", "d.mdd"}));
+  fs::rename(folder / "D.1.mdd", folder / "x.1.mdd");
+  EXPECT_EQ(names(), (std::vector<std::string>{"d.2.mdd", "d.mdd"}));
+  settle();
+  fs::remove(folder / "d.mdd");
+  EXPECT_EQ(names(), (std::vector<std::string>{"d.2.mdd"}));
+  EXPECT_FALSE(list_folder_names((dir_ / "missing/").string(), "d.").has_value());
 }
 
 }  // namespace
