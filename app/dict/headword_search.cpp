@@ -145,6 +145,7 @@ std::vector<std::vector<HeadwordHit>> scan_all(const HeadwordMatcher& matcher, A
   // As many tasks as dictionaries, each taking one: every dictionary is taken exactly once.
   run_on_pool(ids.size(), [&](size_t) {
     if (wanted && !wanted()) return;  // overtaken: nothing more is opened
+    thread_reader_cache().share_budget(&worker_reader_budget());
     std::optional<size_t> i = take(true);
     if (!i) i = take(false);
     if (i) hits[*i] = scan_dictionary_headwords(matcher, state, failed, ids[*i], wanted);

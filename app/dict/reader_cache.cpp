@@ -4,6 +4,7 @@
 #include "mdx/utils/url_utils.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
+#include "platform/os/process.h"
 
 namespace quillory {
 
@@ -19,15 +20,48 @@ TextResult<std::unique_ptr<mdx::MdxReader>> open_dict_reader(std::string_view pa
 
 TextResult<mdx::MdxReader*> ReaderCache::get_or_open(const std::string& id) {
   auto found = readers_.find(id);
-  if (found != readers_.end()) return found->second.get();
+  if (found != readers_.end()) {
+    found->second.last_use = ++uses_;
+    return found->second.reader.get();
+  }
   TextResult<std::unique_ptr<mdx::MdxReader>> opened = open_dict_reader(id);
   if (!opened.has_value()) return Err(std::move(opened).error());
   ++open_count_;
   // Opened first, evicted second: a failure above has touched nothing.
-  while (readers_.size() >= kCapacity) readers_.erase(readers_.begin());
   mdx::MdxReader* reader = opened.value().get();
-  readers_.emplace(id, std::move(opened).value());
+  Held held{std::move(opened).value(), ++uses_, 0};
+  if (budget_) {
+    held.bytes = reader->held_bytes();
+    budget_->add(held.bytes);
+  }
+  readers_.insert_or_assign(id, std::move(held));
+  while (readers_.size() > kCapacity && (!budget_ || budget_->exceeded())) evict_one(id);
   return reader;
+}
+
+void ReaderCache::evict_one(const std::string& keep) {
+  auto oldest = readers_.end();
+  for (auto it = readers_.begin(); it != readers_.end(); ++it) {
+    if (it->first != keep && (oldest == readers_.end() || it->second.last_use < oldest->second.last_use)) {
+      oldest = it;
+    }
+  }
+  if (oldest == readers_.end()) return;
+  if (budget_) budget_->remove(oldest->second.bytes);
+  readers_.erase(oldest);
+}
+
+void ReaderCache::clear() {
+  if (budget_) {
+    for (const auto& [id, held] : readers_) budget_->remove(held.bytes);
+  }
+  readers_.clear();
+}
+
+ReaderBudget& worker_reader_budget() {
+  static ReaderBudget* budget = new ReaderBudget(os::open_file_limit() / 4,
+                                                 os::physical_memory_bytes() / 8);  // for the run
+  return *budget;
 }
 
 ReaderCache& thread_reader_cache() {

@@ -3,8 +3,9 @@
 //
 // Every thread has its own ReaderCache of at most two open MdxReaders, created empty on the
 // thread's first use and destroyed, closing its readers, when the thread ends. Long-lived
-// threads (the main thread, the search pool's workers) therefore keep their last two
-// dictionaries open between requests and searches.
+// threads (the main thread) therefore keep their last two dictionaries open between requests;
+// the search pool's workers keep more, within a budget they share (ReaderBudget), so that a
+// search does not reopen the dictionaries the search before it opened.
 //
 // Thread safety: a ReaderCache and every reader in it belong to one thread and are not locked.
 // with_cached_reader lends the calling thread's cache to one action at a time; an action that
@@ -14,6 +15,7 @@
 // with it held. The other functions are pure or ask only the file system.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,6 +52,39 @@ template <typename Action>
 using CachedReaderAnswerOf =
     typename CachedReaderAnswer<std::invoke_result_t<Action&, mdx::MdxReader&>>::type;
 
+// What the long-lived workers' reader caches may hold together beyond two readers a thread, so
+// that a search over a large group does not open again what the search before it opened, nor an
+// entry page a dictionary its frame's last page opened: at most a
+// quarter as many readers as the process may open files (each holds a file of its own, and
+// more with resource files) and an eighth of the machine's memory in their indexes
+// (MdxReader::held_bytes, as estimated when opened). A cache that opens a reader while the pool
+// is over either bound closes its own least recently used readers first, down to two.
+class ReaderBudget {
+ public:
+  ReaderBudget(uint64_t max_readers, uint64_t max_bytes) : max_readers_(max_readers), max_bytes_(max_bytes) {}
+
+  void add(uint64_t bytes) {
+    readers_.fetch_add(1);
+    bytes_.fetch_add(bytes);
+  }
+  void remove(uint64_t bytes) {
+    readers_.fetch_sub(1);
+    bytes_.fetch_sub(bytes);
+  }
+  bool exceeded() const { return readers_.load() > max_readers_ || bytes_.load() > max_bytes_; }
+  uint64_t readers() const { return readers_.load(); }
+
+ private:
+  const uint64_t max_readers_;
+  const uint64_t max_bytes_;
+  std::atomic<uint64_t> readers_{0};
+  std::atomic<uint64_t> bytes_{0};
+};
+
+// The budget of the caches of the long-lived workers (the search pool's and the mdx scheme's),
+// for the run.
+ReaderBudget& worker_reader_budget();
+
 // One thread's open readers, by dictionary id (compared byte for byte).
 class ReaderCache {
  public:
@@ -58,6 +93,14 @@ class ReaderCache {
   ReaderCache() = default;
   ReaderCache(const ReaderCache&) = delete;
   ReaderCache& operator=(const ReaderCache&) = delete;
+  ~ReaderCache() { clear(); }
+
+  // Lets the cache keep more than kCapacity readers while the budget, shared with other
+  // threads' caches, allows; beyond it, and without a budget, the least recently used go first.
+  // Set once, before the first open.
+  void share_budget(ReaderBudget* budget) {
+    if (readers_.empty()) budget_ = budget;
+  }
 
   size_t size() const { return readers_.size(); }
   bool contains(const std::string& id) const { return readers_.count(id) != 0; }
@@ -71,13 +114,23 @@ class ReaderCache {
   TextResult<mdx::MdxReader*> get_or_open(const std::string& id);
 
   // Closes every reader.
-  void clear() { readers_.clear(); }
+  void clear();
 
  private:
   template <typename Action>
   friend auto with_cached_reader(const std::string& id, Action&& action) -> CachedReaderAnswerOf<Action>;
 
-  std::unordered_map<std::string, std::unique_ptr<mdx::MdxReader>> readers_;
+  struct Held {
+    std::unique_ptr<mdx::MdxReader> reader;
+    uint64_t last_use = 0;
+    uint64_t bytes = 0;  // held_bytes when opened
+  };
+  // Closes the least recently used reader other than the one of `keep`.
+  void evict_one(const std::string& keep);
+
+  std::unordered_map<std::string, Held> readers_;
+  ReaderBudget* budget_ = nullptr;
+  uint64_t uses_ = 0;
   uint64_t open_count_ = 0;
   bool in_use_ = false;  // lent to a with_cached_reader action
 };

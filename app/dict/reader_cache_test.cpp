@@ -126,6 +126,50 @@ TEST_F(ReaderCacheTest, ThirdIdEvictsOneOfTheOtherTwo) {
   });
 }
 
+// A cache sharing a budget keeps readers beyond two while the budget allows, and the least
+// recently used go first once it does not; two caches on one budget count together.
+TEST_F(ReaderCacheTest, ABudgetKeepsMoreReadersAndDropsTheLeastRecentlyUsedFirst) {
+  const std::string d = write_dict(dir_, "d.mdx", {{"d1", "x"}});
+  ReaderBudget budget(3, UINT64_MAX);
+  on_new_thread([&] {
+    ReaderCache& cache = thread_reader_cache();
+    cache.share_budget(&budget);
+    count_of(a_);
+    count_of(b_);
+    count_of(c_);
+    EXPECT_EQ(cache.size(), 3u);
+    count_of(a_);  // b is now the least recently used
+    count_of(d);
+    EXPECT_EQ(cache.size(), 3u);
+    EXPECT_FALSE(cache.contains(b_));
+    EXPECT_TRUE(cache.contains(a_) && cache.contains(c_) && cache.contains(d));
+    EXPECT_EQ(budget.readers(), 3u);
+    on_new_thread([&] {
+      ReaderCache& other = thread_reader_cache();
+      other.share_budget(&budget);
+      count_of(a_);
+      count_of(b_);
+      count_of(c_);  // over the budget: down to two here
+      EXPECT_EQ(other.size(), 2u);
+      EXPECT_FALSE(other.contains(a_));
+    });
+    EXPECT_EQ(budget.readers(), 3u);  // the other thread's readers closed with it
+  });
+  EXPECT_EQ(budget.readers(), 0u);
+
+  ReaderBudget none(0, 0);
+  on_new_thread([&] {
+    ReaderCache& cache = thread_reader_cache();
+    cache.share_budget(&none);
+    count_of(a_);
+    count_of(b_);
+    count_of(a_);
+    count_of(c_);  // two at least, the least recently used gone
+    EXPECT_EQ(cache.size(), 2u);
+    EXPECT_TRUE(cache.contains(a_) && cache.contains(c_));
+  });
+}
+
 TEST_F(ReaderCacheTest, FailingOpenLeavesTheCacheAsItWasAndIsNotRemembered) {
   on_new_thread([&] {
     ReaderCache& cache = thread_reader_cache();

@@ -1,6 +1,7 @@
 #include "app/server/mdx_request_pool.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "app/dict/reader_cache.h"
@@ -16,8 +17,9 @@ bool holds(const std::vector<std::string>& ids, const std::string& id) {
 }  // namespace
 
 MdxRequestPool::MdxRequestPool(std::shared_ptr<AppState> state, size_t workers) : state_(std::move(state)) {
-  workers = std::max<size_t>(workers, 1);
-  for (size_t i = 0; i < workers; ++i) workers_.push_back(std::make_unique<Worker>());
+  dictionary_workers_ = std::max<size_t>(workers, 1);
+  // One more, the last, for the requests that read no dictionary.
+  for (size_t i = 0; i <= dictionary_workers_; ++i) workers_.push_back(std::make_unique<Worker>());
   // Started once every worker exists: choose_worker may look at all of them at once.
   for (const std::unique_ptr<Worker>& worker : workers_) {
     worker->thread = std::thread([this, w = worker.get()] { run(*w); });
@@ -44,11 +46,14 @@ void MdxRequestPool::serve(std::string_view uri, SchemeResponder respond) {
 }
 
 MdxRequestPool::Worker& MdxRequestPool::choose_worker(const std::string& dict_id) {
+  // The page files never wait behind a dictionary's open or record.
+  if (dict_id.empty()) return *workers_.back();
   auto load = [](const Worker& w) { return w.queue.size() + (w.busy ? 1 : 0); };
+  const auto dictionary_workers = std::span(workers_).first(dictionary_workers_);
   Worker* chosen = nullptr;
-  if (!dict_id.empty()) {
+  {
     // Where its reader is open or is about to be.
-    for (const std::unique_ptr<Worker>& w : workers_) {
+    for (const std::unique_ptr<Worker>& w : dictionary_workers) {
       const bool has_it = w->serving == dict_id || holds(w->open_ids, dict_id) ||
                           std::any_of(w->queue.begin(), w->queue.end(),
                                       [&](const Job& job) { return job.request.dict_id == dict_id; });
@@ -57,7 +62,7 @@ MdxRequestPool::Worker& MdxRequestPool::choose_worker(const std::string& dict_id
     if (chosen != nullptr) return *chosen;
   }
   // The least busy; of those, one whose cache need not close a reader for it.
-  for (const std::unique_ptr<Worker>& w : workers_) {
+  for (const std::unique_ptr<Worker>& w : dictionary_workers) {
     if (chosen == nullptr || load(*w) < load(*chosen) ||
         (load(*w) == load(*chosen) && w->open_ids.size() < chosen->open_ids.size())) {
       chosen = w.get();
@@ -67,6 +72,7 @@ MdxRequestPool::Worker& MdxRequestPool::choose_worker(const std::string& dict_id
 }
 
 void MdxRequestPool::run(Worker& worker) {
+  thread_reader_cache().share_budget(&worker_reader_budget());
   for (;;) {
     Job job;
     {

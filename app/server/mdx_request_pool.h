@@ -7,12 +7,14 @@
 //   MdxRequestPool pool(state);
 //   pool.serve(uri, respond);   // returns at once; respond is called on a worker
 //
-// Every worker keeps its own reader cache (app/dict/reader_cache.h: at most two open readers),
-// so a request that names a dictionary goes to a worker that has it open or has a request for
-// it queued, and otherwise to the least busy worker, preferring one with room in its cache: the
-// dictionaries of a group spread over the workers while the requests of one dictionary reuse
-// its reader. A request that names none (/static/) goes to the least busy worker. A request
-// whose responder says the webview gave it up is dropped before it is served.
+// Every worker keeps its own reader cache (app/dict/reader_cache.h: two open readers and more
+// within the workers' shared budget), so a request that names a dictionary goes to a worker
+// that has it open or has a request for it queued, and otherwise to the least busy worker,
+// preferring one with room in its cache: the dictionaries of a group spread over the workers
+// while the requests of one dictionary reuse its reader. A request that names none (/static/:
+// the entry pages' own style sheets and scripts) goes to a worker of its own, so that it never
+// waits behind the entry pages of a group's dictionaries. A request whose responder says the
+// webview gave it up is dropped before it is served.
 //
 // Thread safety: serve may be called from any thread; responders are called on the workers.
 // The destructor lets each worker finish the request it is serving and drops the queued ones
@@ -47,7 +49,8 @@ class MdxRequestPool {
   // Queues the request; its response goes to respond, on a worker.
   void serve(std::string_view uri, SchemeResponder respond);
 
-  size_t worker_count() const { return workers_.size(); }
+  // The workers for requests that read a dictionary (one more serves the others).
+  size_t worker_count() const { return dictionary_workers_; }
 
  private:
   struct Job {
@@ -70,7 +73,8 @@ class MdxRequestPool {
   std::shared_ptr<AppState> state_;
   std::mutex mutex_;
   bool stopping_ = false;
-  std::vector<std::unique_ptr<Worker>> workers_;
+  size_t dictionary_workers_ = 0;
+  std::vector<std::unique_ptr<Worker>> workers_;  // the dictionaries' first, the page files' last
 };
 
 }  // namespace quillory

@@ -157,6 +157,37 @@ TEST_F(MdxRequestPoolTest, ADictionarysRequestsStayWithOneWorkerAndDictionariesS
   EXPECT_EQ(all.size(), 3u) << "three dictionaries on three workers";
 }
 
+// The entry pages' style sheets and scripts are answered while every dictionary worker is still
+// busy with a dictionary's request.
+TEST_F(MdxRequestPoolTest, PageFilesDoNotWaitBehindDictionaries) {
+  Answers answers;
+  std::mutex mutex;
+  std::condition_variable released_changed;
+  bool released = false;
+  auto held = [&](const std::string& uri) {
+    return SchemeResponder([&, uri, respond = answers.responder(uri)](SchemeResponse response) {
+      std::unique_lock<std::mutex> lock(mutex);
+      released_changed.wait(lock, [&] { return released; });
+      respond(std::move(response));
+    });
+  };
+  {
+    MdxRequestPool pool(state_, 2);
+    for (const std::string name : {"A", "B", "C"}) pool.serve(entry_uri(name, "idx=0"), held(name));
+    pool.serve("mdx://localhost/static/entry.js", answers.responder("entry.js"));
+    pool.serve("mdx://localhost/static/custom.css", answers.responder("custom.css"));
+    const std::multimap<std::string, Answer> got = answers.wait_for(2);
+    EXPECT_EQ(got.count("entry.js"), 1u);
+    EXPECT_EQ(got.count("custom.css"), 1u);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      released = true;
+    }
+    released_changed.notify_all();
+    EXPECT_EQ(answers.wait_for(5).size(), 5u);
+  }
+}
+
 TEST_F(MdxRequestPoolTest, ARequestGivenUpIsNotServed) {
   Answers answers;
   std::atomic<bool> given_up{true};

@@ -95,6 +95,14 @@ Result<std::string> MdxReader::entry_html(const KeyEntry& entry) {
   return Err(MdxError::invalid_data_format("Db content type is not supported"));
 }
 
+size_t MdxReader::held_bytes() {
+  size_t bytes = sizeof(MdxReader) + db_.held_bytes();
+  if (mdd_) {
+    for (size_t i = 0; i < mdd_->size(); ++i) bytes += mdd_->member(i).held_bytes();
+  }
+  return bytes;
+}
+
 void MdxReader::clear_caches() {
   db_.clear_caches();
   if (mdd_) mdd_->clear_caches();

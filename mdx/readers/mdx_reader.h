@@ -84,6 +84,10 @@ class MdxReader {
   // Empties the block caches of the database, then of every resource file in chain order.
   void clear_caches();
 
+  // About how many bytes of memory the reader holds beside its block caches (the indexes of the
+  // database and of every resource file: ZdbReader::held_bytes).
+  size_t held_bytes();
+
  private:
   MdxReader(ZdbReader db, std::string file_stem, Url url,
             std::optional<CompactStylesheet> stylesheet, std::optional<MddReader> mdd,

@@ -427,6 +427,17 @@ Result<std::vector<KeyEntry>> ZdbReader::list_entries(int64_t start, int64_t cou
   return entries;
 }
 
+size_t ZdbReader::held_bytes() const {
+  size_t bytes = sizeof(ZdbReader) + BufferedFileReader::kBufferSize + info_->header_text.capacity();
+  for (const KeyBlockInfo& b : key_block_index_.blocks()) {
+    bytes += sizeof(KeyBlockInfo) + b.first_key.capacity() + b.last_key.capacity() +
+             b.first_key_norm.capacity() + b.last_key_norm.capacity();
+  }
+  bytes += content_block_index_.blocks().size() * sizeof(ContentBlockInfo);
+  if (sorted_index_) bytes += sorted_index_->held_bytes();
+  return bytes + folded_bounds_.held_bytes();
+}
+
 void ZdbReader::clear_caches() {
   content_block_cache_.clear();
   key_unit_.clear_cache();

@@ -114,6 +114,10 @@ class ZdbReader {
   // Empties the record-block cache, then the key-block cache.
   void clear_caches();
 
+  // About how many bytes of memory the reader holds beside its block caches: its two indexes,
+  // and the key index and bounds it may have built (worked out anew on every call).
+  size_t held_bytes() const;
+
   const BlockCache<KeyBlock>& key_block_cache() const { return key_unit_.cache(); }
   const BlockCache<ContentBlock>& content_block_cache() const { return content_block_cache_; }
   // Blocks read and decoded from the file so far (cache misses), for tests and benchmarks.

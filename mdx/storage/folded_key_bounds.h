@@ -48,6 +48,10 @@ class FoldedKeyBounds {
       : blocks_(block_count), unknown_(block_count) {}
 
   size_t block_count() const { return blocks_.size(); }
+  size_t held_bytes() const {
+    return blocks_.capacity() * sizeof(Block) + bytes_.capacity() +
+           (running_greatest_.capacity() + trailing_least_.capacity()) * sizeof(uint32_t);
+  }
   // Whether the block's bounds were taken from its keys.
   bool learnt(size_t block) const { return blocks_[block].state == State::kLearnt; }
   // Whether the block has bounds, learnt or from its index record.

@@ -45,6 +45,7 @@ class SortedKeyIndex {
   };
 
   size_t size() const { return items_.size(); }
+  size_t held_bytes() const { return keys_.capacity() + items_.capacity() * sizeof(Item); }
   std::string_view key_norm(size_t i) const;
   int64_t entry_no(size_t i) const;
 

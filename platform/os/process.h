@@ -28,6 +28,13 @@ OsResult<void> run_on_thread_with_stack(size_t stack_bytes, const std::function<
 // Names the calling thread for debuggers and `ps`: the kernel keeps the first 15 bytes.
 OsResult<void> name_this_thread(std::string_view name);
 
+// How many files the process may have open at once (its soft limit); 1024 when unknown or
+// unlimited beyond what a count can say.
+uint64_t open_file_limit();
+
+// The machine's physical memory in bytes; 0 when unknown.
+uint64_t physical_memory_bytes();
+
 // Ends the process at once with the code: no exit handlers, no static destructors, no flush of
 // stdio streams (flush them first).
 [[noreturn]] void end_process_now(int code);
