@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <mutex>
 #include <span>
+#include <unordered_map>
 #include <utility>
 
 #include "mdx/crypto/key_index_scrambler.h"
@@ -376,11 +378,78 @@ size_t ZdbReader::counted_entries(size_t block_no) const {
   return static_cast<size_t>(std::min(info.entry_count, entry_count_ - info.first_entry_no));
 }
 
+namespace {
+
+// The learnt bounds of the files read in the process, by bounds_key; a file's entry lives while
+// a reader holds its bounds.
+struct SharedBounds {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::weak_ptr<const FoldedKeyBounds>> by_file;
+};
+
+SharedBounds& shared_bounds() {
+  static SharedBounds* shared = new SharedBounds;  // readers on pool threads use it to the end
+  return *shared;
+}
+
+void append_number(std::string& out, uint64_t n) {
+  out.append(reinterpret_cast<const char*>(&n), sizeof n);
+}
+
+}  // namespace
+
+std::string ZdbReader::bounds_key() const {
+  // The file's path and status, its change time among them (which no later write can set
+  // back), and the whole key-block index.
+  std::string key = file_.path();
+  key += '\0';
+  append_number(key, file_.status().size);
+  append_number(key, file_.status().modified_milliseconds);
+  append_number(key, file_.status().changed_nanoseconds);
+  append_number(key, key_blocks_offset());
+  append_number(key, static_cast<uint64_t>(entry_count_));
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a over every block's record
+  auto mix = [&hash](std::string_view bytes) {
+    for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+  };
+  for (const KeyBlockInfo& b : key_block_index_.blocks()) {
+    mix(b.first_key);
+    mix(std::string_view("\0", 1));
+    mix(b.last_key);
+    mix(std::string_view("\0", 1));
+    const uint64_t numbers[] = {static_cast<uint64_t>(b.entry_count), b.compressed_size,
+                                b.decompressed_size, b.block_offset};
+    mix(std::string_view(reinterpret_cast<const char*>(numbers), sizeof numbers));
+  }
+  append_number(key, hash);
+  return key;
+}
+
 std::vector<size_t> ZdbReader::prefix_blocks(std::span<const std::string> prefixes) {
+  if (!shared_bounds_ && !shared_bounds_asked_ && !file_.path().empty()) {
+    shared_bounds_asked_ = true;
+    SharedBounds& shared = shared_bounds();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    auto found = shared.by_file.find(bounds_key());
+    if (found != shared.by_file.end()) shared_bounds_ = found->second.lock();
+  }
+  if (shared_bounds_) return shared_bounds_->blocks_for_prefixes(prefixes);
   if (folded_bounds_.block_count() != key_block_index_.block_count()) {
     folded_bounds_ = FoldedKeyBounds(key_block_index_.block_count());
   }
   return folded_bounds_.blocks_for_prefixes(prefixes);
+}
+
+void ZdbReader::share_learnt_bounds() {
+  if (shared_bounds_ || !folded_bounds_.all_learnt() || file_.path().empty()) return;
+  auto bounds = std::make_shared<FoldedKeyBounds>(std::move(folded_bounds_));
+  bounds->finish();
+  folded_bounds_ = FoldedKeyBounds();
+  shared_bounds_ = bounds;
+  SharedBounds& shared = shared_bounds();
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  std::erase_if(shared.by_file, [](const auto& entry) { return entry.second.expired(); });
+  shared.by_file.insert_or_assign(bounds_key(), shared_bounds_);
 }
 
 Result<std::shared_ptr<const KeyBlock>> ZdbReader::prefix_block(
@@ -389,13 +458,14 @@ Result<std::shared_ptr<const KeyBlock>> ZdbReader::prefix_block(
   Result<std::shared_ptr<const KeyBlock>> block =
       key_unit_.load_prepared_block(file_, info, key_block_part(block_no));
   if (!block.has_value()) {
+    if (shared_bounds_) return block;  // learnt whole, so its bounds admitted a prefix
     if (!folded_bounds_.bounded(block_no)) {
       folded_bounds_.bound_by_index(block_no, info.first_key, info.last_key);
     }
     if (folded_bounds_.may_hold(block_no, prefixes)) return block;
     return std::shared_ptr<const KeyBlock>();
   }
-  if (!folded_bounds_.learnt(block_no)) {
+  if (!shared_bounds_ && !folded_bounds_.learnt(block_no)) {
     FoldedKeyBounds::Range keys;
     const size_t n = counted_entries(block_no);
     for (size_t i = 0; i < n; ++i) keys.add((*block)->view(i).key_text);
@@ -435,7 +505,8 @@ size_t ZdbReader::held_bytes() const {
   }
   bytes += content_block_index_.blocks().size() * sizeof(ContentBlockInfo);
   if (sorted_index_) bytes += sorted_index_->held_bytes();
-  return bytes + folded_bounds_.held_bytes();
+  // Shared bounds count with every reader that holds them: what closing this one can give back.
+  return bytes + bounds().held_bytes();
 }
 
 void ZdbReader::clear_caches() {

@@ -88,7 +88,8 @@ class ZdbReader {
   // them: the entries of the blocks passed over begin with none of the prefixes, so a search
   // that tests every visited entry finds what a visit of all entries would. A block is read
   // whole the first time and its bounds learnt (FoldedKeyBounds); later calls read only the
-  // blocks whose bounds admit a prefix. visit(const KeyEntryView&) returns false to stop.
+  // blocks whose bounds admit a prefix. Once learnt whole, the bounds serve every reader of the
+  // same file opened in the process (the path, its size and time, the key-block index alike). visit(const KeyEntryView&) returns false to stop.
   // Fails as for_each_entry when a block that may hold such a key cannot be read; one whose
   // index record's bounds rule the prefixes out is passed over. A file whose key blocks do not
   // number the entries one after another, or that counts entries no key block holds, is
@@ -173,6 +174,8 @@ class ZdbReader {
   // read and its index record's bounds rule the prefixes out.
   Result<std::shared_ptr<const KeyBlock>> prefix_block(size_t block_no,
                                                         std::span<const std::string> prefixes);
+  // Once every block's bounds are learnt, hands them to the readers of the same file.
+  void share_learnt_bounds();
   // How many entries of key block block_no the record section counts.
   size_t counted_entries(size_t block_no) const;
   // The decoded key block that holds entry_no, as cached (prepared: in the prepared form).
@@ -219,7 +222,14 @@ class ZdbReader {
   KeyOrder key_order_ = KeyOrder::kUnknown;
   bool bounds_checked_ = false;
   std::unique_ptr<SortedKeyIndex> sorted_index_;
+  // The bounds this reader learns, and once every block is learnt, the bounds shared by every
+  // reader of the same file (same path, status and key-block index) in the process.
   FoldedKeyBounds folded_bounds_;  // sized on the first prefix visit
+  std::shared_ptr<const FoldedKeyBounds> shared_bounds_;
+  bool shared_bounds_asked_ = false;
+  const FoldedKeyBounds& bounds() const { return shared_bounds_ ? *shared_bounds_ : folded_bounds_; }
+  // What identifies this file's content among the process's readers.
+  std::string bounds_key() const;
 };
 
 template <typename VisitRun>
@@ -255,6 +265,7 @@ Result<void> ZdbReader::for_each_entry_with_prefix(std::span<const std::string> 
       if (!visit(block->view(i))) return {};
     }
   }
+  share_learnt_bounds();
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -753,6 +754,58 @@ TEST_F(ZdbReaderTest, DamagedBytesNeverCrash) {
       fixtures::read_every_damaged_copy(w.path, w.layout.header.end());
     }
   }
+}
+
+// Prefix visits ------------------------------------------------------------------------------
+
+// The key texts a prefix visit hands out that begin with the prefix, ASCII capitals folded.
+std::vector<std::string> prefix_hits(ZdbReader& db, const std::string& prefix) {
+  std::vector<std::string> hits;
+  const std::vector<std::string> prefixes = {prefix};
+  Result<void> run = db.for_each_entry_with_prefix(prefixes, [&](const KeyEntryView& entry) {
+    if (ascii_lowercase(entry.key_text.substr(0, prefix.size())) == ascii_lowercase(prefix)) {
+      hits.emplace_back(entry.key_text);
+    }
+    return true;
+  });
+  EXPECT_TRUE(run.has_value());
+  return hits;
+}
+
+// Bounds learnt by one reader serve another reader of the same file, which then reads only the
+// blocks they admit; a file written anew under the same name, size and time (another key in a
+// block) is learnt anew.
+TEST_F(ZdbReaderTest, LearntBoundsServeTheReadersOfTheSameFileOnly) {
+  fixtures::DictDescription desc;
+  desc.key_block_entries = 4;
+  desc.key_blocks = fixtures::compressed(0);  // stored: one key for another keeps every size
+  for (const char* key : {"aa", "ab", "ac", "ad", "ba", "bb", "bc", "bd", "ca", "cb", "cc", "cd"}) {
+    desc.entries.emplace_back(key, "x");
+  }
+  Written w = write(desc);
+  ZdbReader first = open(w.path);
+  EXPECT_EQ(prefix_hits(first, "b"), (std::vector<std::string>{"ba", "bb", "bc", "bd"}));
+  EXPECT_EQ(first.key_blocks_decoded(), 3u);  // every block, learning them
+
+  ZdbReader second = open(w.path);
+  EXPECT_EQ(prefix_hits(second, "C"), (std::vector<std::string>{"ca", "cb", "cc", "cd"}));
+  EXPECT_EQ(second.key_blocks_decoded(), 1u);
+
+  // "cb" becomes "zz": the same sizes, the same index records (first and last keys), the
+  // same time.
+  const std::filesystem::file_time_type time = std::filesystem::last_write_time(w.path);
+  fixtures::DictDescription changed = desc;
+  changed.keep_order = true;
+  changed.entries.clear();
+  for (const char* key : {"aa", "ab", "ac", "ad", "ba", "bb", "bc", "bd", "ca", "zz", "cc", "cd"}) {
+    changed.entries.emplace_back(key, "x");
+  }
+  ASSERT_TRUE(fixtures::write_mdx(w.path + ".new", changed).has_value());
+  ASSERT_EQ(std::filesystem::file_size(w.path + ".new"), std::filesystem::file_size(w.path));
+  std::filesystem::rename(w.path + ".new", w.path);
+  std::filesystem::last_write_time(w.path, time);
+  ZdbReader third = open(w.path);
+  EXPECT_EQ(prefix_hits(third, "z"), (std::vector<std::string>{"zz"}));
 }
 
 }  // namespace

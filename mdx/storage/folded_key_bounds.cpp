@@ -51,6 +51,8 @@ void FoldedKeyBounds::Range::add(std::string_view key_text) {
 void FoldedKeyBounds::set(size_t block, State state, const Range& keys) {
   Block& b = blocks_[block];
   if (b.state == State::kUnknown) --unknown_;
+  if (b.state == State::kLearnt) --learnt_;
+  if (state == State::kLearnt) ++learnt_;
   b.state = state;
   b.empty = keys.empty();
   if (!b.empty) {

@@ -13,7 +13,9 @@
 // Bounds are kept cut to kKeptBytes: cutting never moves a key across a prefix of that length
 // or less, and a longer prefix is compared by its first kKeptBytes.
 //
-// Thread safety: none; owned by one database object and used by one thread at a time.
+// Thread safety: none while it learns: owned by one database object and used by one thread at a
+// time. Once every block is learnt and finish() has run, its const functions may be called
+// from any number of threads: the readers of one file then share it.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +56,13 @@ class FoldedKeyBounds {
   }
   // Whether the block's bounds were taken from its keys.
   bool learnt(size_t block) const { return blocks_[block].state == State::kLearnt; }
+  // Whether every block's bounds were taken from its keys.
+  bool all_learnt() const { return learnt_ == blocks_.size(); }
+  // Works out what the searches of a reader that learns nothing more need, so that several
+  // threads may then search the bounds at once.
+  void finish() const {
+    if (!window_built_) build_window_index();
+  }
   // Whether the block has bounds, learnt or from its index record.
   bool bounded(size_t block) const { return blocks_[block].state != State::kUnknown; }
 
@@ -90,6 +99,7 @@ class FoldedKeyBounds {
   std::vector<Block> blocks_;
   std::string bytes_;  // every bound, one after another
   size_t unknown_ = 0;  // blocks still kUnknown
+  size_t learnt_ = 0;   // blocks kLearnt
   // Once every block is bounded: running_greatest_[i] is the block with the greatest upper
   // bound among 0..i, trailing_least_[i] the block with the least lower bound among i..n-1
   // (kNone where those blocks are all empty). Both orders never decrease with i.

@@ -28,7 +28,9 @@ Result<BufferedFileReader> BufferedFileReader::open(const std::string& path) {
   // Other non-regular files (pipes, devices) have no size to check reads against: treat them as
   // empty rather than trusting sizes read from them.
   const uint64_t size = status.kind == os::FileKind::kRegular ? status.size : 0;
-  return BufferedFileReader(std::move(file).value(), size);
+  BufferedFileReader reader(std::move(file).value(), size);
+  reader.path_ = path;
+  return reader;
 }
 
 BufferedFileReader::BufferedFileReader(os::InputFile file, uint64_t file_size)
@@ -36,6 +38,7 @@ BufferedFileReader::BufferedFileReader(os::InputFile file, uint64_t file_size)
 
 BufferedFileReader::BufferedFileReader(BufferedFileReader&& other) noexcept
     : file_(std::move(other.file_)),
+      path_(std::move(other.path_)),
       file_size_(other.file_size_),
       pos_(other.pos_),
       buf_start_(other.buf_start_),
@@ -47,6 +50,7 @@ BufferedFileReader::BufferedFileReader(BufferedFileReader&& other) noexcept
 BufferedFileReader& BufferedFileReader::operator=(BufferedFileReader&& other) noexcept {
   if (this != &other) {
     file_ = std::move(other.file_);
+    path_ = std::move(other.path_);
     file_size_ = other.file_size_;
     pos_ = other.pos_;
     buf_start_ = other.buf_start_;

@@ -47,6 +47,10 @@ class BufferedFileReader {
   // meet the end of the file). Keeps the buffer when the offset lies inside it.
   Result<void> seek(uint64_t offset);
 
+  // The path it was opened with, and the status of the file opened (taken when it was opened).
+  const std::string& path() const { return path_; }
+  const quillory::os::FileStatus& status() const { return file_.status(); }
+
   uint64_t position() const { return pos_; }
   uint64_t file_size() const { return file_size_; }
   uint64_t remaining() const { return pos_ < file_size_ ? file_size_ - pos_ : 0; }
@@ -57,6 +61,7 @@ class BufferedFileReader {
   Result<size_t> read_at_position(char* dst, size_t n);
 
   quillory::os::InputFile file_;
+  std::string path_;
   uint64_t file_size_ = 0;
   uint64_t pos_ = 0;           // logical read position in the file
   uint64_t buf_start_ = 0;     // file offset of buf_[0]

@@ -143,6 +143,8 @@ FileStatus status_of(const struct stat& info) {
   status.size = info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
   status.modified_milliseconds = static_cast<uint64_t>(info.st_mtim.tv_sec) * 1000 +
                                  static_cast<uint64_t>(info.st_mtim.tv_nsec) / 1000000;
+  status.changed_nanoseconds = static_cast<uint64_t>(info.st_ctim.tv_sec) * 1000000000 +
+                               static_cast<uint64_t>(info.st_ctim.tv_nsec);
   return status;
 }
 

@@ -30,6 +30,9 @@ struct FileStatus {
   FileKind kind = FileKind::kUnknown;
   uint64_t size = 0;                   // in bytes; meaningful for a regular file
   uint64_t modified_milliseconds = 0;  // the last change of its content, since 1970
+  // The last change of the file or of its status (its content, a name, its times), since 1970:
+  // set by the system alone, so no file written later can come back to an earlier value.
+  uint64_t changed_nanoseconds = 0;
 
   bool operator==(const FileStatus&) const = default;
 };

@@ -130,8 +130,11 @@ TEST_F(FilesTest, StatusTellsKindSizeAndTimeOfChange) {
   const timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 123'456'789}};
   ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
   fs::create_symlink(file, dir_ / "link.mdx");
-  const FileStatus expected{FileKind::kRegular, 5, 1'700'000'000'123};
-  EXPECT_EQ(file_status(file).value_or(FileStatus{}), expected);
+  // The change time is the system's own: when the times were set, after the file was written.
+  const FileStatus status = file_status(file).value_or(FileStatus{});
+  EXPECT_GT(status.changed_nanoseconds, 1'700'000'000'123'456'789u);
+  const FileStatus expected{FileKind::kRegular, 5, 1'700'000'000'123, status.changed_nanoseconds};
+  EXPECT_EQ(status, expected);
   EXPECT_EQ(file_status(dir_ / "link.mdx").value_or(FileStatus{}), expected);  // links followed
   EXPECT_EQ(file_status(dir_).value_or(FileStatus{}).kind, FileKind::kDirectory);
   EXPECT_EQ(errno_of(file_status(dir_ / "missing")), ENOENT);
