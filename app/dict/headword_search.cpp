@@ -133,12 +133,31 @@ std::vector<std::vector<HeadwordHit>> scan_all(const HeadwordMatcher& matcher, A
                                                const StillWanted& wanted) {
   std::vector<std::vector<HeadwordHit>> hits(ids.size());
   std::vector<std::atomic<bool>> taken(ids.size());  // all false
-  auto take = [&](bool open_only) -> std::optional<size_t> {
-    const ReaderCache& cache = thread_reader_cache();
-    for (size_t k = 0; k < ids.size(); ++k) {
-      const size_t i = open_only ? k : ids.size() - 1 - k;
-      if (open_only && !cache.contains(ids[i])) continue;
-      if (!taken[i].load(std::memory_order_relaxed) && !taken[i].exchange(true)) return i;
+  // Worked out once, so that a task looks at its own thread's few readers, not at every id.
+  std::unordered_multimap<std::string_view, size_t> positions;
+  for (size_t i = 0; i < ids.size(); ++i) positions.emplace(ids[i], i);
+  std::atomic<size_t> untaken_end{ids.size()};  // every position from here on is taken
+  auto take_open = [&]() -> std::optional<size_t> {
+    std::optional<size_t> found;
+    thread_reader_cache().for_each_id([&](const std::string& id) {
+      auto [first, last] = positions.equal_range(id);
+      for (auto it = first; it != last && !found; ++it) {
+        const size_t i = it->second;
+        if (!taken[i].load(std::memory_order_relaxed) && !taken[i].exchange(true)) found = i;
+      }
+      return !found;
+    });
+    return found;
+  };
+  auto take_last = [&]() -> std::optional<size_t> {
+    for (size_t k = untaken_end.load(); k-- > 0;) {
+      if (taken[k].load(std::memory_order_relaxed)) continue;
+      if (!taken[k].exchange(true)) {
+        size_t end = untaken_end.load();
+        while (end > k && !untaken_end.compare_exchange_weak(end, k)) {
+        }
+        return k;
+      }
     }
     return std::nullopt;
   };
@@ -146,8 +165,8 @@ std::vector<std::vector<HeadwordHit>> scan_all(const HeadwordMatcher& matcher, A
   run_on_pool(ids.size(), [&](size_t) {
     if (wanted && !wanted()) return;  // overtaken: nothing more is opened
     thread_reader_cache().share_budget(&worker_reader_budget());
-    std::optional<size_t> i = take(true);
-    if (!i) i = take(false);
+    std::optional<size_t> i = take_open();
+    if (!i) i = take_last();
     if (i) hits[*i] = scan_dictionary_headwords(matcher, state, failed, ids[*i], wanted);
   });
   return hits;

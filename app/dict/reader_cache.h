@@ -104,6 +104,13 @@ class ReaderCache {
 
   size_t size() const { return readers_.size(); }
   bool contains(const std::string& id) const { return readers_.count(id) != 0; }
+  // Calls visit(id) for every cached reader's id, in no order, until it returns false.
+  template <typename Visit>
+  void for_each_id(Visit&& visit) const {
+    for (const auto& [id, held] : readers_) {
+      if (!visit(id)) return;
+    }
+  }
   // How many dictionaries this cache has opened successfully so far.
   uint64_t open_count() const { return open_count_; }
 
