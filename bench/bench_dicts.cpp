@@ -221,6 +221,16 @@ std::vector<DictionaryDef> standard_dictionaries() {
   return defs;
 }
 
+std::vector<DictionaryDef> many_dictionaries(size_t n) {
+  std::vector<DictionaryDef> defs;
+  for (size_t i = 0; i < n; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "many-%04zu-v2", i);
+    defs.push_back({name, 2, "UTF-8", 1000, 0x3A000 + i, 40, 64, 16384});
+  }
+  return defs;
+}
+
 std::string cache_dir() {
   if (const char* dir = std::getenv("QUILLORY_BENCH_CACHE"); dir != nullptr && *dir != '\0') {
     return dir;

@@ -43,6 +43,10 @@ std::vector<DictionaryDef> standard_dictionaries();
 // key 50 blocks before its place.
 DictionaryDef disordered_dictionary();
 
+// Small dictionaries for a group of many: number i (from 0) of n, 1,000 entries of engine 2
+// with 40-byte records, all in the cache folder beside the others.
+std::vector<DictionaryDef> many_dictionaries(size_t n);
+
 // ${XDG_CACHE_HOME:-$HOME/.cache}/quillory-bench, or $QUILLORY_BENCH_CACHE when set.
 std::string cache_dir();
 

@@ -195,6 +195,50 @@ class KeyBlockFloor {
   std::string out_;
 };
 
+// Runs body(i) for every i below n as tasks on the arena, one at a time per task, and waits.
+template <typename Body>
+void run_each_on(tbb::task_arena& arena, size_t n, const Body& body) {
+  std::promise<void> done;
+  std::future<void> finished = done.get_future();
+  arena.enqueue([&] {
+    tbb::parallel_for(
+        tbb::blocked_range<size_t>(0, n, 1),
+        [&](const tbb::blocked_range<size_t>& range) {
+          for (size_t i = range.begin(); i != range.end(); ++i) body(i);
+        },
+        tbb::simple_partitioner());
+    done.set_value();
+  });
+  finished.get();
+}
+
+// The measured operation and its floor, timed back to back in alternating order.
+struct Turns {
+  std::vector<double> measured, floor, ratios;
+};
+
+Turns take_turns(benchmark::State& state, const std::function<void()>& measured,
+                 const std::function<void()>& floor) {
+  Turns turns;
+  bool measured_first = true;
+  for (auto _ : state) {
+    double m, f;
+    if (measured_first) {
+      m = seconds_of(measured);
+      f = seconds_of(floor);
+    } else {
+      f = seconds_of(floor);
+      m = seconds_of(measured);
+    }
+    measured_first = !measured_first;
+    state.SetIterationTime(m);
+    turns.measured.push_back(m);
+    turns.floor.push_back(f);
+    turns.ratios.push_back(m / f);
+  }
+  return turns;
+}
+
 // The floor of the group: every dictionary's KeyBlockFloor as one task on a pool made like the
 // search's (default concurrency, TBB's one slot for a caller left empty), handed over the same way.
 class GroupFloor {
@@ -208,18 +252,7 @@ class GroupFloor {
 
   uint64_t run() {
     std::vector<uint64_t> bytes(floors_.size());
-    std::promise<void> done;
-    std::future<void> finished = done.get_future();
-    arena_.enqueue([&] {
-      tbb::parallel_for(
-          tbb::blocked_range<size_t>(0, floors_.size(), 1),
-          [&](const tbb::blocked_range<size_t>& range) {
-            for (size_t i = range.begin(); i != range.end(); ++i) bytes[i] = floors_[i]->run();
-          },
-          tbb::simple_partitioner());
-      done.set_value();
-    });
-    finished.get();
+    run_each_on(arena_, floors_.size(), [&](size_t i) { bytes[i] = floors_[i]->run(); });
     uint64_t total = 0;
     for (uint64_t b : bytes) total += b;
     return total;
@@ -259,35 +292,58 @@ std::string group_name(const std::vector<GroupDict>& group) {
   return name;
 }
 
-void register_search(const std::vector<GroupDict>& group) {
-  benchmark::RegisterBenchmark(("search/" + group_name(group)).c_str(), [&group](benchmark::State& state) {
-    SearchSetup setup(group);
-    GroupFloor floor(group);
-    size_t found = 0;
-    uint64_t sink = 0;
-    // Warm the page cache, the allocator and the pool's readers for both sides.
-    found = setup.search();
-    sink += floor.run();
-
-    std::vector<double> s_times, f_times, ratios;
-    bool search_first = true;
-    for (auto _ : state) {
-      double s, f;
-      if (search_first) {
-        s = seconds_of([&] { found = setup.search(); });
-        f = seconds_of([&] { sink += floor.run(); });
-      } else {
-        f = seconds_of([&] { sink += floor.run(); });
-        s = seconds_of([&] { found = setup.search(); });
-      }
-      search_first = !search_first;
-      state.SetIterationTime(s);
-      s_times.push_back(s);
-      f_times.push_back(f);
-      ratios.push_back(s / f);
+// A scan of every entry of every dictionary with the search's prefix test, one dictionary per
+// task on a pool made like the search's: what the search did before it read only the blocks
+// that can hold a hit, and what the advanced search's headword mode still does.
+class GroupFullScan {
+ public:
+  GroupFullScan(const std::vector<GroupDict>& group, std::string_view keyword)
+      : arena_(tbb::task_arena::automatic, 1), matcher_{{std::string(keyword)}, std::nullopt} {
+    for (const GroupDict& d : group) {
+      quillory::TextResult<std::unique_ptr<mdx::MdxReader>> reader = quillory::open_dict_reader(d.path);
+      if (!reader.has_value()) die(reader.error());
+      readers_.push_back(std::move(reader).value());
     }
-    benchmark::DoNotOptimize(sink);
+    arena_.initialize();
+  }
 
+  size_t run() {
+    std::vector<size_t> hits(readers_.size());
+    run_each_on(arena_, readers_.size(), [&](size_t i) {
+      mdx::ZdbReader& db = readers_[i]->db();
+      size_t found = 0;
+      must(db.for_each_entry(0, db.entry_count(), [&](const mdx::KeyEntryView& entry) {
+             if (matcher_.matches(entry.key_text)) {
+               benchmark::DoNotOptimize(std::string(entry.key_text));
+               ++found;
+             }
+             return true;
+           }), "scan");
+      readers_[i]->clear_caches();
+      hits[i] = found;
+    });
+    size_t total = 0;
+    for (size_t h : hits) total += h;
+    return total;
+  }
+
+ private:
+  tbb::task_arena arena_;
+  quillory::HeadwordMatcher matcher_;
+  std::vector<std::unique_ptr<mdx::MdxReader>> readers_;
+};
+
+void register_full_scan(const std::vector<GroupDict>& group) {
+  benchmark::RegisterBenchmark(("full scan/" + group_name(group)).c_str(), [&group](benchmark::State& state) {
+    GroupFullScan scan(group, kKeyword);
+    GroupFloor floor(group);
+    size_t found = scan.run();
+    uint64_t sink = floor.run();
+    const Turns turns = take_turns(state, [&] { found = scan.run(); }, [&] { sink += floor.run(); });
+    const std::vector<double>& s_times = turns.measured;
+    const std::vector<double>& f_times = turns.floor;
+    const std::vector<double>& ratios = turns.ratios;
+    benchmark::DoNotOptimize(sink);
     const double ratio = median(ratios);
     size_t blocks = 0;
     uint64_t decoded = 0;
@@ -295,17 +351,214 @@ void register_search(const std::vector<GroupDict>& group) {
       blocks += f->block_count();
       decoded += f->decoded_bytes();
     }
-    state.counters["floor_ms"] = median(f_times) * 1e3;
-    state.counters["ratio"] = ratio;
-    state.counters["results"] = static_cast<double>(found);
-    rows().push_back({"headword search", group_name(group), ms(median(s_times)), ms(median(f_times)),
+    rows().push_back({"full scan", group_name(group), ms(median(s_times)), ms(median(f_times)),
                       format("%.2fx", ratio), "<= 1.0x", ratio <= 1.0,
-                      std::to_string(blocks) + " key blocks, " +
+                      "every entry tested (for_each_entry), as the advanced search reads the headwords; floor: zlib-inflate every key block; " +
+                          std::to_string(blocks) + " key blocks, " +
                           format("%.1f MB", static_cast<double>(decoded) / 1e6) + " decoded; " +
-                          std::to_string(found) + " results for \"" + std::string(kKeyword) +
-                          "\"; min " + ms(*std::min_element(s_times.begin(), s_times.end())) +
-                          " / " + ms(*std::min_element(f_times.begin(), f_times.end()))});
+                          std::to_string(found) + " hits for \"" + std::string(kKeyword) + "\""});
   })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+}
+
+// ---- the search against the index-range floor ----------------------------------------------
+
+// The least any search for the keyword can do in one dictionary: the prefix test over the
+// entries of exactly the key blocks that hold its hits (found beforehand by a scan of every
+// entry), read with the dictionary's own reader, hits copied as the search copies them.
+class IndexRangeFloor {
+ public:
+  IndexRangeFloor(const std::string& path, const quillory::HeadwordMatcher& matcher) : matcher_(matcher) {
+    quillory::TextResult<std::unique_ptr<mdx::MdxReader>> reader = quillory::open_dict_reader(path);
+    if (!reader.has_value()) die(reader.error());
+    reader_ = std::move(reader).value();
+    mdx::ZdbReader& db = reader_->db();
+    std::vector<size_t> blocks;
+    must(db.for_each_entry(0, db.entry_count(), [&](const mdx::KeyEntryView& entry) {
+           if (matcher_.matches(entry.key_text)) {
+             const size_t b = must(db.key_block_index().block_for_entry(entry.entry_no), "block");
+             if (blocks.empty() || blocks.back() != b) blocks.push_back(b);
+           }
+           return true;
+         }), "scan " + path);
+    for (size_t b : blocks) {
+      const mdx::KeyBlockInfo& info = db.key_block_index().block(b);
+      runs_.push_back({info.first_entry_no, info.entry_count});
+    }
+    reader_->clear_caches();
+  }
+
+  size_t block_count() const { return runs_.size(); }
+
+  std::vector<quillory::HeadwordHit> run() {
+    std::vector<quillory::HeadwordHit> hits;
+    mdx::ZdbReader& db = reader_->db();
+    for (const Run& run : runs_) {
+      must(db.for_each_entry(run.first, run.count, [&](const mdx::KeyEntryView& entry) {
+             if (matcher_.matches(entry.key_text)) {
+               hits.push_back({std::string(entry.key_text), static_cast<uint64_t>(entry.entry_no)});
+             }
+             return true;
+           }), "floor");
+    }
+    reader_->clear_caches();
+    return hits;
+  }
+
+ private:
+  struct Run {
+    int64_t first;
+    int64_t count;
+  };
+  const quillory::HeadwordMatcher& matcher_;
+  std::unique_ptr<mdx::MdxReader> reader_;
+  std::vector<Run> runs_;
+};
+
+// Every dictionary's IndexRangeFloor as one task on a pool made like the search's.
+class GroupRangeFloor {
+ public:
+  GroupRangeFloor(const std::vector<GroupDict>& group, std::string_view keyword)
+      : arena_(tbb::task_arena::automatic, 1), matcher_{{std::string(keyword)}, std::nullopt} {
+    for (const GroupDict& d : group) floors_.push_back(std::make_unique<IndexRangeFloor>(d.path, matcher_));
+    arena_.initialize();
+  }
+
+  size_t block_count() const {
+    size_t n = 0;
+    for (const auto& f : floors_) n += f->block_count();
+    return n;
+  }
+
+  std::vector<std::vector<quillory::HeadwordHit>> run() {
+    std::vector<std::vector<quillory::HeadwordHit>> hits(floors_.size());
+    run_each_on(arena_, floors_.size(), [&](size_t i) { hits[i] = floors_[i]->run(); });
+    return hits;
+  }
+
+ private:
+  tbb::task_arena arena_;
+  quillory::HeadwordMatcher matcher_;
+  std::vector<std::unique_ptr<IndexRangeFloor>> floors_;
+};
+
+// Whether the published results hold exactly the floor's hits, each as the source of its key.
+void check_same_hits(const quillory::AppState& state, const std::vector<GroupDict>& group,
+                     const std::vector<std::vector<quillory::HeadwordHit>>& floor_hits) {
+  std::vector<std::vector<quillory::HeadwordHit>> published(group.size());
+  for (const quillory::SearchResult& result : *const_cast<quillory::AppState&>(state).results.lock()) {
+    for (const quillory::ResultSource& source : result.sources) {
+      for (size_t d = 0; d < group.size(); ++d) {
+        if (group[d].path == source.dict_id) published[d].push_back({result.key, static_cast<uint64_t>(source.idx)});
+      }
+    }
+  }
+  for (size_t d = 0; d < group.size(); ++d) {
+    auto by_entry = [](const quillory::HeadwordHit& a, const quillory::HeadwordHit& b) { return a.idx < b.idx; };
+    std::sort(published[d].begin(), published[d].end(), by_entry);
+    if (published[d] != floor_hits[d]) die("the search and its floor found different hits in " + group[d].def.name);
+  }
+}
+
+void register_range_search(const std::vector<GroupDict>& group, const std::string& keyword, const std::string& kind) {
+  benchmark::RegisterBenchmark(("search/" + kind).c_str(), [&group, keyword, kind](benchmark::State& state) {
+    SearchSetup setup(group);
+    GroupRangeFloor floor(group, keyword);
+    // The first search opens the pool's readers and reads every block once, learning the bounds.
+    size_t found = setup.search(keyword);
+    check_same_hits(*setup.state, group, floor.run());
+    const Turns turns = take_turns(state, [&] { found = setup.search(keyword); },
+                                   [&] { benchmark::DoNotOptimize(floor.run()); });
+    const std::vector<double>& s_times = turns.measured;
+    const std::vector<double>& f_times = turns.floor;
+    const std::vector<double>& ratios = turns.ratios;
+    const double ratio = median(ratios);
+    rows().push_back({"search, " + kind, group_name(group), ms(median(s_times)), ms(median(f_times)),
+                      format("%.2fx", ratio), "<= 2.0x", ratio <= 2.0,
+                      std::to_string(found) + " results for \"" + keyword + "\", the floor's hits the same; floor: the prefix test over the " +
+                          std::to_string(floor.block_count()) + " key blocks that hold hits; min " +
+                          ms(*std::min_element(s_times.begin(), s_times.end())) + " / " +
+                          ms(*std::min_element(f_times.begin(), f_times.end()))});
+  })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+}
+
+// ---- many dictionaries -------------------------------------------------------------------------
+
+constexpr std::string_view kManyKeyword = "sta";
+constexpr size_t kManyCounts[] = {1, 20, 100, 500, 1000};
+
+std::vector<GroupDict> many_group(size_t n) {
+  std::vector<GroupDict> group;
+  const auto t0 = Clock::now();
+  size_t generated_count = 0;
+  for (const bench::DictionaryDef& def : bench::many_dictionaries(n)) {
+    bool generated = false;
+    group.push_back({def, must(bench::ensure_dictionary(def, &generated), "generate " + def.name)});
+    generated_count += generated;
+  }
+  if (generated_count > 0) {
+    std::fprintf(stderr, "generated %zu small dictionaries (%.1f s)\n", generated_count,
+                 std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  return group;
+}
+
+// A state with one group of every count, the current one chosen by name.
+struct ManySetup : SearchSetup {
+  explicit ManySetup(const std::vector<GroupDict>& all) : SearchSetup(all) {
+    auto config = state->config.lock();
+    for (size_t n : kManyCounts) {
+      std::vector<std::string> ids;
+      for (size_t i = 0; i < n && i < all.size(); ++i) ids.push_back(all[i].path);
+      config->groups.insert_or_assign(std::to_string(n), std::move(ids));
+    }
+    config->groups.insert_or_assign("5", std::vector<std::string>{all[0].path, all[1].path, all[2].path, all[3].path, all[4].path});
+  }
+  void use(size_t n) { state->config.lock()->current_group = std::to_string(n); }
+};
+
+void register_many() {
+  benchmark::RegisterBenchmark("many dictionaries", [](benchmark::State& state) {
+    const std::vector<GroupDict> all = many_group(1000);
+    ManySetup setup(all);
+    std::vector<double> medians;
+    for (auto _ : state) {
+      for (size_t n : kManyCounts) {
+        setup.use(n);
+        setup.search(kManyKeyword);  // opens what the pool has not kept
+        std::vector<double> times;
+        size_t found = 0;
+        for (int i = 0; i < 7; ++i) times.push_back(seconds_of([&] { found = setup.search(kManyKeyword); }));
+        medians.push_back(median(times));
+        state.SetIterationTime(medians.back());
+        rows().push_back({"Enter to rows", std::to_string(n) + " dictionaries", ms(medians.back()),
+                          n == 1 ? "-" : ms(medians[0]), n == 1 ? "1.00x" : format("%.2fx", medians.back() / medians[0]),
+                          n == 500 ? "<= 3x the 20" : "-", n != 500 || medians.back() <= 3 * medians[1],
+                          std::to_string(found) + " results for \"" + std::string(kManyKeyword) +
+                              "\"; the search from its command to every row sent, warm (median of 7); ratio against 1 dictionary"});
+      }
+      // A 5-dictionary search right after a 1,000-dictionary one, which it overtakes.
+      std::vector<double> after, fresh;
+      for (int i = 0; i < 7; ++i) {
+        setup.use(5);
+        fresh.push_back(seconds_of([&] { setup.search(kManyKeyword); }));
+        setup.use(1000);
+        const uint64_t generation = ++setup.state->search_generation;
+        auto big_app = std::make_shared<quillory::RecordingAppHandle>();
+        std::thread big([&] {
+          quillory::headword_search_thread(
+              quillory::HeadwordSearchJob{big_app, std::string(kManyKeyword), setup.state, generation, false});
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        setup.use(5);
+        after.push_back(seconds_of([&] { setup.search(kManyKeyword); }));
+        big.join();
+      }
+      const double ratio = median(after) / median(fresh);
+      rows().push_back({"after 1,000", "5 dictionaries", ms(median(after)), ms(median(fresh)), format("%.2fx", ratio),
+                        "<= 1.2x", ratio <= 1.2,
+                        "a 5-dictionary search started 5 ms into a 1,000-dictionary one, which it overtakes; floor: the same search alone (median of 7)"});
+    }
+  })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
 // ---- memory, in a fresh process ------------------------------------------------------------
@@ -494,7 +747,13 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--no-memory") == 0) memory = false;
   }
   const std::vector<GroupDict> group = group_dictionaries();
-  register_search(group);
+  const std::vector<GroupDict> road = main_road_dictionaries();
+  const std::string word = main_road_keyword(road);
+  register_full_scan(group);
+  register_range_search(road, word, "a word");
+  register_range_search(road, "st", "two letters");
+  register_range_search(road, "s", "one letter");
+  register_many();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (memory) measure_memory(group);
