@@ -161,13 +161,20 @@ std::vector<std::vector<HeadwordHit>> scan_all(const HeadwordMatcher& matcher, A
     }
     return std::nullopt;
   };
-  // As many tasks as dictionaries, each taking one: every dictionary is taken exactly once.
+  // As many tasks as dictionaries: every dictionary is taken exactly once. A task scans up to
+  // a fair share of the dictionaries its thread has open before it opens one, so that a large
+  // group is not opened again on every thread that happens to run its tasks.
+  const size_t threads = static_cast<size_t>(std::max(1, scan_arena().max_concurrency()));
+  const size_t share = (ids.size() + threads - 1) / threads;
   run_on_pool(ids.size(), [&](size_t) {
-    if (wanted && !wanted()) return;  // overtaken: nothing more is opened
     thread_reader_cache().share_budget(&worker_reader_budget());
-    std::optional<size_t> i = take_open();
-    if (!i) i = take_last();
-    if (i) hits[*i] = scan_dictionary_headwords(matcher, state, failed, ids[*i], wanted);
+    for (size_t scanned = 0; scanned < share; ++scanned) {
+      if (wanted && !wanted()) return;  // overtaken: nothing more is opened
+      std::optional<size_t> i = take_open();
+      if (!i && scanned == 0) i = take_last();
+      if (!i) return;
+      hits[*i] = scan_dictionary_headwords(matcher, state, failed, ids[*i], wanted);
+    }
   });
   return hits;
 }
