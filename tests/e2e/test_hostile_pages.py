@@ -193,9 +193,10 @@ def close_error_box(program, name):
     wait_dialog_closed(program, box)
 
 
-def assert_fresh_main_page(program):
+def assert_fresh_main_page(program, dictionaries=("常用词典", "死循环词典", "弹窗词典")):
     """The main page loaded anew in the new session: no entry open, no results, and the library
-    as before: the toolbar's group select and the group view show the groups."""
+    as before: the toolbar's group select and the group view show the groups and the first
+    group's dictionaries."""
     driver = program.driver
     assert driver.current_url == MAIN_PAGE
     assert program.frames() == []
@@ -204,7 +205,7 @@ def assert_fresh_main_page(program):
     wait_for(driver, lambda d: group_options(d, "groupSelect") == groups, "the groups in the toolbar")
     open_group_view(driver)
     assert group_options(driver, "groupSelectGroupView") == groups
-    assert names(driver, "groupDictsList") == ["常用词典", "死循环词典", "弹窗词典"]
+    assert names(driver, "groupDictsList") == list(dictionaries)
     driver.find_element(By.CSS_SELECTOR, ".btn-back").click()
 
 

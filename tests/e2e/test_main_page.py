@@ -435,9 +435,9 @@ def test_hostile_entry_reaches_no_command_and_cannot_leave_the_page(program, dri
     open_block(driver, 3)
     wait_sized_to_content(driver, 3)
     with InFrame(driver, 3) as frame:
-        wait_for(frame, lambda d: "channel refused" in (d.execute_script("return window.hostile") or []),
-                 "the channel refused the hostile message")
-        assert frame.execute_script("return window.hostile") == ["ipc refused", "channel refused"]
+        wait_for(frame, lambda d: len(d.execute_script("return window.hostile") or []) == 2, "the hostile attempts")
+        # The shell's message handler is not in an entry's reach at all.
+        assert frame.execute_script("return window.hostile") == ["ipc refused", "no channel"]
         wait_for(frame, lambda d: d.execute_script("return document.querySelector('img.huge').naturalHeight") == 4000)
         wait_for(frame, lambda d: d.execute_script("return window.resizedOthers"), "the hostile resize messages")
     wait_sized_to_content(driver, 3)

@@ -55,6 +55,9 @@ def test_shell_ipc_is_there_before_the_first_page_script(probe):
     assert probe.script("return Object.keys(ShellIpc).concat(Object.keys(ShellIpc.core),"
                         " Object.keys(ShellIpc.event))") == ["core", "event", "invoke", "listen", "unlisten", "emit"]
     assert probe.script("return 'token' in window || Object.isFrozen(ShellIpc) === false") is False
+    # The main world reaches the shell only through ShellIpc: the message handler is not there.
+    assert probe.script("return typeof (window.webkit && window.webkit.messageHandlers"
+                        " && window.webkit.messageHandlers.quillory)") == "undefined"
 
 
 def test_a_command_goes_round_the_channel(probe):
@@ -181,10 +184,23 @@ let topIpc;
 try { topIpc = typeof top.ShellIpc; } catch (error) { topIpc = 'blocked'; }
 report('topShellIpc', topIpc);
 const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillory;
+report('handler', typeof handler);
 const forged = JSON.stringify({token: 'f'.repeat(64), doc: 'x', cmd: 'get_protocol_base', args: {}});
 const bare = JSON.stringify({cmd: 'get_protocol_base', args: {}});
-Promise.all([forged, bare, {cmd: 'get_protocol_base'}].map((message) =>
-    handler.postMessage(message).then((v) => 'answered ' + v, (e) => 'refused ' + e)))
+const call = {cmd: 'get_protocol_base', args: {}};
+const relayed = new Promise((resolve) => {
+  // The shell's relay listens on the top window only; this window's own event goes nowhere.
+  window.addEventListener('quillory-shell-answer', (e) => resolve('answered ' + e.detail));
+  window.dispatchEvent(new CustomEvent('quillory-shell-call', {detail: JSON.stringify(Object.assign({id: 1}, call))}));
+  setTimeout(() => resolve('no answer'), 500);
+});
+let toTop;
+try { top.dispatchEvent(new CustomEvent('quillory-shell-call', {detail: '{"id":1,"cmd":"get_protocol_base"}'}));
+      toTop = 'sent'; } catch (error) { toTop = 'blocked'; }
+report('eventToTop', toTop);
+Promise.all([forged, bare, call].map((message) =>
+    handler ? handler.postMessage(message).then((v) => 'answered ' + v, (e) => 'refused ' + e)
+            : Promise.resolve('no handler')).concat([relayed]))
   .then((outcomes) => {
     report('commands', outcomes);
     try { top.location.href = 'mdx://localhost/static/custom.css'; } catch (error) { }
@@ -212,9 +228,11 @@ def test_an_entry_page_can_neither_call_commands_nor_navigate_the_top_frame():
         seen = reports()
         assert seen["shellIpc"] == "undefined"
         assert seen["topShellIpc"] == "blocked"
-        assert len(seen["commands"]) == 3
-        assert all(outcome.startswith("refused") for outcome in seen["commands"]), seen["commands"]
-        assert program.stderr_text().count("refused a message without the page's token") == 3
+        # The shell's message handler is not in the entry's reach at all, nor is the relay to it.
+        assert seen["handler"] == "undefined"
+        assert seen["eventToTop"] == "blocked"
+        assert seen["commands"] == ["no handler"] * 3 + ["no answer"]
+        assert "refused a message" not in program.stderr_text()
 
         # A user's click on a link of the entry that targets the top frame.
         with program.frame():

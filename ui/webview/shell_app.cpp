@@ -21,6 +21,7 @@
 #include "ui/webview/script_dialog_log.h"
 #include "ui/webview/shell_ipc.h"
 #include "ui/webview/uri_schemes.h"
+#include "ui/webview/web_process_memory.h"
 #include "ui/webview/web_process_watchdog.h"
 
 namespace quillory {
@@ -297,7 +298,7 @@ void ShellApp::Impl::create_window(const WindowSettings& settings) {
 }
 
 void ShellApp::Impl::create_web_view(const WindowSettings& settings) {
-  web_context_ = webkit_web_context_new();
+  web_context_ = new_web_context_with_memory_limit();
   const WebviewOptions options = map_webview_arguments(settings.additional_browser_args);
   // The document-viewer model keeps the smallest memory caches and no disk cache, which also
   // keeps the disk cache under any size limit the arguments set.

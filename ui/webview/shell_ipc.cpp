@@ -11,8 +11,8 @@
 
 namespace quillory::shell {
 
-const std::vector<EmbeddedFile>& page_api_scripts();  // generated: shell_ipc.js, dialog_api.js,
-                                                       // deliver_event.js
+const std::vector<EmbeddedFile>& page_api_scripts();  // generated: command_relay.js, shell_ipc.js,
+                                                       // dialog_api.js, deliver_event.js
 
 namespace {
 
@@ -136,22 +136,29 @@ ShellIpc::~ShellIpc() {
 
 void ShellIpc::attach(WebKitUserContentManager* manager, bool with_page_api) {
   manager_ = manager;
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandlerName, nullptr);
+  // The handler exists only in the shell's own world, which no frame's script can enter.
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandlerName, kShellWorld);
   message_signal_ = g_signal_connect(manager, "script-message-with-reply-received::quillory",
                                      G_CALLBACK(on_script_message), this);
   if (!with_page_api) return;
-  std::string core = script_source("shell_ipc.js");
-  core.replace(core.find(kTokenPlaceholder), kTokenPlaceholder.size(), token_);
-  // Only documents of the page scheme get the token, should any other ever reach the top frame.
+  std::string relay = script_source("command_relay.js");
+  relay.replace(relay.find(kTokenPlaceholder), kTokenPlaceholder.size(), token_);
+  // Only documents of the page scheme get the page API, should any other ever reach the top frame.
   const std::string page_pattern = std::string(kPageOrigin) + "/*";
   const char* const allowed[] = {page_pattern.c_str(), nullptr};
-  for (const std::string& source : {core, script_source("dialog_api.js")}) {
+  const auto add = [&](const std::string& source, const char* world) {
     WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+        world == nullptr ? webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr)
+                         : webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                                            allowed, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
-  }
+  };
+  add(relay, kShellWorld);
+  add(script_source("shell_ipc.js"), nullptr);
+  add(script_source("dialog_api.js"), nullptr);
 }
 
 void ShellIpc::forget_document() {
@@ -163,11 +170,6 @@ void ShellIpc::deliver(const std::string& event, const std::string& payload_json
   if (view_ == nullptr) return taken();
   const auto it = listeners_.find(event);
   if (it == listeners_.end() || it->second.empty()) return taken();
-  // The page parses the payload: only a well-formed JSON text may go.
-  if (!nlohmann::json::accept(payload_json)) {
-    std::fprintf(stderr, "shell: dropped event %s with a payload that is not JSON\n", event.c_str());
-    return taken();
-  }
   // Each argument goes as a JSON text that the function parses; none becomes part of a script.
   const auto json_text = [](const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -1,14 +1,18 @@
 // ShellIpc: the command channel and events between the window's top frame and the program.
 //
-// The page side is two user scripts injected into the top frame at document start (shell_ipc.js
-// defines ShellIpc, dialog_api.js replaces alert and confirm). A call travels as a JSON text
-// {token, doc, cmd, args} through one script message handler with replies; the handler is
-// reachable from every frame, cross-origin entry frames included, so a message without the
-// run's random token is refused. Names beginning "shell:" are the shell's own commands,
-// checked against the window's permissions; every other name goes to the program's command
-// handler unchecked. Events reach the page's listeners by a script evaluated in the top frame,
-// and the shell learns when the listeners have run (deliver's `taken`), so that events can be
-// sent no faster than the page takes them.
+// The page side is three user scripts injected into the top frame at document start. The
+// shell's one script message handler (with replies) exists only in a script world of the
+// shell's own (kShellWorld), where command_relay.js alone runs: no frame's script can post to
+// it, so an entry frame cannot reach the shell at all, nor cost its main thread a message. The
+// main world's ShellIpc (shell_ipc.js) hands each call to that world as a DOM event of the top
+// window, which frames of other origins cannot send; the relay posts it as a JSON text
+// {token, doc, cmd, args}, and a message without the run's random token (which only the
+// relay's closure holds) is still refused. dialog_api.js replaces alert and confirm. Names
+// beginning "shell:" are the shell's own commands, checked against the window's permissions;
+// every other name goes to the program's command handler unchecked. Events reach the page's
+// listeners by a function called in the top frame's main world, and the shell learns when the
+// listeners have run (deliver's `taken`), so that events can be sent no faster than the page
+// takes them.
 //
 // Thread safety: main thread only.
 #pragma once
@@ -31,6 +35,7 @@
 namespace quillory::shell {
 
 inline constexpr char kMessageHandlerName[] = "quillory";
+inline constexpr char kShellWorld[] = "quillory-shell";
 inline constexpr char kShellCommandPrefix[] = "shell:";
 // Messages without the token reported on standard error in a run; later ones are refused
 // silently.
@@ -70,6 +75,8 @@ class ShellIpc {
   void forget_document();
 
   // Sends an event to the top frame's listeners of that name; nothing when there are none.
+  // payload_json is a JSON text the program wrote itself (page_bridge.h, or a payload of the
+  // page's own emit, written anew); the page parses it, so the shell passes it on unread.
   // taken runs once, on the main thread, when the listeners have run (or failed, or the page
   // went away meanwhile), at once when nothing was sent.
   void deliver(const std::string& event, const std::string& payload_json, std::function<void()> taken);

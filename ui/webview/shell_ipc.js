@@ -1,16 +1,17 @@
-// The shell's page API, injected into the top frame before any page script. Every message
-// carries the run's token, which only this closure holds; the shell refuses messages without
-// it, so frames of other origins (which can reach the message handler but not this closure)
-// cannot call commands.
+// The shell's page API, injected into the top frame's main world before any page script. It
+// holds no key to the shell: each call goes as a DOM event to the shell's own script world
+// (command_relay.js), which alone reaches the shell, and the answer comes back as another.
+// Frames of other origins cannot send events to this window, so they cannot call commands.
 (function () {
   'use strict';
   if (window.top !== window || window.ShellIpc) return;
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillory;
-  if (!channel) return;
-  const token = '@SHELL_TOKEN@';
-  const post = channel.postMessage.bind(channel);
-  const documentId = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(16)).join('');
+  const dispatch = window.dispatchEvent.bind(window);
+  const Custom = window.CustomEvent;
+  const parse = JSON.parse;
+  const stringify = JSON.stringify;
+  const waiting = new Map();  // call number -> {resolve, reject}
   const handlers = new Map();
+  let nextCallId = 1;
   let nextHandlerId = 1;
 
   function toError(reason) {
@@ -19,16 +20,33 @@
     return new Error(reason && reason.message ? String(reason.message) : String(reason));
   }
 
-  function send(command, args) {
-    let message;
+  window.addEventListener('quillory-shell-answer', (event) => {
+    if (typeof event.detail !== 'string') return;
+    let answer;
     try {
-      message = JSON.stringify({ token, doc: documentId, cmd: String(command), args: args === undefined ? {} : args });
+      answer = parse(event.detail);
+    } catch (error) {
+      return;
+    }
+    const call = answer && waiting.get(answer.id);
+    if (!call) return;
+    waiting.delete(answer.id);
+    if (answer.ok === true) call.resolve(answer.value);
+    else call.reject(toError(answer.value));
+  });
+
+  function send(command, args) {
+    let detail;
+    const id = nextCallId++;
+    try {
+      detail = stringify({ id, cmd: String(command), args: args === undefined ? {} : args });
     } catch (error) {
       return Promise.reject(toError(error));
     }
-    return post(message).then(
-      (reply) => (typeof reply === 'string' ? JSON.parse(reply) : null),
-      (reason) => { throw toError(reason); });
+    return new Promise((resolve, reject) => {
+      waiting.set(id, { resolve, reject });
+      dispatch(new Custom('quillory-shell-call', { detail }));
+    });
   }
 
   function deliver(event, ids, payload) {
