@@ -107,6 +107,8 @@ def measure(program, rounds):
         show_entry(driver, "安静" if kind == "quiet" else "洪流")
         figures[kind]["trip"] += driver.execute_async_script(ROUND_TRIP, ROUND_TRIPS)
         figures[kind]["search"] += [one_search(driver) for _ in range(SEARCHES)]
+        print(f"round {i // 2 + 1} {kind}: round trips {statistics.median(figures[kind]['trip'][-ROUND_TRIPS:]):.1f} ms,"
+              f" searches {figures[kind]['search'][-SEARCHES:]}", flush=True)
     return figures
 
 

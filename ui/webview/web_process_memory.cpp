@@ -14,8 +14,9 @@ constexpr double kPollIntervalSeconds = 0.5;
 WebKitWebContext* new_web_context_with_memory_limit() {
   WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(settings, kWebProcessMemoryLimitMb);
-  webkit_memory_pressure_settings_set_conservative_threshold(settings, kReleaseShare);
+  // Each threshold must stay below the next one at the time it is set.
   webkit_memory_pressure_settings_set_strict_threshold(settings, kUrgentReleaseShare);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings, kReleaseShare);
   webkit_memory_pressure_settings_set_kill_threshold(settings, kEndShare);
   webkit_memory_pressure_settings_set_poll_interval(settings, kPollIntervalSeconds);
   // The context copies the settings.
