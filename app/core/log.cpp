@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/base/printable_text.h"
 #include "app/base/utc_timestamp.h"
 #include "platform/os/clock.h"
 #include "platform/os/files.h"
@@ -22,7 +23,7 @@ std::string format_log_line(uint64_t ticks, std::string_view message) {
 }
 
 void append_log(AppState& state, std::string_view message) {
-  std::string line = format_log_line(os::precise_system_ticks(), message);
+  std::string line = format_log_line(os::precise_system_ticks(), printable_text(message));
   if (auto path = state.log_path.try_lock()) {
     // A failure only costs the file its line.
     (void)os::append_file(**path, line);

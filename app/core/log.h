@@ -25,6 +25,9 @@ std::string format_log_line(uint64_t ticks, std::string_view message);
 
 // Writes one line for the message to the log file, unless another thread is writing it at this
 // moment, and in every case to standard error without trailing white space. Never fails.
+// Messages carry names (files, dictionaries, headwords) that may hold line feeds or bytes that
+// are not UTF-8: the line carries the message's printable_text (app/base/printable_text.h),
+// so every message stays one UTF-8 line.
 void append_log(AppState& state, std::string_view message);
 
 // Logs "ERROR <title>: <message>", then queues [title, message, "warning"].

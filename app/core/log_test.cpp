@@ -77,8 +77,12 @@ TEST_F(LogTest, LineGoesToFileAndTrimmedToStderr) {
     const char* on_stderr;  // after the stamp
   } cases[] = {
       {"hello", " hello\n", " hello\n"},
-      {"ends with feed\n", " ends with feed\n\n", " ends with feed\n"},
-      {"two\nlines", " two\nlines\n", " two\nlines\n"},
+      {"trailing blanks \u3000 ", " trailing blanks \u3000 \n", " trailing blanks\n"},
+      // A name may hold a line feed, other controls or bytes that are not UTF-8: spelled out,
+      // the message stays one UTF-8 line.
+      {"ends with feed\n", " ends with feed\\n\n", " ends with feed\\n\n"},
+      {"导入词典: two\nlines\r (1 条)", " 导入词典: two\\nlines\\r (1 条)\n", " 导入词典: two\\nlines\\r (1 条)\n"},
+      {"/d/caf\xE9\x1B.mdx", " /d/caf\\xE9\\x1B.mdx\n", " /d/caf\\xE9\\x1B.mdx\n"},
       {"", " \n", "\n"},
   };
   for (const Case& c : cases) {
