@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <utility>
 
+#include "app/base/printable_text.h"
 #include "app/commands/page_updates.h"
 #include "app/core/config_store.h"
 #include "app/core/detached_thread.h"
@@ -20,11 +22,15 @@
 namespace quillory {
 namespace {
 
-std::string repaired_utf8(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  text::append_utf8_repaired(bytes, text);
-  return text;
+constexpr char kImportFailedTitle[] = "导入词典失败";
+constexpr char kNotUtf8Reason[] =
+    "：文件名不是 UTF-8 编码，dict_groups.json（UTF-8 文本）无法原样记下这个路径；请把文件改用 UTF-8 的名字后再导入";
+
+// An absolute path as the file system spells it; a relative one is joined to the working folder.
+std::string absolute_bytes(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  const std::optional<std::filesystem::path> current = os::current_dir();
+  return current ? (*current / path).native() : path;
 }
 
 bool has_mdx_extension(std::string_view name) {
@@ -54,7 +60,7 @@ void scan_folder(const std::string& folder, std::vector<std::string>& list, int 
     if (os::file_kind(path) == os::FileKind::kDirectory) {
       scan_folder(path, list, depth + 1, inside);
     } else if (has_mdx_extension(*name)) {
-      list.push_back(repaired_utf8(path));
+      list.push_back(path);
     }
   }
   inside.pop_back();
@@ -122,15 +128,15 @@ void on_folder_picked(const std::shared_ptr<AppState>& state, const std::shared_
 }
 
 std::string file_path_to_string(std::string_view picked) {
-  if (picked.empty() || picked.front() == '/') return repaired_utf8(picked);
+  if (picked.empty() || picked.front() == '/') return std::string(picked);
   mdx::Result<mdx::Url> url = mdx::Url::parse(picked);
-  if (!url.has_value()) return repaired_utf8(picked);
+  if (!url.has_value()) return std::string(picked);
   if (url->scheme() != "file" || !url->host().empty()) return url->to_string();
   const std::string path = mdx::percent_decode(url->path());
   if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) {
     return url->to_string();
   }
-  return repaired_utf8(path);
+  return path;
 }
 
 void scan_mdx_files(const std::string& folder, std::vector<std::string>& list, int depth) {
@@ -147,14 +153,18 @@ void import_dicts(AppState& state, AppHandle& app, const std::vector<std::string
   uint64_t skipped = 0;
   uint64_t imported = 0;
   for (const std::string& path : paths) {
-    const std::string id = os::absolute_path(path);
-    if (!ends_with_mdx(id) || !os::path_exists(id)) {
+    const std::string file = absolute_bytes(path);
+    if (!ends_with_mdx(file) || !os::path_exists(file)) {
       ++skipped;
       continue;
     }
-    TextResult<LoadedDict> loaded = load_dictionary(state, id);
+    if (!text::is_valid_utf8(file)) {
+      push_pending_error(state, kImportFailedTitle, printable_text(file) + kNotUtf8Reason);
+      continue;
+    }
+    TextResult<LoadedDict> loaded = load_dictionary(state, os::absolute_path(file));
     if (!loaded.has_value()) {
-      push_pending_error(state, "导入词典失败", loaded.error());
+      push_pending_error(state, kImportFailedTitle, loaded.error());
       continue;
     }
     record_import(*state.config.lock(), *loaded);

@@ -2,8 +2,10 @@
 // thread that opens each picked dictionary and records it in the configuration (all_dicts, the
 // current group, excluded), then saves it once and brings the page up to date.
 //
-// Import paths are texts: a name that is not UTF-8 becomes one with U+FFFD in place of its bad
-// bytes, so no file can be found at it and it is counted as skipped, like a missing file.
+// Import paths are the file system's bytes. A dictionary's id is its path, kept in
+// dict_groups.json, a UTF-8 JSON text, which cannot hold a name that is not UTF-8 as it stands:
+// such a dictionary is refused ("导入词典失败"), its name spelled out readably with the reason,
+// rather than kept under a name that leads nowhere.
 //
 // The folder scan follows symbolic links, as a user who links a dictionary folder into another
 // expects, down to kMaxScanDepth folder levels. A link back to a folder that the scan is
@@ -47,9 +49,9 @@ void on_files_picked(const std::shared_ptr<AppState>& state, const std::shared_p
 void on_folder_picked(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app,
                       std::string_view picked);
 
-// A dialog's path as text: a local path with malformed UTF-8 replaced by U+FFFD; a file URL
-// of this machine as its path, decoded the same way; any other URL (another host, another
-// scheme, a path holding NUL) as the URL's own text.
+// A dialog's path for the import: a local path as it is; a file URL of this machine as its
+// path's bytes; any other URL (another host, another scheme, a path holding NUL) as the URL's
+// own text.
 std::string file_path_to_string(std::string_view picked);
 
 // Appends the .mdx files (by the last extension, in any ASCII case; a name whose only '.' is
@@ -64,7 +66,7 @@ void import_thread(const std::shared_ptr<AppState>& state, const std::shared_ptr
 
 // Imports each path in order: a path that does not end in ".mdx" (ASCII case ignored) or at
 // which nothing exists is skipped (counted, reported once at the end as "部分文件未导入");
-// one that fails to open is reported at once ("导入词典失败"); each opened one is recorded in
+// one that is not UTF-8 or fails to open is reported at once ("导入词典失败"); each opened one is recorded in
 // all_dicts (once; an existing entry keeps its name), appended to the current group (created
 // at the end when missing) and taken out of excluded, and logged. When anything was imported,
 // saves the configuration, then sends updateUI and renderGroupView.

@@ -33,7 +33,6 @@ using testing::StartsWith;
 using testing::UnorderedElementsAreArray;
 
 constexpr char kBadName[] = "bad\xFF.mdx";  // not UTF-8
-constexpr char kReplaced[] = "bad\xEF\xBF\xBD.mdx";
 
 // The file URL of a path: every byte but letters, digits and '/' percent-encoded.
 std::string file_url(const std::string& path) {
@@ -61,11 +60,11 @@ TEST(FilePathToStringTest, TurnsPathsAndFileUrlsIntoText) {
   };
   const Case cases[] = {
       {"/home/u/my dict 中文.mdx", "/home/u/my dict 中文.mdx"},
-      {"/d/bad\xFF\xFE.mdx", "/d/bad\xEF\xBF\xBD\xEF\xBF\xBD.mdx"},
+      {"/d/bad\xFF\xFE.mdx", "/d/bad\xFF\xFE.mdx"},  // bytes as the file system has them
       {"relative name.mdx", "relative name.mdx"},
       {"file:///d/a%20b.mdx", "/d/a b.mdx"},
       {"file:///d/%E4%B8%AD%E6%96%87.mdx", "/d/中文.mdx"},
-      {"file:///d/%FF.mdx", "/d/\xEF\xBF\xBD.mdx"},
+      {"file:///d/%FF.mdx", "/d/\xFF.mdx"},
       {"file://localhost/d/x.mdx", "/d/x.mdx"},
       {"file://server/share/x.mdx", "file://server/share/x.mdx"},
       {"sftp://host/x.mdx", "sftp://host/x.mdx"},
@@ -105,11 +104,11 @@ TEST_F(ScanMdxFilesTest, CollectsMdxFilesDownToThreeLevelsBelow) {
   EXPECT_THAT(scan(root_.native()),
               UnorderedElementsAreArray({at("l0.mdx"), at("UPPER.MDX"), at("a/l1.mdx"),
                                          at("a/b/l2.Mdx"), at("a/b/c/l3.mdx"),
-                                         at("a b/中文 词典.mdx"), at(kReplaced)}));
+                                         at("a b/中文 词典.mdx"), at(kBadName)}));
   // A scan that starts deeper finds less; past the last level it finds nothing.
   EXPECT_THAT(scan(at("a"), 2), UnorderedElementsAreArray({at("a/l1.mdx"), at("a/b/l2.Mdx")}));
   EXPECT_THAT(scan(root_.native(), 3),
-              UnorderedElementsAreArray({at("l0.mdx"), at("UPPER.MDX"), at(kReplaced)}));
+              UnorderedElementsAreArray({at("l0.mdx"), at("UPPER.MDX"), at(kBadName)}));
   EXPECT_THAT(scan(root_.native(), 4), IsEmpty());
   EXPECT_THAT(scan(at("missing")), IsEmpty());
   EXPECT_THAT(scan(at("l0.mdx")), IsEmpty()) << "a file is no folder";
@@ -365,10 +364,14 @@ TEST_F(ImportTest, OpenFileImportsThePickedFilesAndUrlsInDialogOrder) {
   answer_files({file_url(cjk), dict_path(kBadName), dict_path("a.mdx")});
   EXPECT_EQ(config().all_dicts,
             (std::vector<DictMeta>{{cjk, "my dict 中文"}, {dict_path("a.mdx"), "a"}}));
-  // The name that is not UTF-8 cannot be an id; it is reported like a missing file.
+  // The name that is not UTF-8 cannot be kept in the configuration: refused by its name,
+  // spelled readably, with the reason; not reported as missing.
   std::vector<PendingError> errors = take_pending_errors(**state_);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].message, "1 个文件不是 .mdx 或已不存在，已跳过");
+  EXPECT_EQ(errors[0].title, "导入词典失败");
+  EXPECT_EQ(errors[0].message, dict_path("bad\\xFF.mdx") +
+                                   "：文件名不是 UTF-8 编码，dict_groups.json（UTF-8 文本）无法原样记下这个路径；"
+                                   "请把文件改用 UTF-8 的名字后再导入");
   expect_saved();
 }
 

@@ -1,7 +1,9 @@
 """Importing through the real GTK dialogs: a file picked in the open-file dialog (reached from
 the "打开词典 ▼" menu, the path typed into the chooser's location field) and a folder picked in
 the folder dialog (Ctrl+Shift+O over the open group view, three levels searched). Afterwards
-the dictionaries are in the group view and dict_groups.json holds them.
+the dictionaries are in the group view and dict_groups.json holds them. File names are bytes: one
+that is not UTF-8 is refused by name, saying why; one holding a line feed is imported, and its
+log lines stay one line each.
 
 There is no window manager under Xvfb: the dialogs get the keyboard focus by xdotool, and the
 keys typed into them are XTest keys. Scripts run in the page only to read state.
@@ -125,3 +127,51 @@ def test_a_dictionary_cut_short_is_refused_by_the_import_saying_what_is_wrong_wi
         open_group_view(driver)
         assert names(driver, "groupDictsList") == []
         assert names(driver, "allDictsList") == []
+
+
+def test_a_name_that_is_not_utf8_is_refused_by_name_and_one_with_a_line_feed_is_imported_on_one_log_line():
+    latin1 = b"caf\xe9.mdx"                  # as old archives spell café
+    two_lines = "two\nlines.mdx"
+
+    def place(folder):
+        library = folder / "library"
+        library.mkdir()
+        os.rename(bytes(folder / "dicts" / "cafe.mdx"), bytes(library) + b"/" + latin1)
+        shutil.move(str(folder / "dicts" / "two lines.mdx"), str(library / two_lines))
+        shutil.move(str(folder / "dicts" / "plain.mdx"), str(library / "plain.mdx"))
+    dicts = [FixtureDict("cafe.mdx", entries("cafe", 1)), FixtureDict("two lines.mdx", entries("feed", 2)),
+             FixtureDict("plain.mdx", entries("plain", 1))]
+    with Program("import-byte-names", dicts=dicts, config=EMPTY, prepare=place) as program:
+        driver = program.driver
+        library = program.folder / "library"
+        open_group_view(driver)
+        press(driver, "o", held=[Keys.CONTROL, Keys.SHIFT])
+        box = wait_for_dialog(program)
+        x_key("alt+Home")                   # out of "Recent", where a typed folder is not taken
+        dialog = driver.find_element(By.ID, "errorModal")
+        choose_in_dialog(program, box, str(library) + "/",
+                         lambda: len(program.saved_config()["all_dicts"]) == 2 and dialog.is_displayed())
+
+        # Refused by its name, spelled readably, with the reason; not reported as missing.
+        assert driver.find_element(By.ID, "errorModalTitle").text == "导入词典失败"
+        [line] = [e.text for e in driver.find_elements(By.CSS_SELECTOR, "#errorModalBody .error-entry")]
+        assert line.startswith(f"⚠ {library}/caf\\xE9.mdx：文件名不是 UTF-8"), line
+        assert "dict_groups.json" in line, line
+        program.screenshot("import-name-not-utf8")
+        driver.find_element(By.CSS_SELECTOR, "#errorModal button").click()
+        assert "部分文件未导入" not in program.log_text()
+
+        saved = program.saved_config()
+        assert sorted(d["id"] for d in saved["all_dicts"]) == sorted([str(library / "plain.mdx"), str(library / two_lines)])
+        assert saved["groups"][DEFAULT_GROUP] == [d["id"] for d in saved["all_dicts"]]
+
+        # Every log line is one stamped line; the names are spelled out in them.
+        log = program.log_text()
+        for log_line in log.splitlines():
+            assert re.match(r"\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] ", log_line), log_line
+        assert "导入词典: two\\nlines (2 条)" in log
+        assert f"ERROR 导入词典失败: {library}/caf\\xE9.mdx：" in log
+
+        # The dictionary with the line feed is read like any other.
+        driver.find_element(By.CSS_SELECTOR, ".btn-back").click()
+        show_entry_of(driver, "feed1")
