@@ -61,24 +61,30 @@ std::vector<Copy> list_copies(const fs::path& folder) {
   return copies;
 }
 
-// Removes the oldest copies (regular files only: an entry moved aside stays) until `keep`
-// remain counting the new one.
-void prune_copies(const fs::path& folder, const fs::path& newest, size_t keep) {
+// Removes copies (regular files only: an entry moved aside stays) until `keep` remain counting
+// the new one, made in the second `now`: first those dated after it, which a clock once set
+// wrong made, furthest ahead first; then the oldest.
+void prune_copies(const fs::path& folder, const fs::path& newest, const std::string& now, size_t keep) {
   std::vector<Copy> copies = list_copies(folder);
   std::erase_if(copies, [&newest](const Copy& copy) { return !copy.regular || copy.path == newest; });
   if (copies.size() + 1 <= keep) return;
+  const auto ahead = std::stable_partition(copies.begin(), copies.end(),
+                                           [&now](const Copy& copy) { return copy.order.first > now; });
+  std::reverse(copies.begin(), ahead);
   for (size_t i = 0; i < copies.size() + 1 - keep; ++i) {
     // A copy that cannot be removed stays until a later copy prunes again.
     (void)os::remove_file(copies[i].path);
   }
 }
 
+std::string stamp_of(uint64_t ticks) { return copy_order(config_copy_name(ticks, 1))->first; }
+
 // Runs place(path) with the first dated name it can take (EEXIST moves on to the next one). The
 // sequence starts above every copy of the same second, so that names keep the order of making
 // even once older ones are pruned.
 TextResult<fs::path> at_free_name(const fs::path& folder, uint64_t ticks,
                                   const std::function<os::OsResult<void>(const fs::path&)>& place) {
-  const std::string stamp = copy_order(config_copy_name(ticks, 1))->first;
+  const std::string stamp = stamp_of(ticks);
   int sequence = 1;
   for (const Copy& copy : list_copies(folder)) {
     if (copy.order.first == stamp) sequence = std::max(sequence, copy.order.second + 1);
@@ -109,7 +115,7 @@ std::string config_copy_name(uint64_t ticks, int sequence) {
 TextResult<fs::path> keep_config_copy(const fs::path& folder, std::string_view bytes, uint64_t ticks) {
   TextResult<fs::path> copy =
       at_free_name(folder, ticks, [bytes](const fs::path& path) { return os::write_new_file_atomically(path, bytes); });
-  if (copy.has_value()) prune_copies(folder, *copy, kKeptConfigCopies);
+  if (copy.has_value()) prune_copies(folder, *copy, stamp_of(ticks), kKeptConfigCopies);
   return copy;
 }
 

@@ -17,7 +17,8 @@
 
 namespace quillory {
 
-// How many copies stay: the newest ones.
+// How many copies stay: the newest ones, but that copies dated after the new one's second (a
+// clock once set wrong) are the first to go.
 inline constexpr size_t kKeptConfigCopies = 5;
 
 // "dict_groups.json.<YYYYMMDD-hhmmss>.bak" from the UTC time of ticks; sequence 2, 3... gives
@@ -25,7 +26,8 @@ inline constexpr size_t kKeptConfigCopies = 5;
 std::string config_copy_name(uint64_t ticks, int sequence);
 
 // Writes bytes as a new dated copy in folder, atomically and never over an existing file, then
-// removes the oldest copies until kKeptConfigCopies remain, the new one always among them.
+// removes copies until kKeptConfigCopies remain, the new one always among them: those dated
+// after ticks first, furthest ahead first, then the oldest.
 // Returns the copy's path, or the system's error text.
 TextResult<std::filesystem::path> keep_config_copy(const std::filesystem::path& folder, std::string_view bytes,
                                                    uint64_t ticks);

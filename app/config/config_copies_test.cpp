@@ -86,6 +86,45 @@ TEST_F(ConfigCopiesTest, TheCopyJustMadeStaysWhateverTheOthersDates) {
   }
 }
 
+TEST_F(ConfigCopiesTest, CopiesDatedAfterNowMakeRoomFirstThenTheOldest) {
+  constexpr uint64_t kSecond = os::kTicksPerSecond;
+  constexpr uint64_t kYear = uint64_t{365} * 86400 * kSecond;
+  struct Case {
+    const char* what;
+    std::vector<uint64_t> there;  // the copies in the folder, by the times of their names
+    std::vector<uint64_t> made;   // copies kept one after another, each at its time
+    std::vector<uint64_t> kept;
+  } const cases[] = {
+      {"two bad starts in a row after four copies of a clock set ahead",
+       {kTicks + 10 * kYear, kTicks + 11 * kYear, kTicks + 12 * kYear, kTicks + 13 * kYear},
+       {kTicks, kTicks + kSecond},
+       {kTicks, kTicks + kSecond, kTicks + 10 * kYear, kTicks + 11 * kYear, kTicks + 12 * kYear}},
+      {"copies ahead go before old ones, furthest ahead first",
+       {kTicks - 2 * kSecond, kTicks - kSecond, kTicks + kYear, kTicks + 2 * kYear, kTicks + 3 * kYear,
+        kTicks + 4 * kYear},
+       {kTicks},
+       {kTicks - 2 * kSecond, kTicks - kSecond, kTicks, kTicks + kYear, kTicks + 2 * kYear}},
+      {"one second ahead is ahead",
+       {kTicks - 4 * kSecond, kTicks - 3 * kSecond, kTicks - 2 * kSecond, kTicks - kSecond, kTicks + kSecond},
+       {kTicks},
+       {kTicks - 4 * kSecond, kTicks - 3 * kSecond, kTicks - 2 * kSecond, kTicks - kSecond, kTicks}},
+      {"with none ahead the oldest go",
+       {kTicks - 5 * kSecond, kTicks - 4 * kSecond, kTicks - 3 * kSecond, kTicks - 2 * kSecond, kTicks - kSecond},
+       {kTicks},
+       {kTicks - 4 * kSecond, kTicks - 3 * kSecond, kTicks - 2 * kSecond, kTicks - kSecond, kTicks}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& name : names()) fs::remove(dir_ / name);
+    for (uint64_t at : c.there) ASSERT_EQ(os::errno_of(os::write_file(dir_ / config_copy_name(at, 1), "there")), 0);
+    for (uint64_t at : c.made) ASSERT_TRUE(keep_config_copy(dir_, "made", at).has_value());
+    std::vector<std::string> kept;
+    for (uint64_t at : c.kept) kept.push_back(config_copy_name(at, 1));
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names(), kept);
+  }
+}
+
 TEST_F(ConfigCopiesTest, FailuresAreReportedAndMovingAsideTakesAFreeName) {
   TextResult<fs::path> copy = keep_config_copy(dir_ / "missing", "x", kTicks);
   ASSERT_FALSE(copy.has_value());

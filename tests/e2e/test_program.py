@@ -1,7 +1,8 @@
 """The real program with its own pages: the window opens on pages/index.html with ShellIpc and
 ends cleanly when it closes; the mdx scheme's static route answers the main page's script and
 sheet, each the files index.html loads joined in its order; a configuration that start-up cannot keep whole is kept as a copy
-that the error dialog names, and its message quotes only a piece of the file; a configuration
+that the error dialog names, and its message quotes only a piece of the file; copies dated after
+now (a clock once set wrong) are the first to make room for new ones; a configuration
 folder that cannot be made leaves the program working, saying that nothing will be saved. The
 pages' own behaviour is tested beside this file by their tests."""
 
@@ -117,6 +118,33 @@ def test_a_configuration_start_up_cannot_keep_whole_stays_as_the_copy_the_error_
         assert copy.read_bytes() == written["bytes"]        # the library can be got back
         assert len(program.saved_config()["all_dicts"]) == dicts_left
         program.screenshot("error-dialog")
+
+
+def test_copies_dated_after_now_make_room_first_so_two_bad_starts_in_a_row_keep_both_copies():
+    # A clock once set wrong left four copies dated in 2099; each of two starts in a row keeps a
+    # file it cannot read as a copy: both copies of the user's real files stay.
+    bogus = [f"dict_groups.json.209912{day:02d}-120000.bak" for day in (1, 2, 3, 4)]
+    damaged = [b'{"all_dicts": [{"id": "/first', b'{"groups": {"second']
+
+    def prepare(folder):
+        for name in bogus:
+            (folder / name).write_text("{}", encoding="utf-8")
+        (folder / "dict_groups.json").write_bytes(damaged[0])
+
+    def copies(folder):
+        return {p.name: p.read_bytes() for p in folder.glob("dict_groups.json.*.bak")}
+    with Program("future-dated-copies", config=False, prepare=prepare) as program:
+        assert error_lines(program.driver)[0] == "配置文件读取失败"
+        program.quit()
+        (program.folder / "dict_groups.json").write_bytes(damaged[1])
+        program.restart()
+        assert error_lines(program.driver)[0] == "配置文件读取失败"
+
+        kept = copies(program.folder)
+        real = {name: data for name, data in kept.items() if name not in bogus}
+        assert sorted(real.values()) == sorted(damaged), sorted(kept)
+        # The one dated furthest ahead made room.
+        assert sorted(name for name in kept if name in bogus) == bogus[:3]
 
 
 def error_lines(driver):
