@@ -1,4 +1,5 @@
-// The program's entry: the state in the user's folders, then the shell with its dialog
+// The program's entry: one copy per configuration folder (a later start hands over to the copy
+// that runs there and ends), the state in the user's folders, then the shell with its dialog
 // service, the mdx scheme (served by a pool of workers), the command dispatcher, the set-up
 // step and what a main page loaded again after a lost web process is owed (the groups, as the
 // first page had them), the shell context built on a thread with an 8 MiB stack, and the event
@@ -7,6 +8,7 @@
 // `--automation` lets WebKit's WebDriver drive the window; it is for the end-to-end tests only.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "app/commands/pending_errors_command.h"
 #include "app/core/log.h"
 #include "app/server/mdx_request_pool.h"
+#include "platform/os/data_folders.h"
 #include "platform/os/process.h"
 #include "program/app_setup.h"
 #include "program/startup.h"
@@ -22,6 +25,7 @@
 #include "shell_config/shell_config.h"
 #include "ui/hotkey/x11_desktop.h"
 #include "ui/webview/shell_app.h"
+#include "ui/webview/single_instance.h"
 
 // The build names the table of page files the shell serves (the end-to-end probe program
 // serves its own pages).
@@ -55,8 +59,27 @@ TextResult<ShellContext> build_context_on_thread(PageAssetTable assets) {
   return std::move(*context);
 }
 
+// Says on standard error why this start ends: a copy runs on the folder already.
+void say_already_running(shell::SingleInstance::Outcome outcome, const std::filesystem::path& folder) {
+  const std::string where = "Quillory 已在运行（配置文件夹 " + folder.string() + "）";
+  if (outcome == shell::SingleInstance::Outcome::kHandedOver) {
+    std::fprintf(stderr, "%s，已把它的窗口调到前面\n", where.c_str());
+  } else {
+    std::fprintf(stderr, "%s；没有找到会话总线，无法把它的窗口调到前面，本次启动就此结束\n", where.c_str());
+  }
+}
+
 int run(bool automation) {
-  const std::shared_ptr<AppState> state = start_app_state(user_data_folders());
+  const os::DataFolders folders = user_data_folders();
+  // Made before the claim, so that the first start on a new folder locks it too; start-up
+  // makes them again and says when it cannot.
+  if (!folders.portable) (void)os::make_data_folders(folders);
+  shell::SingleInstance instance = shell::SingleInstance::claim(quillory_shell_config().identifier, folders.config);
+  if (instance.outcome() != shell::SingleInstance::Outcome::kFirst) {
+    say_already_running(instance.outcome(), folders.config);
+    return 0;
+  }
+  const std::shared_ptr<AppState> state = start_app_state(folders);
   // The double-Ctrl look-up watches the X11 session; only the program's entry names it.
   install_global_lookup(hotkey::make_x11_desktop());
 
@@ -88,6 +111,10 @@ int run(bool automation) {
     std::fprintf(stderr, "启动 Quillory 失败：%s\n", app.error().c_str());
     return kFailureExitCode;
   }
+  instance.on_later_start([state, handle = (*app)->handle()] {
+    append_log(*state, "又一次启动转到了正在运行的窗口");
+    handle->bring_to_front(kMainWindowLabel);
+  });
   return (*app)->run();
 }
 

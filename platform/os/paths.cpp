@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/text/utf8.h"
@@ -42,6 +43,15 @@ std::optional<std::filesystem::path> current_dir() {
   std::filesystem::path cwd = std::filesystem::current_path(ec);
   if (ec || cwd.empty()) return std::nullopt;
   return cwd;
+}
+
+std::filesystem::path canonical_path(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
+  if (ec || canonical.empty()) canonical = path.lexically_normal();
+  std::string text = canonical.native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
 }
 
 std::string absolute_path(std::string_view path) {

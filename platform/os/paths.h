@@ -25,6 +25,11 @@ std::filesystem::path temp_dir();
 // The current working folder; nullopt when it cannot be found (e.g. it was removed).
 std::optional<std::filesystem::path> current_dir();
 
+// The one spelling of a path however it was reached: links, "." and ".." resolved as far as the
+// path exists, the rest joined lexically, no trailing '/' but the root's; when even that fails,
+// the path made normal lexically.
+std::filesystem::path canonical_path(const std::filesystem::path& path);
+
 // The absolute form of a path: an absolute path as it is; otherwise the current directory
 // joined with it by one '/' (an empty path gives the current directory and a trailing '/');
 // in both, malformed UTF-8 replaced by U+FFFD. When the current directory is unknown, the path

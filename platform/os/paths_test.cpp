@@ -89,6 +89,25 @@ TEST_F(AbsolutePathTest, RepairsMalformedUtf8) {
   EXPECT_EQ(absolute_path("/d/a\xFF.mdx"), "/d/a\xEF\xBF\xBD.mdx");
 }
 
+TEST_F(AbsolutePathTest, EverySpellingOfAFolderCanonicalizesToOnePath) {
+  fs::create_directories(dir_ / "a" / "b");
+  fs::create_directory_symlink(dir_ / "a", dir_ / "link");
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  const fs::path a = fs::canonical(dir_ / "a");
+  struct Case {
+    fs::path spelled, canonical;
+  } const cases[] = {
+      {dir_ / "a", a},
+      {dir_ / "a/", a},
+      {dir_ / "a/b/..", a},
+      {dir_ / "./link", a},
+      {"a", a},
+      {dir_ / "a/not yet made/", a / "not yet made"},
+      {"/", "/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(canonical_path(c.spelled), c.canonical) << c.spelled;
+}
+
 TEST(FileStemTest, FollowsTheStemRule) {
   struct Case {
     std::string path;
