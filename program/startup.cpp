@@ -11,6 +11,7 @@
 #include "app/config/config_file.h"
 #include "app/core/config_store.h"
 #include "app/core/log.h"
+#include "app/dict/reader_cache.h"
 #include "platform/os/clock.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
@@ -260,6 +261,9 @@ std::shared_ptr<AppState> start_app_state(const os::DataFolders& folders) {
 
   auto state = std::make_shared<AppState>(base_dir, std::move(config.config), std::move(variants.table), log_path);
   log_start(*state, folders, stale_files, config.legacy_only);
+  set_unreadable_resource_reporter([weak = std::weak_ptr<AppState>(state)](const std::string& line) {
+    if (const std::shared_ptr<AppState> alive = weak.lock()) append_log(*alive, line);
+  });
 
   // Start-up replaces dict_groups.json below; it keeps it instead where doing so could lose it.
   bool keep_file = false;

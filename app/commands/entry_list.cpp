@@ -9,6 +9,7 @@
 #include "app/core/mdx_origins.h"
 #include "app/core/page_bridge.h"
 #include "app/core/page_functions.h"
+#include "app/dict/reader_cache.h"
 
 namespace quillory {
 
@@ -44,6 +45,7 @@ void show_entry(AppState& state, AppHandle& app, uint64_t index) {
 }
 
 void show_result_entries(AppState& state, AppHandle& app, const SearchResult& result) {
+  recheck_dictionary_files();  // the frames' requests read a dictionary replaced on disk anew
   const std::string highlight = highlight_part(state);
   nlohmann::json entries = nlohmann::json::array();
   for (size_t i = 0; i < result.sources.size(); ++i) {

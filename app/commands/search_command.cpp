@@ -18,6 +18,7 @@
 #include "app/core/page_bridge.h"
 #include "app/core/page_functions.h"
 #include "app/dict/headword_search.h"
+#include "app/dict/reader_cache.h"
 #include "mdx/utils/utils.h"
 
 namespace quillory {
@@ -133,6 +134,7 @@ void headword_search_thread(HeadwordSearchJob job) {
   try {
     // A job overtaken while it waited opens nothing.
     if (!current()) return;
+    recheck_dictionary_files();  // a dictionary replaced since the last search is read anew
     std::vector<SearchResult> results = search_headwords(state, job.keyword, job.use_variants, current);
     publish(job, std::move(results), current);
   } catch (const std::exception& e) {

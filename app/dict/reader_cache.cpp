@@ -1,5 +1,10 @@
 #include "app/dict/reader_cache.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
 #include "app/base/text_result.h"
 #include "mdx/utils/url_utils.h"
 #include "platform/os/files.h"
@@ -18,18 +23,118 @@ TextResult<std::unique_ptr<mdx::MdxReader>> open_dict_reader(std::string_view pa
   return std::move(reader).value();
 }
 
+struct DictionaryFiles {
+  std::atomic<uint64_t> version{0};       // raised whenever the files are found changed
+  std::atomic<uint64_t> looked_round{0};  // the round of the last look
+  std::atomic<int64_t> looked_at{0};      // and its time, steady nanoseconds
+  std::mutex lock;                        // over the two below
+  std::vector<mdx::OpenedFile> files;     // as the reader opened last saw them
+  std::vector<mdx::OpenedFile> reported;  // unreadable resource files told of
+};
+
+namespace {
+
+// Without a new round, a reader's files are looked at again after this long: later requests
+// of a page that is still loading, a picture opened a while after its entry.
+constexpr int64_t kLookAgainAfterNs = 1'000'000'000;
+
+std::atomic<uint64_t> look_round{1};
+
+int64_t steady_now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::shared_ptr<DictionaryFiles> files_of(const std::string& id) {
+  static std::mutex lock;
+  static std::unordered_map<std::string, std::shared_ptr<DictionaryFiles>> known;
+  std::lock_guard<std::mutex> hold(lock);
+  std::shared_ptr<DictionaryFiles>& files = known[id];
+  if (!files) files = std::make_shared<DictionaryFiles>();
+  return files;
+}
+
+std::function<void(const std::string&)>& unreadable_resource_reporter() {
+  static std::function<void(const std::string&)> report;
+  return report;
+}
+
+// Records what a newly opened reader found on disk and answers the version its reader has.
+// Files other than those last seen retire every other thread's reader of the dictionary.
+uint64_t note_opened(DictionaryFiles& known, const std::string& id, const mdx::MdxReader& reader) {
+  std::string line;
+  uint64_t version = 0;
+  {
+    std::lock_guard<std::mutex> hold(known.lock);
+    if (known.files != reader.files()) {
+      known.files = reader.files();
+      known.version.fetch_add(1, std::memory_order_acq_rel);
+    }
+    version = known.version.load(std::memory_order_acquire);
+    known.looked_at.store(steady_now_ns(), std::memory_order_relaxed);
+    known.looked_round.store(look_round.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    if (const auto& unreadable = reader.unreadable_resource_file()) {
+      auto file = std::find_if(reader.files().begin(), reader.files().end(),
+                               [&](const mdx::OpenedFile& f) { return f.path == unreadable->path; });
+      const mdx::OpenedFile seen = file != reader.files().end() ? *file : mdx::OpenedFile{unreadable->path, {}};
+      if (std::find(known.reported.begin(), known.reported.end(), seen) == known.reported.end()) {
+        known.reported.push_back(seen);
+        line = unreadable_resource_line(id, *unreadable);
+      }
+    }
+  }
+  if (!line.empty() && unreadable_resource_reporter()) unreadable_resource_reporter()(line);
+  return version;
+}
+
+}  // namespace
+
+void recheck_dictionary_files() { look_round.fetch_add(1, std::memory_order_relaxed); }
+
+void set_unreadable_resource_reporter(std::function<void(const std::string& line)> report) {
+  unreadable_resource_reporter() = std::move(report);
+}
+
+std::string unreadable_resource_line(const std::string& dict_id, const mdx::UnreadableResourceFile& file) {
+  return "资源文件无法读取 " + file.path + ": " + file.error.describe() + "；词典 " + dict_id +
+         " 的资源文件均未使用";
+}
+
+bool ReaderCache::still_current(const Held& cached) {
+  DictionaryFiles& known = *cached.files;
+  if (known.version.load(std::memory_order_acquire) != cached.version) return false;
+  const uint64_t round = look_round.load(std::memory_order_relaxed);
+  const int64_t now = steady_now_ns();
+  int64_t looked_at = known.looked_at.load(std::memory_order_relaxed);
+  if (known.looked_round.load(std::memory_order_relaxed) == round && now - looked_at < kLookAgainAfterNs) {
+    return true;
+  }
+  // One thread looks; the others go on with what the last look found.
+  if (!known.looked_at.compare_exchange_strong(looked_at, now, std::memory_order_relaxed)) return true;
+  known.looked_round.store(round, std::memory_order_relaxed);
+  if (cached.reader->files_unchanged()) return true;
+  uint64_t version = cached.version;
+  known.version.compare_exchange_strong(version, version + 1, std::memory_order_acq_rel);
+  return false;
+}
+
 TextResult<mdx::MdxReader*> ReaderCache::get_or_open(const std::string& id) {
   auto found = readers_.find(id);
   if (found != readers_.end()) {
-    found->second.last_use = ++uses_;
-    return found->second.reader.get();
+    if (still_current(found->second)) {
+      found->second.last_use = ++uses_;
+      return found->second.reader.get();
+    }
+    drop(found);  // its files are gone or changed: nothing of it is read again
   }
   TextResult<std::unique_ptr<mdx::MdxReader>> opened = open_dict_reader(id);
   if (!opened.has_value()) return Err(std::move(opened).error());
   ++open_count_;
-  // Opened first, evicted second: a failure above has touched nothing.
+  // Opened first, evicted second: a failure above has touched no other reader.
   mdx::MdxReader* reader = opened.value().get();
-  Held held{std::move(opened).value(), ++uses_, 0};
+  Held held{std::move(opened).value(), ++uses_, 0, files_of(id), 0};
+  held.version = note_opened(*held.files, id, *reader);
   if (budget_) {
     held.bytes = reader->held_bytes();
     budget_->add(held.bytes);
@@ -46,9 +151,12 @@ void ReaderCache::evict_one(const std::string& keep) {
       oldest = it;
     }
   }
-  if (oldest == readers_.end()) return;
-  if (budget_) budget_->remove(oldest->second.bytes);
-  readers_.erase(oldest);
+  if (oldest != readers_.end()) drop(oldest);
+}
+
+void ReaderCache::drop(std::unordered_map<std::string, Held>::iterator held) {
+  if (budget_) budget_->remove(held->second.bytes);
+  readers_.erase(held);
 }
 
 void ReaderCache::clear() {

@@ -7,6 +7,12 @@
 // the search pool's workers keep more, within a budget they share (ReaderBudget), so that a
 // search does not reopen the dictionaries the search before it opened.
 //
+// A cached reader is used only while its files are the ones on disk: each dictionary's files
+// (its .mdx and the resource files of its chain) are looked at, one stat each, at most once per
+// round of recheck_dictionary_files and otherwise once a second, by whichever thread uses it
+// first; a change found there, or by a thread that opens the dictionary anew, retires every
+// thread's reader of it, and each thread opens the new files at its next use.
+//
 // Thread safety: a ReaderCache and every reader in it belong to one thread and are not locked.
 // with_cached_reader lends the calling thread's cache to one action at a time; an action that
 // uses the same thread's cache again (with_cached_reader, load_dictionary) gets an error
@@ -18,6 +24,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +92,21 @@ class ReaderBudget {
 // for the run.
 ReaderBudget& worker_reader_budget();
 
+// What the threads know of one dictionary's files; shared by every thread's cache.
+struct DictionaryFiles;
+
+// Starts a new round: the next use of each dictionary on any thread looks at its files first.
+// Called where a user's action begins a burst of reading (a search, an entry shown).
+void recheck_dictionary_files();
+
+// Where a dictionary opened without its resource files (a file of its chain that cannot be
+// read) is told of: one line naming the file and the error, once per version of that file.
+// Called on the thread that opened the reader. Set once at start, before any reader opens.
+void set_unreadable_resource_reporter(std::function<void(const std::string& line)> report);
+
+// The line that tells of a dictionary whose resource file cannot be read.
+std::string unreadable_resource_line(const std::string& dict_id, const mdx::UnreadableResourceFile& file);
+
 // One thread's open readers, by dictionary id (compared byte for byte).
 class ReaderCache {
  public:
@@ -114,10 +136,11 @@ class ReaderCache {
   // How many dictionaries this cache has opened successfully so far.
   uint64_t open_count() const { return open_count_; }
 
-  // The cached reader of the id, opening it first when absent. The new reader is opened before
-  // anything is evicted, so a failing open leaves the cache as it was; a successful one, when
-  // the cache is full, then closes one of the other readers. The reader stays owned by the
-  // cache and is valid until the next call.
+  // The cached reader of the id, opening it first when absent or when its files changed on disk
+  // (the old reader is closed first). The new reader is opened before anything else is evicted,
+  // so a failing open leaves the other readers as they were; a successful one, when the cache
+  // is full, then closes one of the other readers. The reader stays owned by the cache and is
+  // valid until the next call.
   TextResult<mdx::MdxReader*> get_or_open(const std::string& id);
 
   // Closes every reader.
@@ -131,9 +154,15 @@ class ReaderCache {
     std::unique_ptr<mdx::MdxReader> reader;
     uint64_t last_use = 0;
     uint64_t bytes = 0;  // held_bytes when opened
+    std::shared_ptr<DictionaryFiles> files;
+    uint64_t version = 0;  // of `files` when the reader was opened
   };
   // Closes the least recently used reader other than the one of `keep`.
   void evict_one(const std::string& keep);
+  // Whether the cached reader still reads the dictionary's files as they are on disk.
+  static bool still_current(const Held& held);
+  // Closes the reader of the id.
+  void drop(std::unordered_map<std::string, Held>::iterator held);
 
   std::unordered_map<std::string, Held> readers_;
   ReaderBudget* budget_ = nullptr;

@@ -9,6 +9,11 @@
 #include <string>
 #include <type_traits>
 #include <thread>
+#include <utility>
+#include <vector>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "tests/fixtures/mdict_writer.h"
 #include "tests/fixtures/temp_dir.h"
@@ -228,6 +233,130 @@ TEST_F(ReaderCacheTest, NestedUseIsRefusedWithoutTouchingTheCache) {
     // The cache is usable again once the action has returned.
     EXPECT_EQ(count_of(b_), 2);
   });
+}
+
+// A thread that lives across the steps of a test, as the pool's workers live across searches:
+// each run() executes its body there and waits for it.
+class LongLivedThread {
+ public:
+  LongLivedThread() : thread_([this] { serve(); }) {}
+  ~LongLivedThread() {
+    run(nullptr);
+    thread_.join();
+  }
+  void run(std::function<void()> body) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const bool stop = !body;
+    body_ = stop ? [] {} : std::move(body);
+    stop_ = stop;
+    pending_ = true;
+    changed_.notify_all();
+    if (!stop) changed_.wait(lock, [&] { return !pending_; });
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return pending_; });
+      if (stop_) return;
+      body_();
+      pending_ = false;
+      changed_.notify_all();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<void()> body_;
+  bool pending_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// Writes a new version of a dictionary at its path the way a user's tool would.
+void copy_over(const std::string& path, const std::string& from) {
+  fs::copy_file(from, path, fs::copy_options::overwrite_existing);  // the same inode, rewritten
+}
+void move_over(const std::string& path, const std::string& from) {
+  fs::copy_file(from, path + ".part");
+  fs::rename(path + ".part", path);
+}
+
+TEST_F(ReaderCacheTest, ADictionaryReplacedOnDiskIsReadAnewOnEveryThread) {
+  const std::string two = write_dict(dir_, "two.mdx", {{"a1", "x"}, {"a2", "y"}});
+  const std::string three = write_dict(dir_, "three.mdx", {{"a1", "x"}, {"a2", "y"}, {"a3", "z"}});
+  const std::string four = write_dict(dir_, "four.mdx", {{"a1", "x"}, {"a2", "y"}, {"a3", "z"}, {"a4", "w"}});
+  using Counts = std::pair<int64_t, int64_t>;
+  LongLivedThread first, second;
+  const auto counts = [&] {
+    int64_t on_first = 0, on_second = 0;
+    first.run([&] { on_first = count_of(a_); });
+    second.run([&] { on_second = count_of(a_); });
+    return std::pair(on_first, on_second);
+  };
+  EXPECT_EQ(counts(), Counts(1, 1));
+  EXPECT_EQ(counts(), Counts(1, 1));  // unchanged: served as cached
+  first.run([] { EXPECT_EQ(thread_reader_cache().open_count(), 1u); });
+
+  // A new round (a search, an entry shown) looks at the files again.
+  copy_over(a_, two);
+  recheck_dictionary_files();
+  EXPECT_EQ(counts(), Counts(2, 2));
+  move_over(a_, three);
+  recheck_dictionary_files();
+  EXPECT_EQ(counts(), Counts(3, 3));
+  first.run([] { EXPECT_EQ(thread_reader_cache().open_count(), 3u); });
+
+  // Without one, a thread that opens the new files retires the others' readers at once.
+  move_over(a_, four);
+  on_new_thread([&] { EXPECT_EQ(count_of(a_), 4); });
+  EXPECT_EQ(counts(), Counts(4, 4));
+
+  // And a cached reader is looked at again a second after its last look.
+  copy_over(a_, two);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(counts(), Counts(2, 2));
+
+  // A file cut short fails to open, and the reader of the old version is not used again.
+  fs::resize_file(a_, fs::file_size(a_) / 2);
+  recheck_dictionary_files();
+  first.run([&] {
+    auto count = with_cached_reader(a_, [](mdx::MdxReader& r) { return r.entry_count(); });
+    EXPECT_FALSE(count.has_value());
+    EXPECT_FALSE(thread_reader_cache().contains(a_));
+  });
+}
+
+TEST_F(ReaderCacheTest, AnUnreadableResourceFileIsToldOfOncePerVersion) {
+  std::vector<std::string> lines;
+  std::mutex lines_lock;
+  set_unreadable_resource_reporter([&](const std::string& line) {
+    std::lock_guard<std::mutex> hold(lines_lock);
+    lines.push_back(line);
+  });
+  fixtures::DictDescription resources;
+  resources.entries = {{"\\a.png", "a"}};
+  const std::string mdd = fixtures::mdd_path(a_, 2);
+  ASSERT_TRUE(fixtures::write_mdd(fixtures::mdd_path(a_), resources).has_value());
+  ASSERT_TRUE(fixtures::write_mdd(mdd, resources).has_value());
+  ASSERT_TRUE(fixtures::xor_byte(mdd, 6, 0x20).has_value());
+  const auto open_on_threads = [&] {
+    for (int i = 0; i < 3; ++i) on_new_thread([&] { count_of(a_); });
+  };
+  open_on_threads();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], StartsWith("资源文件无法读取 " + mdd + ": "));
+  EXPECT_THAT(lines[0], HasSubstr("词典 " + a_ + " 的资源文件均未使用"));
+
+  // Another damaged version of the file (cut short now) is told of again, once.
+  ASSERT_TRUE(fixtures::truncate_file(mdd, fs::file_size(mdd) - 4).has_value());
+  open_on_threads();
+  EXPECT_EQ(lines.size(), 2u);
+  // Mended, nothing more is said.
+  ASSERT_TRUE(fixtures::write_mdd(mdd, resources).has_value());
+  open_on_threads();
+  EXPECT_EQ(lines.size(), 2u);
+  set_unreadable_resource_reporter(nullptr);
 }
 
 TEST_F(ReaderCacheTest, LoadDictionaryRecordsTheAbsoluteId) {

@@ -82,11 +82,20 @@ bool served_here(AppState& state, std::string_view host, std::string_view id) {
 
 TextResult<std::string> read_entry_html(mdx::MdxReader& reader, int64_t idx, const std::string& key) {
   mdx::KeyEntry entry;
-  if (idx >= 0) {
+  bool by_index = idx >= 0;
+  if (by_index) {
     mdx::Result<mdx::KeyEntry> found = reader.db().entry_by_index(idx);
-    if (!found.has_value()) return Err(found.error().describe());
-    entry = std::move(*found);
-  } else {
+    // An index of an older version of a dictionary replaced since may name another headword
+    // or none: the entry is then sought by its key.
+    if (!key.empty() && (!found.has_value() || found->key_text != key)) {
+      by_index = false;
+    } else if (!found.has_value()) {
+      return Err(found.error().describe());
+    } else {
+      entry = std::move(*found);
+    }
+  }
+  if (!by_index) {
     mdx::Result<std::optional<mdx::KeyEntry>> found =
         reader.db().find(key, /*prefix=*/false, /*trim_retry=*/false, /*exact=*/true);
     if (!found.has_value()) return Err(found.error().describe());

@@ -258,9 +258,14 @@ TEST_F(MdxSchemeServerTest, EntrySelectsByIndexElseByKey) {
     std::string marker;
   };
   const Case cases[] = {
-      {"idx=1&k=cherry", "BANANA"},  // an index wins over the key
-      {"idx=%2B1", "BANANA"},        // "+1"
-      {"idx=-0&k=cherry", "APPLE"},
+      {"idx=1&k=banana", "BANANA"},
+      {"idx=1", "BANANA"},            // an index alone
+      {"idx=%2B1", "BANANA"},         // "+1"
+      // An index that names another headword, or none, is one of an older version of the
+      // dictionary: the key is sought instead.
+      {"idx=1&k=cherry", "CHERRY"},
+      {"idx=7&k=cherry", "CHERRY"},
+      {"idx=-0&k=apple", "APPLE"},
       {"idx=-5&k=cherry", "CHERRY"},  // any negative index seeks by key
       {"idx=1a&k=cherry", "CHERRY"},
       {"idx=&k=cherry", "CHERRY"},
@@ -299,6 +304,11 @@ TEST_F(MdxSchemeServerTest, EntryFailureLogsQueuesAndAnswersWithTheErrorAlone) {
               ElementsAre(PendingError{"词条加载失败", message, "warning"}));
   EXPECT_THAT(log_text(), HasSubstr("] 词条加载失败 " + message + "\n"));
   EXPECT_THAT(log_text(), HasSubstr("] ERROR 词条加载失败: " + message + "\n"));
+
+  // A headword gone from the dictionary since its index was handed out is said to be gone.
+  expect_not_found(entry(lexicon(), "idx=1&k=durian"), "未找到词条");
+  EXPECT_THAT(take_pending_errors(*state_),
+              ElementsAre(PendingError{"词条加载失败", lexicon() + " #1：未找到词条", "warning"}));
 }
 
 TEST_F(MdxSchemeServerTest, EntryReportsIndexAndOpenErrorsWithTheLibraryText) {

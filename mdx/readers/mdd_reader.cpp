@@ -11,9 +11,32 @@ namespace mdx {
 
 namespace {
 
-Result<ZdbReader> open_member(const Url& url) {
-  MDX_ASSIGN_OR_RETURN(BufferedFileReader file, open_url_file(url));
-  return ZdbReader::open(std::move(file));
+// What a look at a path says of a file that could not be opened: missing, or its status.
+quillory::os::FileStatus status_at(const std::string& path) {
+  quillory::os::OsResult<quillory::os::FileStatus> status = quillory::os::file_status(path);
+  if (status) return *status;
+  quillory::os::FileStatus missing;
+  missing.kind = quillory::os::FileKind::kMissing;
+  return missing;
+}
+
+// Opens one member and notes in `found` what was opened (or looked at, for a file that could
+// not be opened), and which one failed.
+Result<ZdbReader> open_member(const Url& url, MddChainFiles& found) {
+  OpenedFile seen;
+  if (Result<std::string> path = url_to_file_path(url)) seen.path = std::move(path).value();
+  Result<BufferedFileReader> file = open_url_file(url);
+  if (!file) {
+    seen.status = status_at(seen.path);
+    found.failed_path = seen.path;
+    found.files.push_back(std::move(seen));
+    return Err(std::move(file).error());
+  }
+  seen.status = file->file_status();
+  Result<ZdbReader> member = ZdbReader::open(std::move(file).value());
+  if (!member) found.failed_path = seen.path;
+  found.files.push_back(std::move(seen));
+  return member;
 }
 
 // Which of stem.mdd (number 0) and stem.1.mdd ... stem.99.mdd exist. The folder is listed once
@@ -77,12 +100,14 @@ MddReader::MddReader(std::vector<ZdbReader> chain, Url url, std::string file_ste
       file_stem_(std::move(file_stem)),
       guard_(std::make_unique<std::mutex>()) {}
 
-Result<MddReader> MddReader::open(const Url& mdd_url) {
+Result<MddReader> MddReader::open(const Url& mdd_url, MddChainFiles* found) {
+  MddChainFiles unused;
+  MddChainFiles& seen = found ? *found : unused;
   // Members already opened close with `chain` when a later one fails.
   std::vector<ZdbReader> chain;
   const MemberFinder members(mdd_url);
   if (members.exists(0)) {
-    MDX_ASSIGN_OR_RETURN(ZdbReader first, open_member(mdd_url));
+    MDX_ASSIGN_OR_RETURN(ZdbReader first, open_member(mdd_url, seen));
     chain.push_back(std::move(first));
   }
   MDX_ASSIGN_OR_RETURN(std::string file_stem, url_file_stem(mdd_url));
@@ -90,7 +115,7 @@ Result<MddReader> MddReader::open(const Url& mdd_url) {
   // Numbers may be missing anywhere in the range, so every one is tried.
   for (int i = 1; i <= kMaxMddNumber; ++i) {
     if (!members.exists(i)) continue;
-    MDX_ASSIGN_OR_RETURN(ZdbReader member, open_member(members.url_of(i)));
+    MDX_ASSIGN_OR_RETURN(ZdbReader member, open_member(members.url_of(i), seen));
     chain.push_back(std::move(member));
   }
   return MddReader(std::move(chain), mdd_url, std::move(file_stem));

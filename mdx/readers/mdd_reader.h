@@ -18,6 +18,7 @@
 #include "mdx/utils/error.h"
 #include "mdx/readers/db_header.h"
 #include "mdx/readers/zdb_reader.h"
+#include "mdx/utils/io_utils.h"
 #include "mdx/utils/result.h"
 #include "mdx/utils/url_utils.h"
 
@@ -30,14 +31,21 @@ inline constexpr int kMaxMddNumber = 99;
 // slash becomes a backslash ("/img/a.png" gives "\img\a.png"); engine 3 stores the path as it is.
 std::string mdd_resource_key(std::string_view path, EngineVersion engine);
 
+// What MddReader::open found: every member file it opened or tried to, in chain order, and the
+// path of the one that could not be opened (empty when none failed).
+struct MddChainFiles {
+  std::vector<OpenedFile> files;
+  std::string failed_path;
+};
+
 class MddReader {
  public:
   // Opens the chain from the URL of stem.mdd: stem.mdd itself, then stem.1.mdd to stem.99.mdd,
   // skipping numbers whose file does not exist (a gap does not end the search). Any file that
   // exists but fails to open fails the whole chain, with that file's error; files opened so far
   // are closed. No file at all gives an empty chain. The stem's errors (url_file_stem) fail it
-  // too.
-  static Result<MddReader> open(const Url& mdd_url);
+  // too. `found`, when given, is told which files were opened, the failing one included.
+  static Result<MddReader> open(const Url& mdd_url, MddChainFiles* found = nullptr);
 
   MddReader(MddReader&&) noexcept = default;
   MddReader& operator=(MddReader&&) noexcept = default;

@@ -35,13 +35,18 @@ MdxReader::MdxReader(ZdbReader db, std::string file_stem, Url url,
 Result<std::unique_ptr<MdxReader>> MdxReader::open(const Url& url) {
   MDX_ASSIGN_OR_RETURN(BufferedFileReader file, open_url_file(url));
   MDX_ASSIGN_OR_RETURN(ZdbReader db, ZdbReader::open(std::move(file)));
+  std::vector<OpenedFile> files{{url_to_file_path(url).value_or(std::string()), db.file_status()}};
 
   std::optional<MddReader> mdd;
+  std::optional<UnreadableResourceFile> unreadable;
   {
-    Result<MddReader> opened = MddReader::open(url_with_extension(url, "mdd"));
+    MddChainFiles chain;
+    Result<MddReader> opened = MddReader::open(url_with_extension(url, "mdd"), &chain);
+    files.insert(files.end(), chain.files.begin(), chain.files.end());
     if (opened) {
       mdd.emplace(std::move(opened).value());
     } else {
+      unreadable = UnreadableResourceFile{chain.failed_path, opened.error()};
       emit_open_diagnostic(DiagnosticLevel::kWarning, "Failed to load MDD data database: ",
                            opened.error(), ". Data resources will not be available.");
     }
@@ -67,9 +72,12 @@ Result<std::unique_ptr<MdxReader>> MdxReader::open(const Url& url) {
     }
   }
 
-  return std::unique_ptr<MdxReader>(new MdxReader(std::move(db), std::move(file_stem), url,
+  std::unique_ptr<MdxReader> reader(new MdxReader(std::move(db), std::move(file_stem), url,
                                                   std::move(stylesheet), std::move(mdd),
                                                   std::move(fts_index)));
+  reader->files_ = std::move(files);
+  reader->unreadable_ = std::move(unreadable);
+  return reader;
 }
 
 Result<std::string> MdxReader::read_styled_text(const KeyEntry& entry, bool apply_stylesheet) {

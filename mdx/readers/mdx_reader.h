@@ -25,10 +25,17 @@
 #include "mdx/readers/zdb_reader.h"
 #include "mdx/utils/compact_stylesheet.h"
 #include "mdx/utils/icu_wrapper.h"
+#include "mdx/utils/io_utils.h"
 #include "mdx/utils/result.h"
 #include "mdx/utils/url_utils.h"
 
 namespace mdx {
+
+// A resource file that could not be opened, and so left its dictionary without resources.
+struct UnreadableResourceFile {
+  std::string path;
+  MdxError error;
+};
 
 // The diagnostic target of MdxReader::open (mdx/utils/diagnostics.h).
 inline constexpr std::string_view kMdxReaderDiagnosticTarget = "mdx::readers::mdx_reader";
@@ -52,6 +59,14 @@ class MdxReader {
   const FtsIndex* fts_index() const { return fts_index_ ? &*fts_index_ : nullptr; }
   // The header's stylesheet; null when it defines no style.
   const CompactStylesheet* stylesheet() const { return stylesheet_ ? &*stylesheet_ : nullptr; }
+
+  // The files opened: the dictionary's, then every resource file of the chain that was tried
+  // (the one that failed too), each with what the file system held of it then.
+  const std::vector<OpenedFile>& files() const { return files_; }
+  // Whether the paths still name those files, unchanged (one stat each).
+  bool files_unchanged() const { return mdx::files_unchanged(files_); }
+  // The resource file that failed, when the chain could not be opened.
+  const std::optional<UnreadableResourceFile>& unreadable_resource_file() const { return unreadable_; }
 
   const Url& url() const { return url_; }
   // The dictionary's file name without its last extension.
@@ -99,6 +114,8 @@ class MdxReader {
   std::optional<CompactStylesheet> stylesheet_;
   std::optional<MddReader> mdd_;
   std::optional<FtsIndex> fts_index_;
+  std::vector<OpenedFile> files_;
+  std::optional<UnreadableResourceFile> unreadable_;
 };
 
 // Appends `text` to `out` as HTML: the double quote, ampersand, less-than and greater-than signs

@@ -5,7 +5,10 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <optional>
 #include <string>
@@ -317,6 +320,12 @@ TEST_F(MdxReaderTest, ADamagedResourceFileLeavesTheDictionaryWithoutResources) {
   EXPECT_EQ(reader->mdd(), nullptr);
   EXPECT_EQ(html_of(*reader, "a"), "<b>A</b>");
   reader->clear_caches();
+  ASSERT_TRUE(reader->unreadable_resource_file().has_value());
+  EXPECT_EQ(reader->unreadable_resource_file()->path, mdd(3));
+  EXPECT_EQ(reader->unreadable_resource_file()->error.describe(), damaged.error().describe());
+  std::vector<std::string> paths;
+  for (const OpenedFile& file : reader->files()) paths.push_back(file.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{dict(), mdd(0), mdd(2), mdd(3)}));
 
   std::vector<Diagnostic> warnings = heard_at(DiagnosticLevel::kWarning);
   ASSERT_EQ(warnings.size(), 1u);
@@ -324,6 +333,57 @@ TEST_F(MdxReaderTest, ADamagedResourceFileLeavesTheDictionaryWithoutResources) {
   EXPECT_EQ(warnings[0].text, "Failed to load MDD data database: " +
                                   damaged.error().describe() +
                                   ". Data resources will not be available.");
+}
+
+// What the reader opened, and whether its paths still name those files ---------------------------
+
+TEST_F(MdxReaderTest, FilesUnchangedTellsWhetherThePathsStillNameTheOpenedFiles) {
+  const auto rewrite = [](const std::string& path, const std::string& from) {
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;  // the same inode
+  };
+  const auto move_over = [](const std::string& path, const std::string& from) {
+    fs::copy_file(from, path + ".new", fs::copy_options::overwrite_existing);
+    fs::rename(path + ".new", path);
+  };
+  const auto cut = [](const std::string& path) { fs::resize_file(path, fs::file_size(path) / 2); };
+  const auto touch = [](const std::string& path) {
+    fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(1));
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool unchanged;
+  };
+  const std::vector<Case> cases = {
+      {"left alone, entries and resources read", [] {}, true},
+      {"a new version copied over the .mdx", [&] { rewrite(dict(), dir_.file("new.mdx")); }, false},
+      {"a new version moved over the .mdx", [&] { move_over(dict(), dir_.file("new.mdx")); }, false},
+      {"the .mdx cut short", [&] { cut(dict()); }, false},
+      // The same content cannot be told from a rewrite by a look at the file: read anew.
+      {"the .mdx touched", [&] { touch(dict()); }, false},
+      {"a new version copied over the .mdd", [&] { rewrite(mdd(), dir_.file("new.mdd")); }, false},
+      {"a new version moved over the .1.mdd", [&] { move_over(mdd(1), dir_.file("new.mdd")); }, false},
+      {"the .1.mdd cut short", [&] { cut(mdd(1)); }, false},
+      {"the .mdd removed", [&] { fs::remove(mdd()); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_dict({{"a", "<b>A</b>"}});
+    write_mdd(0, {{"\\a.png", "a"}});
+    write_mdd(1, {{"\\b.png", "b"}});
+    ASSERT_TRUE(fixtures::write_mdx(dir_.file("new.mdx"), description_of({{"a", "<b>A</b>"}, {"b", "B"}})).has_value());
+    ASSERT_TRUE(fixtures::write_mdd(dir_.file("new.mdd"), description_of({{"\\a.png", "new a"}})).has_value());
+    std::unique_ptr<MdxReader> reader = open();
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(reader->files().size(), 3u);
+    EXPECT_TRUE(reader->files_unchanged());
+    EXPECT_EQ(html_of(*reader, "a"), "<b>A</b>");
+    EXPECT_THAT(resource(*reader, "/b.png"), Optional(std::string("b")));
+    c.change();
+    EXPECT_EQ(reader->files_unchanged(), c.unchanged);
+  }
 }
 
 // A resource file cut short is refused like any damaged one: the dictionary opens and reads its

@@ -51,6 +51,8 @@ class ZdbReader {
 
   // The database's DbInfo, record_data_size included.
   const DbInfo& info() const { return *info_; }
+  // What the file system held of the database file when it was opened.
+  const quillory::os::FileStatus& file_status() const { return file_.file_status(); }
   const DbInfoPtr& shared_info() const { return info_; }
   // The number of entries the record section states; list_entries and find stop there.
   int64_t entry_count() const { return entry_count_; }

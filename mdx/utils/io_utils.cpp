@@ -33,6 +33,18 @@ Result<BufferedFileReader> BufferedFileReader::open(const std::string& path) {
   return reader;
 }
 
+bool files_unchanged(const std::vector<OpenedFile>& files) {
+  for (const OpenedFile& file : files) {
+    const os::OsResult<os::FileStatus> now = os::file_status(file.path);
+    if (!now) {
+      if (file.status.kind != os::FileKind::kMissing) return false;
+    } else if (*now != file.status) {
+      return false;
+    }
+  }
+  return true;
+}
+
 BufferedFileReader::BufferedFileReader(os::InputFile file, uint64_t file_size)
     : file_(std::move(file)), file_size_(file_size), buf_(new char[kBufferSize]) {}
 

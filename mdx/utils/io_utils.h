@@ -53,6 +53,8 @@ class BufferedFileReader {
 
   uint64_t position() const { return pos_; }
   uint64_t file_size() const { return file_size_; }
+  // What the file system held of the file when it was opened.
+  const quillory::os::FileStatus& file_status() const { return file_.status(); }
   uint64_t remaining() const { return pos_ < file_size_ ? file_size_ - pos_ : 0; }
 
  private:
@@ -83,6 +85,18 @@ struct FilePart {
 // whole buffer" saying where the file ends and which part runs past it.
 Result<void> check_within_file(const BufferedFileReader& reader, uint64_t offset, uint64_t size,
                                const FilePart& part);
+
+// A file a reader opened, by path, and what the file system held there then.
+struct OpenedFile {
+  std::string path;
+  quillory::os::FileStatus status;
+  bool operator==(const OpenedFile&) const = default;
+};
+
+// Whether every path still names the file as it was when opened: the same device and inode,
+// size and modification time (one stat each). A path that has gone, or now names another file,
+// a file cut or written since, answers false.
+bool files_unchanged(const std::vector<OpenedFile>& files);
 
 // Opens the file that a file URL names. Fails with InvalidDataFormat "Unsupported scheme: {}"
 // for a scheme other than "file", with the errors of url_to_file_path, and with Io when the file

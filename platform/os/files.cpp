@@ -145,6 +145,10 @@ FileStatus status_of(const struct stat& info) {
                                  static_cast<uint64_t>(info.st_mtim.tv_nsec) / 1000000;
   status.changed_nanoseconds = static_cast<uint64_t>(info.st_ctim.tv_sec) * 1000000000 +
                                static_cast<uint64_t>(info.st_ctim.tv_nsec);
+  status.modified_nanoseconds = static_cast<uint64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                                static_cast<uint64_t>(info.st_mtim.tv_nsec);
+  status.device = static_cast<uint64_t>(info.st_dev);
+  status.inode = static_cast<uint64_t>(info.st_ino);
   return status;
 }
 

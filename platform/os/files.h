@@ -25,7 +25,9 @@ bool path_exists(std::string_view path);
 enum class FileKind { kMissing, kRegular, kDirectory, kFifo, kSocket, kDevice, kUnknown };
 FileKind file_kind(const std::filesystem::path& path);
 
-// What the file system holds of a file (links followed).
+// What the file system holds of a file (links followed). Two statuses of one path that differ
+// in device or inode name two files; equal ones are the same file, unchanged as far as its
+// size and times tell.
 struct FileStatus {
   FileKind kind = FileKind::kUnknown;
   uint64_t size = 0;                   // in bytes; meaningful for a regular file
@@ -33,6 +35,9 @@ struct FileStatus {
   // The last change of the file or of its status (its content, a name, its times), since 1970:
   // set by the system alone, so no file written later can come back to an earlier value.
   uint64_t changed_nanoseconds = 0;
+  uint64_t modified_nanoseconds = 0;   // the same, to the file system's precision
+  uint64_t device = 0;
+  uint64_t inode = 0;
 
   bool operator==(const FileStatus&) const = default;
 };

@@ -124,7 +124,7 @@ TEST_F(FilesTest, OnlyRegularFilesAreReadAndAFifoNeverBlocks) {
   alarm(0);
 }
 
-TEST_F(FilesTest, StatusTellsKindSizeAndTimeOfChange) {
+TEST_F(FilesTest, StatusTellsKindSizeTimeOfChangeAndWhichFile) {
   const fs::path file = dir_ / "a.mdx";
   ASSERT_EQ(errno_of(write_file(file, "12345")), 0);
   const timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 123'456'789}};
@@ -133,7 +133,11 @@ TEST_F(FilesTest, StatusTellsKindSizeAndTimeOfChange) {
   // The change time is the system's own: when the times were set, after the file was written.
   const FileStatus status = file_status(file).value_or(FileStatus{});
   EXPECT_GT(status.changed_nanoseconds, 1'700'000'000'123'456'789u);
-  const FileStatus expected{FileKind::kRegular, 5, 1'700'000'000'123, status.changed_nanoseconds};
+  struct stat info;
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  const FileStatus expected{FileKind::kRegular, 5, 1'700'000'000'123, status.changed_nanoseconds,
+                            1'700'000'000'123'456'789, static_cast<uint64_t>(info.st_dev),
+                            static_cast<uint64_t>(info.st_ino)};
   EXPECT_EQ(status, expected);
   EXPECT_EQ(file_status(dir_ / "link.mdx").value_or(FileStatus{}), expected);  // links followed
   EXPECT_EQ(file_status(dir_).value_or(FileStatus{}).kind, FileKind::kDirectory);
