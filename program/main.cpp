@@ -91,8 +91,10 @@ int run(bool automation) {
                            [mdx_pool](std::string_view uri, const SchemeResponder& respond) {
                              mdx_pool->serve(uri, respond);
                            })
-      .invoke_handler([state](std::string_view name, const nlohmann::json& args,
-                              const std::shared_ptr<AppHandle>& app) { return dispatch_command(state, app, name, args); })
+      .invoke_handler([state](std::string_view name, const nlohmann::json& args, const std::shared_ptr<AppHandle>& app,
+                              shell::LaterCommandAnswer later) {
+        return dispatch_command(state, app, name, args, std::move(later));
+      })
       .log([state](std::string_view line) { append_log(*state, line); })
       .after_recovery([state] { forget_page_ready(*state); })
       .setup([](shell::ShellApp& app) {

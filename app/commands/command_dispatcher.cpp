@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iterator>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "app/commands/page_updates.h"
 #include "app/commands/pending_errors_command.h"
 #include "app/commands/search_command.h"
+#include "app/core/detached_thread.h"
 #include "app/core/mdx_origins.h"
 #include "app/lookup/global_lookup.h"
 
@@ -122,6 +124,7 @@ struct Call {
   ArgReader& args;
   const std::shared_ptr<AppHandle>& app;
   const std::shared_ptr<AppState>& state;
+  const LaterAnswer& later;
 };
 
 using Run = CommandAnswer (*)(Call&);
@@ -135,6 +138,25 @@ struct Command {
 };
 
 const json kNull = nullptr;
+
+// Runs a command's work on a thread of its own, which answers through the call's LaterAnswer;
+// the command itself answers that the answer comes later. A thread the system refuses leaves
+// the work undone and answers the failure at once.
+CommandAnswer answer_from_own_thread(Call& call, std::string_view what,
+                                     std::function<CommandAnswer(AppState&, AppHandle&)> work) {
+  const bool started = start_detached_thread(
+      *call.state, what, [state = call.state, app = call.app, later = call.later, work = std::move(work)] {
+        CommandAnswer answer = Err(std::string("command failed"));
+        try {
+          answer = work(*state, *app);
+        } catch (const std::exception& e) {
+          answer = Err("command failed: " + std::string(e.what()));
+        }
+        if (later) later(std::move(answer));
+      });
+  if (!started) return Err("无法启动" + std::string(what) + "线程");
+  return json(json::value_t::discarded);
+}
 
 // The commands on one dictionary: its id, read from dictId, then the command itself.
 template <CommandAnswer (*run)(Call&, const std::string& dict_id)>
@@ -209,7 +231,9 @@ const Command kCommands[] = {
        return kNull;
      }},
     {"add_dict_to_group", kBoth, on_dictionary<[](Call& c, const std::string& id) -> CommandAnswer {
-       return add_dict_to_group(*c.state, *c.app, id);
+       return answer_from_own_thread(c, "添加词典", [id](AppState& state, AppHandle& app) -> CommandAnswer {
+         return add_dict_to_group(state, app, id);
+       });
      }>},
     {"remove_dict_from_group", kBoth, on_dictionary<[](Call& c, const std::string& id) -> CommandAnswer {
        remove_dict_from_group(*c.state, *c.app, id);
@@ -220,8 +244,10 @@ const Command kCommands[] = {
        return kNull;
      }>},
     {"reload_excluded_dict", kBoth, on_dictionary<[](Call& c, const std::string& id) -> CommandAnswer {
-       reload_excluded_dict(*c.state, *c.app, id);
-       return kNull;
+       return answer_from_own_thread(c, "恢复词典", [id](AppState& state, AppHandle& app) -> CommandAnswer {
+         reload_excluded_dict(state, app, id);
+         return kNull;
+       });
      }>},
     {"move_dict", kBoth, on_dictionary<[](Call& c, const std::string& id) -> CommandAnswer {
        std::optional<std::string> action = c.args.text("action");
@@ -257,7 +283,7 @@ static_assert(std::size(kCommands) == 22);
 
 std::optional<CommandAnswer> dispatch_command(const std::shared_ptr<AppState>& state,
                                               const std::shared_ptr<AppHandle>& app, std::string_view name,
-                                              const json& args) {
+                                              const json& args, LaterAnswer later) {
   const Command* command = nullptr;
   for (const Command& candidate : kCommands) {
     if (candidate.name == name) {
@@ -275,7 +301,7 @@ std::optional<CommandAnswer> dispatch_command(const std::shared_ptr<AppState>& s
     return CommandAnswer(Err("no application handle for command " + quoted));
   }
   ArgReader reader(name, args);
-  Call call{reader, app, state};
+  Call call{reader, app, state, later};
   try {
     return command->run(call);
   } catch (const std::exception& e) {

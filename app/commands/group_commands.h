@@ -11,8 +11,9 @@
 // compared or stored.
 //
 // Thread safety: the commands run on the main thread, one at a time, and must be called with no
-// lock of the state held. add_dict_to_group and reload_excluded_dict open the dictionary on the
-// calling thread's reader cache before they take the config lock; delete_group queues its error
+// lock of the state held; add_dict_to_group and reload_excluded_dict, which open a file, are run
+// by the dispatcher on a thread of their own instead (the window must not wait on a disk), and
+// open the dictionary on that thread's reader cache before they take the config lock; delete_group queues its error
 // with the config lock held (config, then log, then pending errors). switch_group starts one
 // detached thread, which holds the state until its work ends.
 #pragma once

@@ -12,6 +12,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -104,9 +106,20 @@ class CommandFixture : public testing::Test {
   }
 
   // The answer of a call that must be handled.
+  // A command that answers later is waited for.
   CommandAnswer call(std::string_view name, const nlohmann::json& args = nlohmann::json::object()) {
-    std::optional<CommandAnswer> answer = dispatch_command(state_->shared(), app_, name, args);
+    auto later = std::make_shared<std::promise<CommandAnswer>>();
+    std::optional<CommandAnswer> answer = dispatch_command(
+        state_->shared(), app_, name, args, [later](CommandAnswer answer) { later->set_value(std::move(answer)); });
     EXPECT_TRUE(answer.has_value()) << name;
+    if (answer && answer_comes_later(*answer)) {
+      std::future<CommandAnswer> done = later->get_future();
+      if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << name << " never answered";
+        return CommandAnswer(Err(std::string("never answered")));
+      }
+      return done.get();
+    }
     return answer ? std::move(*answer) : CommandAnswer(Err(std::string("not handled")));
   }
 

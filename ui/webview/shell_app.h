@@ -55,10 +55,17 @@ namespace quillory::shell {
 // then or later from any thread.
 using SchemeHandler = std::function<void(std::string_view uri, const SchemeResponder& respond)>;
 
+// Where a command that answers after it returns sends its answer; callable from any thread,
+// once.
+using LaterCommandAnswer = std::function<void(TextResult<nlohmann::json>)>;
+
 // One command call of the page: none when the name is not one of the program's commands (the
-// shell then refuses it as unknown), else the result or the rejection text.
+// shell then refuses it as unknown), else the result or the rejection text. A result that is a
+// discarded JSON value (nlohmann::json::value_t::discarded) says the answer comes later,
+// through `later`.
 using CommandHandler = std::function<std::optional<TextResult<nlohmann::json>>(
-    std::string_view name, const nlohmann::json& args, const std::shared_ptr<AppHandle>& app)>;
+    std::string_view name, const nlohmann::json& args, const std::shared_ptr<AppHandle>& app,
+    LaterCommandAnswer later)>;
 
 class ShellApp;
 using SetupHook = std::function<TextResult<void>(ShellApp& app)>;

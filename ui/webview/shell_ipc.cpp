@@ -8,6 +8,7 @@
 
 #include "platform/os/random.h"
 #include "shell_config/embedded_file.h"
+#include "ui/webview/main_thread.h"
 
 namespace quillory::shell {
 
@@ -201,7 +202,7 @@ ShellIpc::Answer ShellIpc::handle_message(std::string_view message, LaterReply l
     return run_shell_command(name.substr(std::string_view(kShellCommandPrefix).size()), arguments,
                              std::move(later));
   }
-  return run_program_command(name, arguments);
+  return run_program_command(name, arguments, std::move(later));
 }
 
 ShellIpc::Answer ShellIpc::refuse_foreign(std::string text) {
@@ -258,11 +259,19 @@ ShellIpc::Answer ShellIpc::run_shell_command(std::string_view command, const nlo
   return refuse("unknown shell command " + name);
 }
 
-ShellIpc::Answer ShellIpc::run_program_command(std::string_view command, const nlohmann::json& args) {
+ShellIpc::Answer ShellIpc::run_program_command(std::string_view command, const nlohmann::json& args,
+                                               LaterReply later) {
   if (!commands_) return refuse("unknown command " + std::string(command));
-  std::optional<TextResult<nlohmann::json>> answer = commands_(command, args, handle_());
+  // The command's own later answer comes from its thread; the page's reply is made here.
+  LaterCommandAnswer answer_later = [later = std::move(later)](TextResult<nlohmann::json> answer) {
+    post_to_main_thread([later, answer = std::move(answer)] {
+      later(answer.has_value() ? reply_json(answer.value()) : refuse(answer.error()));
+    });
+  };
+  std::optional<TextResult<nlohmann::json>> answer = commands_(command, args, handle_(), std::move(answer_later));
   if (!answer) return refuse("unknown command " + std::string(command));
   if (!answer->has_value()) return refuse(answer->error());
+  if (answer->value().is_discarded()) return Answer{true, std::string(), true};
   return reply_json(answer->value());
 }
 

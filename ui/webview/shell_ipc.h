@@ -82,7 +82,8 @@ class ShellIpc {
   void deliver(const std::string& event, const std::string& payload_json, std::function<void()> taken);
 
   // One message as it arrived: the reply's JSON text, or the rejection text. Replies that
-  // come later (a confirm box) go to `later` and answer no value now.
+  // come later (a confirm box, a command whose work runs off this thread) go to `later`, on
+  // this thread, and answer no value now.
   struct Answer {
     bool ok = true;
     std::string text;  // JSON of the result, or the rejection message
@@ -99,7 +100,7 @@ class ShellIpc {
 
  private:
   Answer run_shell_command(std::string_view command, const nlohmann::json& args, LaterReply later);
-  Answer run_program_command(std::string_view command, const nlohmann::json& args);
+  Answer run_program_command(std::string_view command, const nlohmann::json& args, LaterReply later);
 
   const std::string window_label_;
   const ShellPermissions& permissions_;

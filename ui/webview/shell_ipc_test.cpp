@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
+#include <thread>
 
 #include "tests/support/recording_app_handle.h"
 #include "ui/webview/dialog_service.h"
@@ -17,16 +20,24 @@ class ShellIpcTest : public testing::Test {
       : context_(build_shell_context(embedded_page_assets())),
         dialogs_(nullptr, "Quillory"),
         ipc_("main", context_.permissions, [this](std::string_view name, const nlohmann::json& args,
-                                                  const std::shared_ptr<AppHandle>& app) {
-          return command(name, args, app);
+                                                  const std::shared_ptr<AppHandle>& app, LaterCommandAnswer later) {
+          return command(name, args, app, std::move(later));
         }, [this] { return handle_; }, dialogs_) {}
 
   std::optional<TextResult<nlohmann::json>> command(std::string_view name, const nlohmann::json& args,
-                                                    const std::shared_ptr<AppHandle>& app) {
+                                                    const std::shared_ptr<AppHandle>& app, LaterCommandAnswer later) {
     calls_.emplace_back(name);
     EXPECT_EQ(app, handle_);
     if (name == "echo") return TextResult<nlohmann::json>(args);
     if (name == "fails") return TextResult<nlohmann::json>(Err(std::string("missing key dictId")));
+    if (name == "echo_later" || name == "fails_later") {
+      // Answered from a thread of its own once its work is done.
+      std::thread([later = std::move(later), args, fails = name == "fails_later"] {
+        later(fails ? TextResult<nlohmann::json>(Err(std::string("no such file")))
+                    : TextResult<nlohmann::json>(args));
+      }).detach();
+      return TextResult<nlohmann::json>(nlohmann::json(nlohmann::json::value_t::discarded));
+    }
     return std::nullopt;
   }
 
@@ -43,6 +54,32 @@ class ShellIpcTest : public testing::Test {
   std::vector<std::string> calls_;
   ShellIpc ipc_;
 };
+
+TEST_F(ShellIpcTest, ACommandAnsweringLaterRepliesOnTheMainThreadWhenItsWorkIsDone) {
+  struct Case {
+    const char* command;
+    bool ok;
+    std::string text;
+  };
+  const Case cases[] = {{"echo_later", true, "{\"x\":1}"}, {"fails_later", false, "no such file"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    std::optional<ShellIpc::Answer> replied;
+    const std::thread::id main_thread = std::this_thread::get_id();
+    const ShellIpc::Answer now = ipc_.handle_message(call(c.command, {{"x", 1}}).dump(), [&](ShellIpc::Answer later) {
+      EXPECT_EQ(std::this_thread::get_id(), main_thread);
+      replied = later;
+    });
+    EXPECT_TRUE(now.deferred);
+    for (int i = 0; i < 2000 && !replied; ++i) {
+      g_main_context_iteration(nullptr, FALSE);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(replied.has_value());
+    EXPECT_EQ(replied->ok, c.ok);
+    EXPECT_EQ(replied->text, c.text);
+  }
+}
 
 TEST_F(ShellIpcTest, TokensAreRandomPerRun) {
   const std::string a = make_channel_token();
