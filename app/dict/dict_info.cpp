@@ -1,5 +1,6 @@
 #include "app/dict/dict_info.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
@@ -129,11 +130,19 @@ DictInfo read_dict_info(const std::string& path) {
   DictInfo info;
   info.path = path;
   const std::string stem = os::file_stem(path).value_or(std::string());
-  info.mdd_file_count = companion_resource_files(path, stem).size();
+  const std::vector<std::string> resource_files = companion_resource_files(path, stem);
+  info.mdd_file_count = resource_files.size();
   TextResult<void> read = with_cached_reader(path, [&](mdx::MdxReader& reader) {
     fill_header_values(info, reader.header_text(), reader.db().info().header, stem);
     const int64_t count = reader.entry_count();
     info.entry_count = count > 0 ? static_cast<uint64_t>(count) : 0;
+    if (const auto& unreadable = reader.unreadable_resource_file()) {
+      std::vector<std::string> unused = resource_files;
+      if (std::find(unused.begin(), unused.end(), unreadable->path) == unused.end()) unused.push_back(unreadable->path);
+      for (const std::string& file : unused) info.unused_mdd_files.push_back(std::filesystem::path(file).filename().string());
+      info.unused_mdd_reason =
+          std::filesystem::path(unreadable->path).filename().string() + " 无法读取：" + unreadable->error.describe();
+    }
   });
   if (!read.has_value()) info.open_error = std::move(read).error();
   return info;
@@ -172,6 +181,11 @@ std::string render_dict_info_html(const DictInfo& info) {
   append_item(items, "创建日期", html_escape(info.creation_date));
   append_item(items, "词条数", info.entry_count == 0 ? "" : group_thousands(info.entry_count));
   append_item(items, "MDD文件", info.mdd_file_count == 0 ? "" : std::to_string(info.mdd_file_count));
+  if (!info.unused_mdd_files.empty()) {
+    std::string names;
+    for (const std::string& name : info.unused_mdd_files) names += (names.empty() ? "" : "、") + name;
+    append_item(items, "未使用的MDD文件", html_escape(names + "（" + info.unused_mdd_reason + "）"));
+  }
   if (!items.empty()) {
     html += "<p style='margin-top:8px;'><b>技术参数:</b></p>";
     html += "<ul style='margin-left:20px;font-size:16px;'>";

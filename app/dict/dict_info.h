@@ -42,6 +42,10 @@ struct DictInfo {
   std::string creation_date;
   uint64_t entry_count = 0;
   size_t mdd_file_count = 0;
+  // When a resource file cannot be read, the dictionary uses none of them: their file names, and
+  // which one failed and why.
+  std::vector<std::string> unused_mdd_files;
+  std::string unused_mdd_reason;
   std::vector<HeaderAttribute> attributes;  // in header order
   std::optional<std::string> open_error;    // set when the dictionary could not be opened
 };

@@ -400,6 +400,32 @@ TEST(ReadDictInfoTest, ReadsAnEngine3DictionaryWithoutTitle) {
   });
 }
 
+TEST(ReadDictInfoTest, SaysWhichResourceFilesAreNotInUse) {
+  fixtures::TempDir dir;
+  fixtures::DictDescription desc;
+  desc.entries = {{"a", "A"}};
+  const std::string path = write_dict(dir, "d.mdx", desc);
+  fixtures::DictDescription resources;
+  resources.entries = {{"\\a.png", "a"}};
+  ASSERT_TRUE(fixtures::write_mdd(dir.file("d.mdd"), resources).has_value());
+  ASSERT_TRUE(fixtures::write_mdd(dir.file("d.1.mdd"), resources).has_value());
+  on_new_thread([&] {
+    const DictInfo whole = read_dict_info(path);
+    EXPECT_TRUE(whole.unused_mdd_files.empty());
+    EXPECT_THAT(render_dict_info_html(whole), Not(HasSubstr("未使用")));
+  });
+
+  ASSERT_TRUE(fixtures::write_raw(dir.file("d.1.mdd"), "damaged").has_value());
+  on_new_thread([&] {
+    const DictInfo info = read_dict_info(path);
+    EXPECT_EQ(info.mdd_file_count, 2u);
+    EXPECT_EQ(info.unused_mdd_files, (std::vector<std::string>{"d.mdd", "d.1.mdd"}));
+    EXPECT_THAT(info.unused_mdd_reason, StartsWith("d.1.mdd 无法读取："));
+    EXPECT_THAT(render_dict_info_html(info),
+                HasSubstr("<li><b>未使用的MDD文件:</b> d.mdd、d.1.mdd（d.1.mdd 无法读取："));
+  });
+}
+
 TEST(ReadDictInfoTest, ReportsWhyADictionaryCannotBeOpened) {
   fixtures::TempDir dir;
   ASSERT_TRUE(fixtures::write_raw(dir.file("bad.mdx"), "not a dictionary").has_value());
