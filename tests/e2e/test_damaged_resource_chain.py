@@ -7,6 +7,7 @@ import json
 import shutil
 import subprocess
 
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 
@@ -74,8 +75,13 @@ def test_a_damaged_resource_file_is_told_of_once_and_shown_as_not_in_use():
         assert f"资源文件无法读取 {damaged}: " in lines[0] and f"词典 {app.dict_paths[0]} 的资源文件均未使用" in lines[0]
 
         open_group_view(driver)
-        ActionChains(driver).double_click(
-            item_named(driver, "groupDictsList", NAME).find_element(By.CSS_SELECTOR, ".dict-name")).perform()
+        for _ in range(3):  # the view may be drawn anew under the pointer once
+            try:
+                ActionChains(driver).double_click(
+                    item_named(driver, "groupDictsList", NAME).find_element(By.CSS_SELECTOR, ".dict-name")).perform()
+                break
+            except StaleElementReferenceException:
+                continue
         wait_for(driver, lambda d: d.find_element(By.ID, "dictInfoModal").is_displayed(), "the information")
         items = driver.execute_script("return [...document.querySelectorAll('#dictInfoBody li')].map(e => e.innerText)")
         names = "、".join([f"{NAME}.mdd"] + [f"{NAME}.{k}.mdd" for k in range(1, MEMBERS)])
