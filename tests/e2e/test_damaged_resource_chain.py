@@ -48,8 +48,8 @@ def picture_widths(driver, word):
     frames = driver.find_elements(By.ID, "dict-iframe-0")
     if not frames:
         return None
-    driver.switch_to.frame(frames[0])
     try:
+        driver.switch_to.frame(frames[0])
         return driver.execute_script(
             "var pics = [...document.querySelectorAll('img.pic')];"
             "if (document.readyState !== 'complete' || !pics.length || !pics[0].getAttribute('src').endsWith(arguments[0])"
