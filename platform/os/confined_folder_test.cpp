@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/temp_folder_test.h"
+
 namespace quillory::os {
 namespace {
 
@@ -23,19 +25,14 @@ std::string ascii_fold(std::string_view name) {
 }
 
 // A dictionary folder "dict" and, beside it, a folder "outside" that no read may reach.
-class ConfinedFolderTest : public testing::Test {
+class ConfinedFolderTest : public TempFolderTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quillory-confined-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    fs::create_directories(root_ / "dict");
-    fs::create_directories(root_ / "outside");
-    std::ofstream(root_ / "outside" / "secret.txt") << "secret";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    TempFolderTest::SetUp();
+    if (HasFatalFailure()) return;
+    fs::create_directories(dir_ / "dict");
+    fs::create_directories(dir_ / "outside");
+    std::ofstream(dir_ / "outside" / "secret.txt") << "secret";
   }
 
   void file(const std::string& relative, const std::string& text) {
@@ -46,14 +43,13 @@ class ConfinedFolderTest : public testing::Test {
     fs::create_directories((dict() / relative).parent_path());
     fs::create_symlink(target, dict() / relative);
   }
-  fs::path dict() const { return root_ / "dict"; }
+  fs::path dict() const { return dir_ / "dict"; }
   ConfinedFolder folder() const {
     std::optional<ConfinedFolder> opened = ConfinedFolder::open(dict());
     EXPECT_TRUE(opened.has_value());
     return std::move(*opened);
   }
 
-  fs::path root_;
 };
 
 TEST_F(ConfinedFolderTest, ReadsRegularFilesInsideAlsoThroughLinksThatStayInside) {
@@ -75,12 +71,12 @@ TEST_F(ConfinedFolderTest, NothingOutsideTheFolderIsReadHoweverItIsNamed) {
   file("sub/b.txt", "B");
   link("secret", "../outside/secret.txt");
   link("outside-dir", "../outside");
-  link("absolute", (root_ / "outside" / "secret.txt").string());
+  link("absolute", (dir_ / "outside" / "secret.txt").string());
   const ConfinedFolder confined = folder();
   const std::string cases[] = {
       "../outside/secret.txt",
       "sub/../../outside/secret.txt",
-      (root_ / "outside" / "secret.txt").string(),
+      (dir_ / "outside" / "secret.txt").string(),
       "secret",
       "outside-dir/secret.txt",
       "absolute",
@@ -166,9 +162,9 @@ TEST_F(ConfinedFolderTest, OnlyRegularFilesAreReadAndNothingBlocks) {
 }
 
 TEST_F(ConfinedFolderTest, AFolderThatCannotBeOpenedGivesNone) {
-  EXPECT_FALSE(ConfinedFolder::open(root_ / "missing").has_value());
-  fs::create_directory_symlink(dict(), root_ / "alias");
-  std::optional<ConfinedFolder> through_link = ConfinedFolder::open(root_ / "alias");
+  EXPECT_FALSE(ConfinedFolder::open(dir_ / "missing").has_value());
+  fs::create_directory_symlink(dict(), dir_ / "alias");
+  std::optional<ConfinedFolder> through_link = ConfinedFolder::open(dir_ / "alias");
   ASSERT_TRUE(through_link.has_value());
   EXPECT_EQ(through_link->real_path(), fs::canonical(dict()).string());
 }

@@ -14,6 +14,7 @@
 #include "platform/os/files.h"
 #include "tests/support/errno_of.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder_test.h"
 
 namespace quillory::os {
 namespace {
@@ -27,12 +28,11 @@ std::pair<int, int> made_errnos(const MadeDataFolders& made) {
   return {errno_of(made.config), errno_of(made.state)};
 }
 
-class DataFoldersTest : public testing::Test {
+class DataFoldersTest : public TempFolderTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quillory-data-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    TempFolderTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
     exe_ = dir_ / "bin";
     fs::create_directory(exe_);
@@ -40,15 +40,10 @@ class DataFoldersTest : public testing::Test {
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("XDG_STATE_HOME");
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   DataFolders xdg() const { return {dir_ / "home/.config/prog", dir_ / "home/.local/state/prog", false}; }
   DataFolders choose() const { return choose_data_folders(exe_, "prog", kPortableFiles); }
 
   ScopedEnv home_{"HOME"}, config_{"XDG_CONFIG_HOME"}, state_{"XDG_STATE_HOME"};
-  fs::path dir_;
   fs::path exe_;
 };
 

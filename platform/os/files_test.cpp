@@ -18,6 +18,7 @@
 #include "tests/support/errno_of.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/permissions.h"
+#include "tests/support/temp_folder_test.h"
 
 namespace quillory::os {
 namespace {
@@ -33,17 +34,8 @@ pid_t ended_process_id() {
   return child;
 }
 
-class FilesTest : public testing::Test {
+class FilesTest : public TempFolderTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/quillory-files-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
 
   std::string read(const fs::path& p) {
     OsResult<std::string> text = read_file(p);
@@ -56,8 +48,6 @@ class FilesTest : public testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
-
-  fs::path dir_;
 };
 
 TEST_F(FilesTest, PathExistsFollowsLinksAndRefusesNul) {

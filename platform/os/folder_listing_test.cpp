@@ -14,6 +14,7 @@
 
 #include "platform/os/files.h"
 #include "tests/support/errno_of.h"
+#include "tests/support/temp_folder_test.h"
 
 namespace quillory::os {
 namespace {
@@ -27,17 +28,7 @@ std::vector<std::string> sorted_names(FolderListing& listing) {
   return names;
 }
 
-class FolderListingTest : public testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/quillory-listing-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_;
-};
+using FolderListingTest = TempFolderTest;
 
 TEST_F(FolderListingTest, ListsEveryKindOfEntryButTheDotsAndTellsTheFolderThroughALink) {
   ASSERT_EQ(errno_of(write_file(dir_ / "a.mdx", "")), 0);

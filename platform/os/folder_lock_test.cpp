@@ -12,23 +12,15 @@
 #include <system_error>
 
 #include "tests/support/errno_of.h"
+#include "tests/support/temp_folder_test.h"
 
 namespace quillory::os {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FolderLockTest : public testing::Test {
+class FolderLockTest : public TempFolderTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/quillory-lock-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
 
   // What try_take answers in another process while this one goes on holding what it holds.
   int errno_in_child() const {
@@ -38,8 +30,6 @@ class FolderLockTest : public testing::Test {
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-
-  fs::path dir_;
 };
 
 TEST_F(FolderLockTest, OneHolderAtATimeUntilItLetsGo) {

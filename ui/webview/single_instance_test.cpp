@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder_test.h"
 
 namespace quillory::shell {
 namespace {
@@ -17,20 +18,14 @@ namespace fs = std::filesystem;
 
 constexpr char kIdentifier[] = "com.quillory.desktop";
 
-class SingleInstanceTest : public testing::Test {
+class SingleInstanceTest : public TempFolderTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quillory-instance-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    TempFolderTest::SetUp();
+    if (HasFatalFailure()) return;
     fs::create_directories(dir_ / "a" / "b");
     fs::create_directory_symlink(dir_ / "a", dir_ / "link");
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
 };
 
 TEST_F(SingleInstanceTest, EachFolderHasANameOfItsOwnHoweverItIsSpelled) {
